@@ -1,0 +1,206 @@
+#include "async/loop.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+namespace zc::async {
+
+namespace {
+
+struct Scheduler {
+  uv_loop_t* loop = nullptr;
+  uv_idle_t idle;
+  std::deque<std::shared_ptr<Fiber>> ready;
+  std::unordered_set<std::shared_ptr<Fiber>> live;
+  Fiber* current = nullptr;
+  uint64_t finished = 0;
+};
+
+Scheduler& sched();
+
+void drain(uv_idle_t*) {
+  auto& s = sched();
+  // Resume in FIFO order; fibers woken meanwhile wait for the next turn so that
+  // I/O callbacks get their share of the loop.
+  std::deque<std::shared_ptr<Fiber>> batch;
+  batch.swap(s.ready);
+  for (auto& f : batch) FiberAccess::resume(f);
+  for (auto it = s.live.begin(); it != s.live.end();) {
+    if ((*it)->done())
+      it = s.live.erase(it);
+    else
+      ++it;
+  }
+  if (s.ready.empty()) uv_idle_stop(&s.idle);
+}
+
+Scheduler& sched() {
+  static Scheduler s = [] {
+    Scheduler x;
+    x.loop = uv_default_loop();
+    return x;
+  }();
+  static bool init = [] {
+    uv_idle_init(s.loop, &s.idle);
+    return true;
+  }();
+  (void)init;
+  return s;
+}
+
+}  // namespace
+
+uv_loop_t* loop() { return sched().loop; }
+
+Fiber* current_fiber() { return sched().current; }
+
+size_t live_fibers() {
+  size_t n = 0;
+  for (const auto& f : sched().live)
+    if (!f->done()) ++n;
+  return n;
+}
+
+void Fiber::enqueue() {
+  if (m_queued || m_done) return;
+  m_queued = true;
+  auto& s = sched();
+  s.ready.push_back(shared_from_this());
+  // An active idle handle keeps the loop from blocking while fibers are ready.
+  uv_idle_start(&s.idle, drain);
+}
+
+void Fiber::resume_now() {
+  m_queued = false;
+  if (m_done) return;
+  auto& s = sched();
+  if (!m_started) {
+    m_started = true;
+    if (m_cancel_pending) {
+      // Cancelled before it ran: it never starts.
+      m_cancel_pending = false;
+      finish(std::make_exception_ptr(Cancelled{m_cancel_reason}));
+      return;
+    }
+  }
+  auto h = std::exchange(m_parked, {});
+  if (!h) return;
+  Fiber* prev = s.current;
+  s.current = this;
+  h.resume();
+  s.current = prev;
+}
+
+bool Fiber::park(std::coroutine_handle<> h, Wait* w) {
+  if (m_cancel_pending) {
+    m_cancel_pending = false;
+    m_cancel_delivered = true;
+    return false;
+  }
+  m_parked = h;
+  m_wait = w;
+  return true;
+}
+
+void Fiber::wake() {
+  m_wait = nullptr;
+  enqueue();
+}
+
+void Fiber::take_cancel() {
+  if (m_cancel_delivered) {
+    m_cancel_delivered = false;
+    throw Cancelled{m_cancel_reason};
+  }
+}
+
+void Fiber::cancel(std::string reason) {
+  if (m_done) return;
+  ++m_cancel_requests;
+  m_cancel_reason = std::move(reason);
+  if (m_wait) {
+    Wait* w = std::exchange(m_wait, nullptr);
+    w->abort();
+    m_cancel_delivered = true;
+    enqueue();
+  } else {
+    m_cancel_pending = true;
+    if (!m_started) enqueue();
+  }
+}
+
+void Fiber::remove_listener(DoneListener* l) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), l), m_listeners.end());
+}
+
+void Fiber::finish(std::exception_ptr error) {
+  m_done = true;
+  m_finish_seq = ++sched().finished;
+  m_error = error;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+      m_ended_cancelled = true;
+    } catch (...) {
+    }
+  }
+  auto listeners = std::move(m_listeners);
+  m_listeners.clear();
+  for (auto* l : listeners) l->fiber_done(*this);
+}
+
+void FiberAccess::launch(std::shared_ptr<Fiber> f) {
+  auto& s = sched();
+  f->m_parked = f->m_body.handle();
+  s.live.insert(f);
+  f->enqueue();
+}
+
+void FiberAccess::resume(const std::shared_ptr<Fiber>& f) { f->resume_now(); }
+
+bool DoneAwaiter::await_ready() const { return m_target->done(); }
+
+bool DoneAwaiter::await_suspend(std::coroutine_handle<> h) {
+  m_self = current_fiber();
+  if (!m_self->park(h, this)) return false;
+  m_target->add_listener(this);
+  return true;
+}
+
+void DoneAwaiter::await_resume() {
+  if (m_self) m_self->take_cancel();
+}
+
+void DoneAwaiter::abort() { m_target->remove_listener(this); }
+
+void DoneAwaiter::fiber_done(Fiber&) { m_self->wake(); }
+
+int run_main(Task<int> main) {
+  auto& s = sched();
+  auto h = spawn(std::move(main), "main");
+  while (!h.done()) {
+    int alive = uv_run(s.loop, UV_RUN_ONCE);
+    if (!alive && s.ready.empty() && !h.done())
+      throw std::logic_error("the main task waits for an event that can never come");
+  }
+  // Cancel what is still pending, once each, and let every fiber run its
+  // cancellation path (a streamed engine call terminates its process here).
+  std::unordered_set<Fiber*> cancelled;
+  for (;;) {
+    bool pending = false;
+    for (const auto& f : std::vector<std::shared_ptr<Fiber>>(s.live.begin(), s.live.end())) {
+      if (f->done()) continue;
+      pending = true;
+      if (cancelled.insert(f.get()).second) f->cancel("shutdown");
+    }
+    if (!pending) break;
+    int alive = uv_run(s.loop, UV_RUN_ONCE);
+    if (!alive && s.ready.empty()) break;
+  }
+  uv_run(s.loop, UV_RUN_NOWAIT);
+  return h.result();
+}
+
+}  // namespace zc::async

@@ -1,0 +1,47 @@
+#include "base/log.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace zc {
+
+namespace {
+
+LogLevel g_threshold = LogLevel::Warning;
+
+const char* level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Critical: return "CRITICAL";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void set_log_threshold(LogLevel level) { g_threshold = level; }
+
+bool log_enabled(LogLevel level) { return level >= g_threshold; }
+
+void log_write(LogLevel level, std::string_view message) {
+  std::string line = level_name(level);
+  line += ":zorvan-compose:";
+  line += message;
+  line += '\n';
+  // One write per record, so records of concurrent tasks never interleave
+  // mid-line with the engine output that goes to stdout.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(2, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace zc

@@ -1,0 +1,60 @@
+// The engine runner: the only place that starts engine processes.
+//
+// Three call styles: captured (`output`: stdout collected, a non-zero exit is an
+// EngineProcessError), streamed (`run`: output to the user, directly or line by
+// line behind a prefix; yields the exit status, or nothing in a dry run) and
+// replacing (`exec`: the process becomes the engine). Captured and streamed
+// calls take a slot of the semaphore for as long as their process lives.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/primitives.h"
+#include "async/task.h"
+
+namespace zc {
+
+class ZorvanCompose;
+
+class Zorvan {
+ public:
+  Zorvan(const ZorvanCompose& compose, std::string zorvan_path, bool dry_run, int64_t parallel);
+
+  // Captured call. Runs for real in a dry run too.
+  async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
+                                  std::vector<std::string> cmd_args = {});
+
+  // Streamed call. With a log_formatter, each line of both pipes is written to
+  // stdout as "<prefix> <line>". When cancelled while its process runs, it sends
+  // SIGTERM, waits up to 10 s, then SIGKILL, and yields the status it got.
+  async::Task<std::optional<int>> run(std::vector<std::string> leading, std::string cmd,
+                                      std::vector<std::string> cmd_args = {},
+                                      std::optional<std::string> log_formatter = {});
+
+  // Replacing call: returns only by throwing when the program cannot be started.
+  [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
+                         std::vector<std::string> cmd_args);
+
+  // Names of the engine's volumes labelled with the project (the current one
+  // when `proj` is empty).
+  async::Task<std::vector<std::string>> volume_ls(std::string proj = "");
+
+  // The engine argument list of one call.
+  std::vector<std::string> build_argv(const std::vector<std::string>& leading,
+                                      const std::string& cmd,
+                                      const std::vector<std::string>& cmd_args) const;
+
+  const std::string& path() const { return m_path; }
+  bool dry_run() const { return m_dry_run; }
+  async::Semaphore& semaphore() { return m_semaphore; }
+
+ private:
+  const ZorvanCompose& m_compose;
+  std::string m_path;
+  bool m_dry_run;
+  async::Semaphore m_semaphore;
+};
+
+}  // namespace zc

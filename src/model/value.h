@@ -1,0 +1,189 @@
+// The compose model value: null, boolean, integer, float, text, list, ordered map
+// or name set, with value semantics (copying copies the whole tree).
+//
+// Maps keep insertion order, which is visible in output and in the config hash.
+// Keys are scalar values; text keys are looked up in O(1) amortised once a map
+// grows past a handful of entries, so 5,000-service files stay linear.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zc {
+
+class Value;
+class Map;
+class NameSet;
+using List = std::vector<Value>;
+
+// Owns one heap object and deep-copies it on copy: keeps Value a plain value
+// type while allowing the recursive alternatives.
+template <class T>
+class Box {
+ public:
+  Box() : m_p(std::make_unique<T>()) {}
+  Box(T v) : m_p(std::make_unique<T>(std::move(v))) {}
+  Box(const Box& o) : m_p(std::make_unique<T>(*o.m_p)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) m_p = std::make_unique<T>(*o.m_p);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T& operator*() { return *m_p; }
+  const T& operator*() const { return *m_p; }
+  T* operator->() { return m_p.get(); }
+  const T* operator->() const { return m_p.get(); }
+
+ private:
+  std::unique_ptr<T> m_p;
+};
+
+enum class Kind { Null, Bool, Int, Float, Str, List, Map, Set };
+
+// The kind's name as messages show it ("can't merge value of [x] of type list and str").
+const char* kind_name(Kind k);
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : m_v(b) {}
+  Value(int i) : m_v(static_cast<int64_t>(i)) {}
+  Value(long i) : m_v(static_cast<int64_t>(i)) {}
+  Value(long long i) : m_v(static_cast<int64_t>(i)) {}
+  Value(unsigned i) : m_v(static_cast<int64_t>(i)) {}
+  Value(double d) : m_v(d) {}
+  Value(const char* s) : m_v(std::string(s)) {}
+  Value(std::string s) : m_v(std::move(s)) {}
+  Value(std::string_view s) : m_v(std::string(s)) {}
+  Value(List l);
+  Value(Map m);
+  Value(NameSet s);
+
+  Kind kind() const { return static_cast<Kind>(m_v.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_int() const { return kind() == Kind::Int; }
+  bool is_float() const { return kind() == Kind::Float; }
+  bool is_str() const { return kind() == Kind::Str; }
+  bool is_list() const { return kind() == Kind::List; }
+  bool is_map() const { return kind() == Kind::Map; }
+  bool is_set() const { return kind() == Kind::Set; }
+  bool is_scalar() const { return kind() <= Kind::Str; }
+
+  // Unchecked accessors: the caller has tested the kind. A wrong kind throws
+  // std::bad_variant_access, which is a programming error, never bad input.
+  bool as_bool() const { return std::get<bool>(m_v); }
+  int64_t as_int() const { return std::get<int64_t>(m_v); }
+  double as_float() const { return std::get<double>(m_v); }
+  const std::string& as_str() const { return std::get<std::string>(m_v); }
+  std::string& as_str() { return std::get<std::string>(m_v); }
+  const List& as_list() const { return *std::get<Box<List>>(m_v); }
+  List& as_list() { return *std::get<Box<List>>(m_v); }
+  const Map& as_map() const { return *std::get<Box<Map>>(m_v); }
+  Map& as_map() { return *std::get<Box<Map>>(m_v); }
+  const NameSet& as_set() const { return *std::get<Box<NameSet>>(m_v); }
+  NameSet& as_set() { return *std::get<Box<NameSet>>(m_v); }
+
+  // Map lookup by text key; null when this is not a map or the key is missing.
+  const Value* get(std::string_view key) const;
+  Value* get(std::string_view key);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, int64_t, double, std::string, Box<List>, Box<Map>,
+               Box<NameSet>>
+      m_v;
+};
+
+// Insertion-ordered map keyed by scalar values.
+class Map {
+ public:
+  using Item = std::pair<Value, Value>;
+  using iterator = std::vector<Item>::iterator;
+  using const_iterator = std::vector<Item>::const_iterator;
+
+  Map() = default;
+  Map(std::initializer_list<Item> items);
+
+  size_t size() const { return m_items.size(); }
+  bool empty() const { return m_items.empty(); }
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  void reserve(size_t n) { m_items.reserve(n); }
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  const Value* find(const Value& key) const;
+  Value* find(const Value& key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // Replaces the value in place when the key exists, else appends the entry.
+  Value& set(Value key, Value value);
+  // The value under key, appending a null entry when the key is missing.
+  Value& operator[](std::string_view key);
+  bool erase(std::string_view key);
+
+  friend bool operator==(const Map& a, const Map& b) { return a.m_items == b.m_items; }
+
+ private:
+  size_t index_of(std::string_view key) const;  // npos when missing
+  size_t index_of(const Value& key) const;
+  void reindex();
+
+  static constexpr size_t k_npos = static_cast<size_t>(-1);
+  static constexpr size_t k_index_from = 8;
+  std::vector<Item> m_items;
+  std::unordered_map<std::string, size_t> m_index;  // text keys, once size >= k_index_from
+};
+
+// A set of names without significant order. Iteration follows insertion order so
+// that output built from a set is reproducible.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(std::initializer_list<std::string> names) {
+    for (const auto& n : names) insert(n);
+  }
+  bool insert(const std::string& name) {
+    if (!m_seen.insert(name).second) return false;
+    m_names.push_back(name);
+    return true;
+  }
+  bool contains(const std::string& name) const { return m_seen.count(name) != 0; }
+  size_t size() const { return m_names.size(); }
+  bool empty() const { return m_names.empty(); }
+  const std::vector<std::string>& names() const { return m_names; }
+  auto begin() const { return m_names.begin(); }
+  auto end() const { return m_names.end(); }
+  friend bool operator==(const NameSet& a, const NameSet& b) { return a.m_seen == b.m_seen; }
+
+ private:
+  std::vector<std::string> m_names;
+  std::unordered_set<std::string> m_seen;
+};
+
+// Empty: null, false, zero, or an empty text, list, map or name set. Everything
+// else counts as true.
+bool is_empty(const Value& v);
+inline bool is_true(const Value& v) { return !is_empty(v); }
+
+// Text form of a scalar: texts as they are, integers in decimal, booleans
+// "True"/"False", floats in the shortest round-trip decimal ("1.0", "1e+16",
+// "1e-05", "inf", "nan"), null as "None". Lists, maps and sets are written in
+// a bracketed debug form.
+std::string text_form(const Value& v);
+std::string float_text(double d);
+
+}  // namespace zc

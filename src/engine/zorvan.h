@@ -7,6 +7,7 @@
 // calls take a slot of the semaphore for as long as their process lives.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,13 @@
 
 namespace zc {
 
-class ZorvanCompose;
+// Yields the extra engine words for a subcommand (the project object's
+// get_zorvan_args); it may throw ValueError for a text that cannot be split.
+using ExtraArgs = std::function<std::vector<std::string>(const std::string& cmd)>;
 
 class Zorvan {
  public:
-  Zorvan(const ZorvanCompose& compose, std::string zorvan_path, bool dry_run, int64_t parallel);
+  Zorvan(ExtraArgs extra_args, std::string zorvan_path, bool dry_run, int64_t parallel);
 
   // Captured call. Runs for real in a dry run too.
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
@@ -37,9 +40,8 @@ class Zorvan {
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
                          std::vector<std::string> cmd_args);
 
-  // Names of the engine's volumes labelled with the project (the current one
-  // when `proj` is empty).
-  async::Task<std::vector<std::string>> volume_ls(std::string proj = "");
+  // Names of the engine's volumes labelled with the project `proj`.
+  async::Task<std::vector<std::string>> volume_ls(std::string proj);
 
   // The engine argument list of one call.
   std::vector<std::string> build_argv(const std::vector<std::string>& leading,
@@ -51,7 +53,7 @@ class Zorvan {
   async::Semaphore& semaphore() { return m_semaphore; }
 
  private:
-  const ZorvanCompose& m_compose;
+  ExtraArgs m_extra_args;
   std::string m_path;
   bool m_dry_run;
   async::Semaphore m_semaphore;

@@ -5,7 +5,7 @@
 
 #include "base/errors.h"
 #include "model/shapes.h"
-#include "value_print.h"
+#include "value_printer.h"
 
 namespace zc {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "value_print.h"
+#include "value_printer.h"
 
 namespace zc {
 namespace {

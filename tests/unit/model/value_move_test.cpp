@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/value.h"
-#include "value_print.h"
+#include "value_printer.h"
 
 namespace zc {
 namespace {

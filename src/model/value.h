@@ -68,6 +68,19 @@ class Value {
   Value(Map m);
   Value(NameSet s);
 
+  // A moved-from value is null, so copying or reading it later is defined (the
+  // boxed alternatives would otherwise hold a null pointer).
+  Value(const Value&) = default;
+  Value(Value&& o) noexcept : m_v(std::move(o.m_v)) { o.m_v = std::monostate{}; }
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&& o) noexcept {
+    // Detach the source first: it may live inside this value's old tree.
+    auto taken = std::move(o.m_v);
+    o.m_v = std::monostate{};
+    m_v = std::move(taken);
+    return *this;
+  }
+
   Kind kind() const { return static_cast<Kind>(m_v.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
@@ -127,6 +140,11 @@ class Map {
   Value* find(std::string_view key);
   const Value* find(const Value& key) const;
   Value* find(const Value& key);
+  // Literal and std::string keys would otherwise be ambiguous between the two above.
+  const Value* find(const char* key) const { return find(std::string_view(key)); }
+  Value* find(const char* key) { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const { return find(std::string_view(key)); }
+  Value* find(const std::string& key) { return find(std::string_view(key)); }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Replaces the value in place when the key exists, else appends the entry.

@@ -8,21 +8,18 @@ bench/README.md.
 """
 import os
 import re
-import resource
 import subprocess
 import sys
 
 
 def peak_kib(cmd):
-    pid = os.fork()
-    if pid == 0:
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execv(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {status}")
-    return usage.ru_maxrss
+    # GNU time forks from a small process: measuring from here would count the
+    # interpreter's pages, which a child keeps in its peak until it execs.
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed with status {r.returncode}: {r.stderr}")
+    return int(r.stderr.strip().splitlines()[-1])
 
 
 def main():

@@ -225,13 +225,26 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
 
   const std::vector<std::string> labels = project_labels(in.project_name, in.yaml_hash, in.dirname,
                                                          in.config_files);
+  // Counted before any record is built, so that an oversized project is refused
+  // before it takes the memory.
+  std::vector<int64_t> counts;
+  counts.reserve(plan.services.size());
+  int64_t total = 0;
+  for (const auto& [key, body] : plan.services) {
+    counts.push_back(replica_count(key.as_str(), body.as_map()));
+    total += counts.back();
+    if (total > k_max_containers)
+      throw ValueError(fmt::format("service {}: too many containers to plan, more than {} in all",
+                                   key.as_str(), k_max_containers));
+  }
   std::vector<Map> records;
-  records.reserve(plan.services.size());
+  records.reserve(static_cast<size_t>(total));
+  size_t index = 0;
   plan.container_names_by_service.reserve(plan.services.size());
   for (const auto& [key, body] : plan.services) {
     const std::string& service = key.as_str();
     const Map& svc = body.as_map();
-    int64_t count = replica_count(service, svc);
+    int64_t count = counts[index++];
     const std::string* container_name = text_key(service, svc, "container_name");
     text_key(service, svc, "image");
     const Value* rootfs = svc.find("x-zorvan.rootfs");
@@ -240,7 +253,9 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
     names.reserve(static_cast<size_t>(count));
     if (count > 0) {
       const Value* ports_value = svc.find("ports");
-      const List ports = norm_ports(ports_value ? *ports_value : Value());
+      List ports;
+      for (auto& port : norm_ports(ports_value ? *ports_value : Value()))
+        ports.emplace_back(std::move(port));
       List record_labels = service_labels(service, svc);
       for (const auto& label : labels) record_labels.emplace_back(label);
       for (int64_t n = 1; n <= count; ++n) {

@@ -18,6 +18,8 @@ namespace zc {
 // A service with more replicas than this is refused rather than planned: every
 // replica is a container record held in memory.
 inline constexpr int64_t k_max_replicas = 10000;
+// And a project with more containers than this in all.
+inline constexpr int64_t k_max_containers = 100000;
 
 struct PlanInput {
   std::string project_name;

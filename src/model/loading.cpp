@@ -183,7 +183,7 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
       // Merging into an empty map copies every key; taking the document is the same.
       out.model = std::move(doc.as_map());
     } else {
-      rec_merge(out.model, doc.as_map());
+      rec_merge_one(out.model, std::move(doc.as_map()));
     }
     ++out.files_read;
 

@@ -1,8 +1,8 @@
 // The `config` command: prints what loading produced, the merged model as YAML
 // or the names of the planned services.
-#include <cstdio>
 #include <string>
 
+#include "base/output.h"
 #include "cli/argparse.h"
 #include "cli/compose.h"
 #include "commands/commands.h"
@@ -18,7 +18,7 @@ void compose_config_parse(ArgParser& p) {
          .help = "Print the service names, one per line."});
 }
 
-async::Task<std::optional<int>> compose_config(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_config(ZorvanCompose& compose, Options& args) {
   std::string out;
   if (opt_bool(args, "services")) {
     for (const auto& [name, ignored] : compose.services) {
@@ -31,8 +31,7 @@ async::Task<std::optional<int>> compose_config(ZorvanCompose& compose, Options& 
     out += compose.merged_yaml;
     out += '\n';
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  print_out(out);
   co_return std::nullopt;
 }
 

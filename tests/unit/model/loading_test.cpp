@@ -70,14 +70,14 @@ std::string merge_error(FakeFiles& files, const std::vector<std::string>& queue)
 TEST(MergeComposeFiles, IncludedFilesComeAfterTheGivenOnesAndOverrideThem) {
   FakeFiles files;
   files.texts["a.yml"] = "include: [b.yml]\nx: a\nservices: {web: {image: a, ports: ['1']}}\n";
-  files.texts["c.yml"] = "x: c\ny: c\nservices: {web: {ports: ['3']}}\n";
+  files.texts["c.yml"] = "x: c\nz: c\nservices: {web: {ports: ['3']}}\n";
   files.texts["b.yml"] = "x: b\nservices: {web: {ports: ['2']}}\n";
   MergedFiles merged = merge_compose_files({"a.yml", "c.yml"}, Map(), files.reader());
   EXPECT_THAT(files.reads, ElementsAre("a.yml", "c.yml", "b.yml"));
   EXPECT_EQ(merged.files_read, 3u);
   EXPECT_EQ(merged.model.find("include"), nullptr);
   EXPECT_EQ(*merged.model.find("x"), Value("b"));
-  EXPECT_EQ(*merged.model.find("y"), Value("c"));
+  EXPECT_EQ(merged.model.find("z") ? *merged.model.find("z") : Value(), Value("c"));
   EXPECT_EQ(*merged.model.find("services")->get("web")->get("ports"), Value(List{"1", "3", "2"}));
 }
 

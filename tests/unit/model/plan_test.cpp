@@ -131,7 +131,7 @@ services:
   const Map& third = plan.containers.at(plan.container_by_name.at("p_web_3"));
   EXPECT_EQ(*third.find("num"), Value(3));
   EXPECT_EQ(*third.find("container_name"), Value("web"));
-  EXPECT_EQ(third.find("labels")->as_list().at(9), Value("com.docker.compose.container-number=3"));
+  EXPECT_EQ(third.find("labels")->as_list().at(7), Value("com.docker.compose.container-number=3"));
 }
 
 TEST(PlanContainers, DuplicateNameKeepsLaterRecordAtFirstPlace) {
@@ -198,11 +198,11 @@ TEST(PlanContainers, NetworkRules) {
        Value(), "", ""},
       {"networks: {default: null, extra: null}\nservices: {a: {networks: [extra]}}", "default",
        "", ""},
-      {"networks: {default: null, x: null, y: null}\nservices: {a: {networks: {x: {}}}}",
-       "default", "WARNING:zorvan-compose:WARNING: unused networks: y\n", ""},
-      {"networks: {x: null, y: null}\nservices: {a: {networks: [x, nope, gone]}, b: {networks: "
+      {"networks: {default: null, red: null, blue: null}\nservices: {a: {networks: {red: {}}}}",
+       "default", "WARNING:zorvan-compose:WARNING: unused networks: blue\n", ""},
+      {"networks: {red: null, blue: null}\nservices: {a: {networks: [red, nope, gone]}, b: {networks: "
        "nope}}",
-       Value(), "WARNING:zorvan-compose:WARNING: unused networks: y\n",
+       Value(), "WARNING:zorvan-compose:WARNING: unused networks: blue\n",
        "missing networks: nope,gone"},
       {"networks: {front: null}\nservices: {a: {networks: [back]}}", "front",
        "WARNING:zorvan-compose:WARNING: unused networks: front\n", "missing networks: back"},
@@ -218,7 +218,9 @@ TEST(PlanContainers, NetworkRules) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning) << c.yaml;
     EXPECT_EQ(error, c.error) << c.yaml;
-    if (!*c.error) EXPECT_EQ(default_net, c.default_net) << c.yaml;
+    if (!*c.error) {
+      EXPECT_EQ(default_net, c.default_net) << c.yaml;
+    }
   }
 }
 
@@ -283,7 +285,7 @@ TEST(PlanContainers, NamedVolumesMustBeDeclared) {
 }
 
 TEST(PlanContainers, NamesDeclaredVolumesInTheProjectVolumes) {
-  ContainerPlan plan = plan_of("volumes: {db: {}}\nservices: {a: {volumes: ['db:/var/lib/db']}}");
+  ContainerPlan plan = plan_of("volumes: {db: {driver: local}}\nservices: {a: {volumes: ['db:/var/lib/db']}}");
   EXPECT_EQ(*plan.vols.find("db")->get("name"), Value("p_db"));
 }
 
@@ -304,7 +306,7 @@ TEST(PlanContainers, RefusesShapesItCannotPlan) {
       {"services: {web: {deploy: 3}}", "service web: deploy must be a map, not int"},
       {"services: {web: {deploy: {replicas: 1.5}}}",
        "service web: deploy.replicas must be a whole number from 0 to 10000, not 1.5"},
-      {"services: {web: {deploy: {replicas: 1e300}}}",
+      {"services: {web: {deploy: {replicas: 1.0e+300}}}",
        "service web: deploy.replicas must be a whole number from 0 to 10000, not 1e+300"},
       {"services: {web: {deploy: {replicas: .nan}}}",
        "service web: deploy.replicas must be a whole number from 0 to 10000, not nan"},
@@ -350,6 +352,15 @@ TEST(PlanContainers, RefusesShapesItCannotPlan) {
     }
     EXPECT_EQ(error, c.error) << c.yaml;
   }
+}
+
+TEST(PlanContainers, RefusesAProjectWithTooManyContainersBeforeBuildingThem) {
+  std::string yaml = "services:\n";
+  for (int i = 0; i < 11; ++i) yaml += "  s" + std::to_string(i) + ": {deploy: {replicas: 10000}}\n";
+  Map options;
+  EXPECT_THAT([&] { plan_containers(read_yaml(yaml, "t.yml").as_map(), input(), options); },
+              ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
+                  "service s10: too many containers to plan, more than 100000 in all")));
 }
 
 TEST(Transform, SetsPodOnEveryRecordWithoutReordering) {

@@ -100,6 +100,19 @@ class AnswerTest(SimTestCase):
                                   "opts": {"type": "tmpfs", "o": "size=1m"}},
                                  self.engine_state()["volumes"]["p_db"])
 
+    def test_persistent_options_may_follow_the_subcommand(self):
+        cases = [
+            (["volume", "--log-level", "debug", "create", "v"], 0, "v\n", ""),
+            (["volume", "--log-level=debug", "ls", "--log-level", "debug", "--noheading",
+              "--format", "{{.Name}}"], 0, "v\n", ""),
+            (["network", "--log-level", "debug", "exists", "v"], 1, "", ""),
+            (["volume", "--bogus", "ls"], 125, "", "Error: unknown flag: --bogus\n"),
+            (["pod", "--log-level", "debug"], 125, "",
+             "Error: missing command 'zorvan pod COMMAND'\n"),
+        ]
+        for args, status, stdout, stderr in cases:
+            self.assertEngine(args, status, stdout, stderr)
+
     def test_volume_in_use_is_not_removed(self):
         self.seed_image("img")
         self.assertEngine(["create", "--name=c", "-v", "data:/data", "img"], 0)
@@ -383,6 +396,29 @@ class AttachedProcessTest(SimTestCase):
         self.assertEqual(("exited", 5), (self.container("c")["state"],
                                          self.container("c")["exit_code"]))
         self.assertEqual(5, bg.wait().status)
+
+    def test_logs_follow_until_the_container_exits(self):
+        # The container waits for a file in its working directory, so the
+        # test decides when its second line comes.
+        self.create("c", "sh", "-c", "echo one; while [ ! -e go ]; do sleep 0.02; done; echo two")
+        attached = self.start_engine("start", "-a", "c")
+        self.wait_for_process("c")
+        follow = self.start_engine("logs", "-f", "c")
+        self.wait_until(lambda: follow.stdout_so_far() == "one\n", "the first line")
+        open(os.path.join(self.state_dir, "containers", self.container("c")["id"][:12],
+                          "go"), "w").close()
+        self.assertEqual((0, "one\ntwo\n"), (attached.wait().status, attached.stdout_so_far()))
+        r = follow.wait()
+        self.assertEqual((0, "one\ntwo\n", ""), (r.status, r.stdout, r.stderr))
+
+    def test_harness_reports_a_live_container_process(self):
+        self.create("c", "sleep", "60")
+        bg = self.start_engine("start", "-a", "c")
+        pgid = self.wait_for_process("c")["pgid"]
+        with self.assertRaises(AssertionError):
+            self.assert_no_leaked_processes()
+        self.assertEqual(-signal.SIGKILL, bg.wait().status)
+        self.assertRaises(ProcessLookupError, os.killpg, pgid, 0)
 
     def test_exec_runs_in_a_running_container(self):
         self.assertEngine(["run", "--name=c", "-d", "-e", "K=v", "img"], 0)

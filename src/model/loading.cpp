@@ -204,7 +204,7 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   Value* services = model.find("services");
   if (services && !services->is_map())
     throw ValueError(fmt::format("services must be a map, not {}", kind_name(services->kind())));
-  Map kept = resolve_profiles(services ? services->as_map() : Map(), profiles);
+  Map kept = resolve_profiles(services ? std::move(services->as_map()) : Map(), profiles);
   model.set("services", std::move(kept));
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;

@@ -12,7 +12,10 @@ struct Scheduler {
   uv_loop_t* loop = nullptr;
   uv_idle_t idle;
   std::deque<std::shared_ptr<Fiber>> ready;
-  std::unordered_set<std::shared_ptr<Fiber>> live;
+  // In spawn order, so that shutdown cancels in a predictable order; finished
+  // fibers are swept out once they make up half of it.
+  std::vector<std::shared_ptr<Fiber>> live;
+  size_t live_done = 0;
   Fiber* current = nullptr;
   uint64_t finished = 0;
 };
@@ -26,11 +29,9 @@ void drain(uv_idle_t*) {
   std::deque<std::shared_ptr<Fiber>> batch;
   batch.swap(s.ready);
   for (auto& f : batch) FiberAccess::resume(f);
-  for (auto it = s.live.begin(); it != s.live.end();) {
-    if ((*it)->done())
-      it = s.live.erase(it);
-    else
-      ++it;
+  if (s.live_done > 16 && s.live_done * 2 > s.live.size()) {
+    std::erase_if(s.live, [](const auto& f) { return f->done(); });
+    s.live_done = 0;
   }
   if (s.ready.empty()) uv_idle_stop(&s.idle);
 }
@@ -77,12 +78,16 @@ void Fiber::resume_now() {
   auto& s = sched();
   if (!m_started) {
     m_started = true;
-    if (m_cancel_pending) {
+    if (m_cancel_pending > 0) {
       // Cancelled before it ran: it never starts.
-      m_cancel_pending = false;
+      m_cancel_pending = 0;
       finish(std::make_exception_ptr(Cancelled{m_cancel_reason}));
       return;
     }
+  } else if (m_cancel_pending > 0 && !m_cancel_delivered) {
+    // Woken, then cancelled before it got to run: the wait ends cancelled.
+    --m_cancel_pending;
+    m_cancel_delivered = true;
   }
   auto h = std::exchange(m_parked, {});
   if (!h) return;
@@ -93,8 +98,8 @@ void Fiber::resume_now() {
 }
 
 bool Fiber::park(std::coroutine_handle<> h, Wait* w) {
-  if (m_cancel_pending) {
-    m_cancel_pending = false;
+  if (m_cancel_pending > 0) {
+    --m_cancel_pending;
     m_cancel_delivered = true;
     return false;
   }
@@ -125,7 +130,7 @@ void Fiber::cancel(std::string reason) {
     m_cancel_delivered = true;
     enqueue();
   } else {
-    m_cancel_pending = true;
+    ++m_cancel_pending;
     if (!m_started) enqueue();
   }
 }
@@ -136,6 +141,7 @@ void Fiber::remove_listener(DoneListener* l) {
 
 void Fiber::finish(std::exception_ptr error) {
   m_done = true;
+  ++sched().live_done;
   m_finish_seq = ++sched().finished;
   m_error = error;
   if (error) {
@@ -154,7 +160,7 @@ void Fiber::finish(std::exception_ptr error) {
 void FiberAccess::launch(std::shared_ptr<Fiber> f) {
   auto& s = sched();
   f->m_parked = f->m_body.handle();
-  s.live.insert(f);
+  s.live.push_back(f);
   f->enqueue();
 }
 
@@ -190,7 +196,7 @@ int run_main(Task<int> main) {
   std::unordered_set<Fiber*> cancelled;
   for (;;) {
     bool pending = false;
-    for (const auto& f : std::vector<std::shared_ptr<Fiber>>(s.live.begin(), s.live.end())) {
+    for (const auto& f : std::vector<std::shared_ptr<Fiber>>(s.live)) {
       if (f->done()) continue;
       pending = true;
       if (cancelled.insert(f.get()).second) f->cancel("shutdown");
@@ -200,6 +206,8 @@ int run_main(Task<int> main) {
     if (!alive && s.ready.empty()) break;
   }
   uv_run(s.loop, UV_RUN_NOWAIT);
+  std::erase_if(s.live, [](const auto& f) { return f->done(); });
+  s.live_done = 0;
   return h.result();
 }
 

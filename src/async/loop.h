@@ -64,11 +64,14 @@ class Fiber : public std::enable_shared_from_this<Fiber> {
   // `park` returns false when a cancellation is already pending: the awaitable
   // must then not suspend, and `take_cancel` will throw.
   bool park(std::coroutine_handle<> h, Wait* w);
-  // Queue the parked fiber to resume normally (the wait is over).
+  // Queue the parked fiber to resume normally (the wait is over). A cancel()
+  // that comes before it resumes turns the resume into a cancellation, so a
+  // cancelled fiber never runs on past the wait it was in; an awaitable that
+  // got something on wake (a semaphore slot) must give it back then.
   void wake();
   // Throws Cancelled when the last resume was a cancellation.
   void take_cancel();
-  bool has_pending_cancel() const { return m_cancel_pending; }
+  bool has_pending_cancel() const { return m_cancel_pending > 0; }
 
   void add_listener(DoneListener* l) { m_listeners.push_back(l); }
   void remove_listener(DoneListener* l);
@@ -88,7 +91,7 @@ class Fiber : public std::enable_shared_from_this<Fiber> {
   bool m_started = false;
   bool m_done = false;
   bool m_ended_cancelled = false;
-  bool m_cancel_pending = false;   // delivered at the next suspension point
+  int m_cancel_pending = 0;         // cancel() calls not yet delivered
   bool m_cancel_delivered = false; // the current resume is a cancellation
   int m_cancel_requests = 0;
   std::string m_cancel_reason;

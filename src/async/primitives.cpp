@@ -62,6 +62,8 @@ class FirstDone : public Wait, public DoneListener {
   }
   void abort() override { detach(); }
   void fiber_done(Fiber& done) override {
+    if (m_fired) return;  // a fiber listed twice reports twice
+    m_fired = true;
     detach(&done);
     m_self->wake();
   }
@@ -73,6 +75,7 @@ class FirstDone : public Wait, public DoneListener {
   }
   const std::vector<std::shared_ptr<Fiber>>& m_fibers;
   Fiber* m_self = nullptr;
+  bool m_fired = false;
 };
 
 }  // namespace
@@ -98,17 +101,27 @@ class Semaphore::Acquire : public Wait {
     return true;
   }
   void await_resume() {
-    if (m_self) m_self->take_cancel();
+    if (!m_self) return;
+    try {
+      m_self->take_cancel();
+    } catch (const Cancelled&) {
+      if (m_granted) m_s.release();
+      throw;
+    }
   }
   void abort() override {
     auto& w = m_s.m_waiters;
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
   }
-  void grant() { m_self->wake(); }
+  void grant() {
+    m_granted = true;
+    m_self->wake();
+  }
 
  private:
   Semaphore& m_s;
   Fiber* m_self = nullptr;
+  bool m_granted = false;
 };
 
 Task<void> Semaphore::acquire() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct TimeoutError : std::runtime_error {
 Task<void> sleep(double seconds);
 
 // A counting semaphore; waiters are served first come, first served. A slot
-// handed to a waiter that is cancelled before it resumes goes back to the pool.
+// handed to a waiter that is cancelled before it resumes goes back to the pool
+// (to the next waiter), and that waiter's acquire ends cancelled.
 class Semaphore {
  public:
   explicit Semaphore(int64_t slots) : m_free(slots) {}
@@ -93,23 +95,28 @@ template <class T>
 Task<T> with_timeout(Task<T> t, double seconds) {
   auto work = spawn(std::move(t), "timed");
   auto timer = spawn(sleep(seconds), "timer");
-  bool cancelled = false;
+  // Named vectors, not braced lists in the co_await expressions: g++ 12
+  // miscompiles initializer lists inside coroutines.
+  std::vector<std::shared_ptr<Fiber>> both;
+  both.push_back(work.fiber());
+  both.push_back(timer.fiber());
+  std::optional<Cancelled> outer;
   try {
-    co_await wait_first({work.fiber(), timer.fiber()});
-  } catch (const Cancelled&) {
-    cancelled = true;
-  }
-  if (cancelled) {
-    timer.cancel();
-    // join_all passes our cancellation on to the work and waits for it.
-    work.cancel("outer cancellation");
-    co_await detail::join_all({work.fiber(), timer.fiber()});
-    throw Cancelled{"outer cancellation"};
+    co_await wait_first(both);
+  } catch (const Cancelled& c) {
+    outer = c;
   }
   timer.cancel();
+  if (outer) {
+    // join_all passes a further cancellation on to the work and waits for it.
+    work.cancel(outer->reason);
+    co_await detail::join_all(both);
+    throw *outer;
+  }
   if (!work.done()) {
     work.cancel("timeout");
-    co_await detail::join_all({work.fiber()});
+    both.pop_back();
+    co_await detail::join_all(both);
     if (work.cancelled()) throw TimeoutError();
   }
   if constexpr (std::is_void_v<T>) {

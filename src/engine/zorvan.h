@@ -4,7 +4,8 @@
 // EngineProcessError), streamed (`run`: output to the user, directly or line by
 // line behind a prefix; yields the exit status, or nothing in a dry run) and
 // replacing (`exec`: the process becomes the engine). Captured and streamed
-// calls take a slot of the semaphore for as long as their process lives.
+// calls take a slot of the semaphore for as long as their process lives. An
+// engine program that cannot be started throws StartError from all three.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "async/primitives.h"
 #include "async/task.h"
+#include "engine/child_process.h"
 
 namespace zc {
 
@@ -23,15 +25,21 @@ using ExtraArgs = std::function<std::vector<std::string>(const std::string& cmd)
 
 class Zorvan {
  public:
-  Zorvan(ExtraArgs extra_args, std::string zorvan_path, bool dry_run, int64_t parallel);
+  // `term_grace_seconds`: how long a cancelled streamed call waits after
+  // SIGTERM before it sends SIGKILL.
+  Zorvan(ExtraArgs extra_args, std::string zorvan_path, bool dry_run, int64_t parallel,
+         double term_grace_seconds = 10.0);
 
-  // Captured call. Runs for real in a dry run too.
+  // Captured call. Runs for real in a dry run too. A cancellation takes the
+  // process down (as a streamed call does) and then ends the call cancelled.
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
                                   std::vector<std::string> cmd_args = {});
 
   // Streamed call. With a log_formatter, each line of both pipes is written to
-  // stdout as "<prefix> <line>". When cancelled while its process runs, it sends
-  // SIGTERM, waits up to 10 s, then SIGKILL, and yields the status it got.
+  // stdout as "<prefix> <line>", and the call returns only after both pipes
+  // ended (or 2 s after the exit when a grandchild keeps one open). When
+  // cancelled while its process runs, it sends SIGTERM, waits up to 10 s, then
+  // SIGKILL (at once on a second cancellation), and yields the status it got.
   async::Task<std::optional<int>> run(std::vector<std::string> leading, std::string cmd,
                                       std::vector<std::string> cmd_args = {},
                                       std::optional<std::string> log_formatter = {});
@@ -40,10 +48,13 @@ class Zorvan {
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
                          std::vector<std::string> cmd_args);
 
-  // Names of the engine's volumes labelled with the project `proj`.
+  // Names of the engine's volumes labelled with the project `proj` (the
+  // runner does not know the project: callers pass its name).
   async::Task<std::vector<std::string>> volume_ls(std::string proj);
 
-  // The engine argument list of one call.
+  // The engine argument list of one call: path, leading options, `cmd` (one
+  // element, empty when none), the extra words for a non-empty `cmd`, then
+  // `cmd_args`. Throws what the extra-argument source throws.
   std::vector<std::string> build_argv(const std::vector<std::string>& leading,
                                       const std::string& cmd,
                                       const std::vector<std::string>& cmd_args) const;
@@ -57,6 +68,7 @@ class Zorvan {
   std::string m_path;
   bool m_dry_run;
   async::Semaphore m_semaphore;
+  double m_term_grace_seconds;
 };
 
 }  // namespace zc

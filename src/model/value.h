@@ -127,6 +127,11 @@ class Map {
   Value* find(std::string_view key);
   const Value* find(const Value& key) const;
   Value* find(const Value& key);
+  // Literal and std::string keys would otherwise be ambiguous between the two above.
+  const Value* find(const char* key) const { return find(std::string_view(key)); }
+  Value* find(const char* key) { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const { return find(std::string_view(key)); }
+  Value* find(const std::string& key) { return find(std::string_view(key)); }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Replaces the value in place when the key exists, else appends the entry.

@@ -1,0 +1,232 @@
+#include "engine/zorvan.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "engine/command_line_text.h"
+#include "engine/line_forwarder.h"
+#include "engine/pipe_reader.h"
+
+namespace zc {
+
+namespace {
+
+// How long a pipe may stay open after its process exited: a grandchild that
+// inherited it (a daemon the engine left behind) must not hold the call.
+constexpr double k_pipe_grace_seconds = 2.0;
+
+void flush_program_stdout() {
+  // The engine writes to the same descriptor; what this program buffered
+  // must come first.
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+// Waits for the exit of a process that we are asked to stop. SIGTERM lets
+// the engine stop its container cleanly; SIGKILL only for a process still
+// alive after the grace (the pid is ours until we reap it, so it cannot be
+// another process); a second cancellation means the user will not wait.
+async::Task<int> terminate(ChildProcess& child, double grace_seconds) {
+  log_info("Sending termination signal");
+  child.send_signal(SIGTERM);
+  try {
+    co_return co_await async::with_timeout(child.wait_exit(), grace_seconds);
+  } catch (const async::TimeoutError&) {
+    log_warning("container did not shut down after {:g} seconds, killing", grace_seconds);
+  } catch (const async::Cancelled&) {
+    if (child.exited()) co_return child.status();
+  }
+  child.send_signal(SIGKILL);
+  // No limit: SIGKILL cannot be refused, and leaving before the exit would
+  // leave the process behind the tool.
+  for (;;) {
+    try {
+      co_return co_await child.wait_exit();
+    } catch (const async::Cancelled&) {
+      if (child.exited()) co_return child.status();
+    }
+  }
+}
+
+// Awaits the exit. Yields the status and whether a cancellation arrived
+// (and was answered by terminating the process).
+struct ExitOutcome {
+  int status;
+  bool cancelled;
+};
+
+async::Task<ExitOutcome> await_exit(ChildProcess& child, double grace_seconds) {
+  ExitOutcome outcome{0, false};
+  try {
+    outcome.status = co_await child.wait_exit();
+    co_return outcome;
+  } catch (const async::Cancelled&) {
+    outcome.cancelled = true;
+  }
+  if (child.exited()) {
+    outcome.status = child.status();
+  } else {
+    outcome.status = co_await terminate(child, grace_seconds);
+  }
+  co_return outcome;
+}
+
+async::Task<void> wait_both_ends(PipeReader& a, PipeReader& b) {
+  co_await a.wait_end();
+  co_await b.wait_end();
+}
+
+// Reads both pipes of an exited process to their end, for at most the pipe
+// grace. Yields whether a cancellation arrived meanwhile; what the pipes hold
+// is read either way.
+async::Task<bool> finish_pipes(PipeReader& a, PipeReader& b) {
+  bool cancelled = false;
+  if (!a.at_end() || !b.at_end()) {
+    try {
+      co_await async::with_timeout(wait_both_ends(a, b), k_pipe_grace_seconds);
+    } catch (const async::TimeoutError&) {
+    } catch (const async::Cancelled&) {
+      cancelled = true;
+    }
+  }
+  a.drain_and_close();
+  b.drain_and_close();
+  co_return cancelled;
+}
+
+}  // namespace
+
+Zorvan::Zorvan(ExtraArgs extra_args, std::string zorvan_path, bool dry_run, int64_t parallel,
+               double term_grace_seconds)
+    : m_extra_args(std::move(extra_args)),
+      m_path(std::move(zorvan_path)),
+      m_dry_run(dry_run),
+      m_semaphore(parallel),
+      m_term_grace_seconds(term_grace_seconds) {}
+
+std::vector<std::string> Zorvan::build_argv(const std::vector<std::string>& leading,
+                                            const std::string& cmd,
+                                            const std::vector<std::string>& cmd_args) const {
+  std::vector<std::string> argv;
+  argv.reserve(2 + leading.size() + cmd_args.size());
+  argv.push_back(m_path);
+  argv.insert(argv.end(), leading.begin(), leading.end());
+  argv.push_back(cmd);
+  if (!cmd.empty() && m_extra_args) {
+    auto extra = m_extra_args(cmd);
+    argv.insert(argv.end(), std::make_move_iterator(extra.begin()),
+                std::make_move_iterator(extra.end()));
+  }
+  argv.insert(argv.end(), cmd_args.begin(), cmd_args.end());
+  return argv;
+}
+
+async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
+                                        std::vector<std::string> cmd_args) {
+  co_await m_semaphore.acquire();
+  async::SemaphoreSlot slot(m_semaphore);
+  auto argv = build_argv(leading, cmd, cmd_args);
+  log_info("{}", bracketed_form(argv));
+  ChildProcess child(argv, ChildProcess::Streams::Pipes);
+  std::string out;
+  std::string err;
+  PipeReader out_reader(child.take_stdout_fd(), [&out](std::string_view b) { out += b; });
+  PipeReader err_reader(child.take_stderr_fd(), [&err](std::string_view b) { err += b; });
+  auto exit = co_await await_exit(child, m_term_grace_seconds);
+  bool cancelled = co_await finish_pipes(out_reader, err_reader);
+  // A captured call has no use for its result once cancelled; the process
+  // is gone by now either way.
+  if (exit.cancelled || cancelled) throw async::Cancelled{"engine call cancelled"};
+  if (exit.status != 0) throw EngineProcessError(exit.status, blank_joined(argv), std::move(err));
+  co_return out;
+}
+
+async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, std::string cmd,
+                                            std::vector<std::string> cmd_args,
+                                            std::optional<std::string> log_formatter) {
+  co_await m_semaphore.acquire();
+  async::SemaphoreSlot slot(m_semaphore);
+  auto argv = build_argv(leading, cmd, cmd_args);
+  log_info("{}", blank_joined(argv));
+  if (m_dry_run) co_return std::nullopt;
+  flush_program_stdout();
+  int status;
+  if (!log_formatter) {
+    ChildProcess child(argv, ChildProcess::Streams::Inherit);
+    status = (co_await await_exit(child, m_term_grace_seconds)).status;
+  } else {
+    ChildProcess child(argv, ChildProcess::Streams::Pipes);
+    LineForwarder out_lines(*log_formatter, STDOUT_FILENO);
+    LineForwarder err_lines(*log_formatter, STDOUT_FILENO);
+    PipeReader out_reader(child.take_stdout_fd(),
+                          [&out_lines](std::string_view b) { out_lines.feed(b); });
+    PipeReader err_reader(child.take_stderr_fd(),
+                          [&err_lines](std::string_view b) { err_lines.feed(b); });
+    status = (co_await await_exit(child, m_term_grace_seconds)).status;
+    // Once the process is gone the call's result is settled; a cancellation
+    // now only cuts the wait for the pipes short, and finish_pipes still
+    // forwards everything they hold.
+    co_await finish_pipes(out_reader, err_reader);
+    out_lines.finish();
+    err_lines.finish();
+  }
+  log_info("exit code: {}", status);
+  co_return status;
+}
+
+void Zorvan::exec(std::vector<std::string> leading, std::string cmd,
+                  std::vector<std::string> cmd_args) {
+  auto argv = build_argv(leading, cmd, cmd_args);
+  log_info("{}", blank_joined(argv));
+  flush_program_stdout();
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // Ignored signals stay ignored across exec, and the mask is inherited: the
+  // engine must start with the defaults whatever this program set up.
+  constexpr std::array k_signals{SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD};
+  std::array<struct sigaction, k_signals.size()> saved{};
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (size_t i = 0; i < k_signals.size(); ++i) sigaction(k_signals[i], &dfl, &saved[i]);
+  sigset_t empty, saved_mask;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, &saved_mask);
+  ::execvp(args[0], args.data());
+  int error_number = errno;
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  for (size_t i = 0; i < k_signals.size(); ++i) sigaction(k_signals[i], &saved[i], nullptr);
+  throw StartError(error_number, argv[0]);
+}
+
+async::Task<std::vector<std::string>> Zorvan::volume_ls(std::string proj) {
+  std::vector<std::string> args{"ls", "--noheading", "--filter",
+                                "label=io.zorvan.compose.project=" + proj, "--format",
+                                "{{.Name}}"};
+  auto text = co_await output({}, "volume", std::move(args));
+  std::vector<std::string> names;
+  // One name per line; the engine's line ends may be "\n" or "\r\n".
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      names.push_back(text.substr(i));
+      break;
+    }
+    names.push_back(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  co_return names;
+}
+
+}  // namespace zc

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "commands/commands.h"
+#include "commands/engine_args.h"
 #include "engine/zorvan.h"
 #include "model/shapes.h"
 #include "translate/resources.h"
@@ -60,7 +61,7 @@ bool in_selection(const Map& cnt, const std::vector<std::string>& services) {
 async::Task<bool> image_exists(ZorvanCompose& compose, const std::string& image) {
   std::string id;
   try {
-    id = co_await compose.zorvan->output({}, "inspect", {"-t", "image", "-f", "{{.Id}}", image});
+    id = co_await compose.zorvan->output({}, "inspect", engine_args("-t", "image", "-f", "{{.Id}}", image));
   } catch (const EngineProcessError&) {
     co_return false;
   }
@@ -210,7 +211,7 @@ async::Task<std::optional<int>> compose_pull(ZorvanCompose& compose, Options& ar
   std::vector<async::TaskHandle<std::optional<int>>> pulls;
   pulls.reserve(images.size());
   for (const auto& image : images)
-    pulls.push_back(async::spawn(compose.zorvan->run({}, "pull", {image}), image));
+    pulls.push_back(async::spawn(compose.zorvan->run({}, "pull", engine_args(image)), image));
   bool failed = false;
   for (auto status : co_await async::gather(pulls))
     if (status && *status != 0) failed = true;
@@ -223,7 +224,7 @@ async::Task<std::optional<int>> compose_push(ZorvanCompose& compose, Options& ar
   bool failed = false;
   for (const auto& cnt : compose.containers) {
     if (!cnt.contains("build") || !in_selection(cnt, services)) continue;
-    auto status = co_await compose.zorvan->run({}, "push", {image_of(cnt)});
+    auto status = co_await compose.zorvan->run({}, "push", engine_args(image_of(cnt)));
     if (status && *status != 0) failed = true;
   }
   if (failed && !opt_bool(args, "ignore_push_failures")) co_return 1;

@@ -8,6 +8,7 @@
 #include "async/primitives.h"
 #include "base/log.h"
 #include "commands/commands.h"
+#include "commands/engine_args.h"
 #include "commands/output_lines.h"
 #include "engine/zorvan.h"
 #include "model/deps.h"
@@ -44,18 +45,18 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
     stops.push_back(async::spawn(compose.zorvan->run({}, "stop", std::move(stop_args)), name));
   }
   co_await async::gather(std::move(stops));
-  for (const Map* cnt : targets) co_await compose.zorvan->run({}, "rm", {cnt->find("name")->as_str()});
+  for (const Map* cnt : targets) co_await compose.zorvan->run({}, "rm", engine_args(cnt->find("name")->as_str()));
 
   if (opt_bool(args, "remove_orphans")) {
     // Asked after the removals, so it lists what the plan no longer accounts
     // for: containers of excluded services and of services since deleted.
     std::string names = co_await compose.zorvan->output(
         {}, "ps",
-        {"--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a", "--format",
-         "{{ .Names }}"});
+        engine_args("--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a",
+                    "--format", "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
-    for (const auto& name : orphans) co_await compose.zorvan->run({}, "stop", {name});
-    for (const auto& name : orphans) co_await compose.zorvan->run({}, "rm", {name});
+    for (const auto& name : orphans) co_await compose.zorvan->run({}, "stop", engine_args(name));
+    for (const auto& name : orphans) co_await compose.zorvan->run({}, "rm", engine_args(name));
   }
 
   if (opt_bool(args, "volumes")) {
@@ -65,12 +66,12 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
         for (auto& name : get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt)) keep.insert(name);
     log_debug("keep {}", fmt::join(keep.names(), ", "));
     for (const auto& name : co_await compose.zorvan->volume_ls(compose.project_name))
-      if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", {"rm", name});
+      if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
   }
 
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.pods)
-    co_await compose.zorvan->run({}, "pod", {"rm", pod.find("name")->as_str()});
+    co_await compose.zorvan->run({}, "pod", engine_args("rm", pod.find("name")->as_str()));
   co_return std::nullopt;
 }
 

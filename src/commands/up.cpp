@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/shell_words.h"
 #include "commands/commands.h"
+#include "commands/engine_args.h"
 #include "commands/output_lines.h"
 #include "engine/zorvan.h"
 #include "model/deps.h"
@@ -45,8 +46,8 @@ const std::string& name_of(const Map& cnt) { return cnt.find("name")->as_str(); 
 async::Task<bool> config_changed(ZorvanCompose& compose) {
   std::string hashes = co_await compose.zorvan->output(
       {}, "ps",
-      {"--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a", "--format",
-       R"({{ index .Labels "io.zorvan.compose.config-hash"}})"});
+      engine_args("--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a",
+                  "--format", R"({{ index .Labels "io.zorvan.compose.config-hash"}})"));
   for (const auto& hash : non_empty_lines(hashes))
     if (hash != compose.yaml_hash) co_return true;
   co_return false;
@@ -81,7 +82,7 @@ async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& ex
     }
     std::string prefix = log_prefix(colors[i % colors.size()], service_of(cnt), width);
     attached->pending.push_back(
-        async::spawn(compose.zorvan->run({}, "start", {"-a", name}, std::move(prefix)),
+        async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
                      service_of(cnt)));
   }
 
@@ -167,7 +168,7 @@ async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args
     }
     std::vector<std::string> cmd_args = co_await container_to_args(compose, cnt, command == "run");
     std::optional<int> created = co_await compose.zorvan->run({}, command, std::move(cmd_args));
-    if (command == "run" && created) co_await compose.zorvan->run({}, "start", {name});
+    if (command == "run" && created) co_await compose.zorvan->run({}, "start", engine_args(name));
   }
 
   if (no_start || detach || opt_bool(args, "dry_run")) co_return std::nullopt;

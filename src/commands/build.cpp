@@ -155,9 +155,12 @@ async::Task<std::optional<int>> compose_build(ZorvanCompose& compose, Options& a
   }
 
   std::vector<async::TaskHandle<std::optional<int>>> pending;
-  pending.reserve(targets.size());
-  for (const Map* cnt : targets)
+  for (const Map* cnt : targets) {
+    // A record without a build section builds nothing: no task for it, which
+    // keeps `up` of a large stack of pulled images cheap.
+    if (!cnt->contains("build")) continue;
     pending.push_back(async::spawn(build_one(compose, args, *cnt), cnt->find("name")->as_str()));
+  }
 
   // The first failure in completion order decides: a later success must not
   // hide it.

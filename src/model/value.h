@@ -68,6 +68,19 @@ class Value {
   Value(Map m);
   Value(NameSet s);
 
+  // A moved-from value is null, so copying or reading it later is defined (the
+  // boxed alternatives would otherwise hold a null pointer).
+  Value(const Value&) = default;
+  Value(Value&& o) noexcept : m_v(std::move(o.m_v)) { o.m_v = std::monostate{}; }
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&& o) noexcept {
+    // Detach the source first: it may live inside this value's old tree.
+    auto taken = std::move(o.m_v);
+    o.m_v = std::monostate{};
+    m_v = std::move(taken);
+    return *this;
+  }
+
   Kind kind() const { return static_cast<Kind>(m_v.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }

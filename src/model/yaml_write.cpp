@@ -1,0 +1,316 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/yaml.h"
+#include "model/yaml_scalar.h"
+
+namespace zc {
+namespace {
+
+// libyaml refuses implicit keys longer than 1024 characters; longer keys are
+// written in the explicit "? key" form.
+constexpr size_t k_max_implicit_key = 1000;
+
+// Decodes one UTF-8 sequence at s[i]; returns -1 for an invalid one (which
+// then stands for the single byte s[i]).
+long decode_utf8(std::string_view s, size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return ++i, -1;
+  long cp = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return ++i, -1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  static constexpr long k_min[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < k_min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return ++i, -1;
+  i += len;
+  return cp;
+}
+
+// Characters that may appear unescaped in any YAML scalar on one line. Line
+// breaks (including NEL, LS and PS), tabs and the byte-order mark are left out:
+// they change meaning or vanish when written raw.
+bool is_plain_printable(long cp) {
+  return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF && cp != 0x2028 && cp != 0x2029) ||
+         (cp >= 0xE000 && cp <= 0xFFFD && cp != 0xFEFF) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+enum class Style { Plain, Single, Double, Literal };
+
+bool is_indicator(char c) {
+  return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos;
+}
+
+bool plain_is_safe(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
+  // "-x" is plain YAML, but "- x" is a list item and "---" a document marker.
+  if (is_indicator(s[0]) && !(s[0] == '-' && s.size() > 1 && s[1] != ' ' && s[1] != '-')) return false;
+  if (s.substr(0, 3) == "...") return false;
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  return plain_reads_as_text(s);
+}
+
+// A literal block keeps a multi-line text readable and reads back exactly when
+// it has no characters that need escapes, its first line does not start with a
+// blank (the block's indentation is taken from it), it has no all-blank lines
+// and it ends with at most one line break.
+bool literal_is_safe(std::string_view s, bool printable) {
+  if (!printable || s.empty() || s[0] == ' ' || s[0] == '\t') return false;
+  if (s.size() >= 2 && s.substr(s.size() - 2) == "\n\n") return false;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find('\n', start);
+    std::string_view line = s.substr(start, end == std::string_view::npos ? s.npos : end - start);
+    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return s.find_first_not_of('\n') != std::string_view::npos;
+}
+
+Style choose_style(std::string_view s, bool is_key) {
+  bool printable = true;       // apart from line feeds and tabs
+  bool has_line_feed = false;
+  bool has_tab = false;
+  for (size_t i = 0; i < s.size();) {
+    long cp = decode_utf8(s, i);
+    if (cp == '\n')
+      has_line_feed = true;
+    else if (cp == '\t')
+      has_tab = true;
+    else if (!is_plain_printable(cp))
+      printable = false;
+  }
+  if (has_line_feed) return !is_key && literal_is_safe(s, printable) ? Style::Literal : Style::Double;
+  if (!printable || has_tab) return Style::Double;
+  return plain_is_safe(s) ? Style::Plain : Style::Single;
+}
+
+void append_hex(std::string& out, char kind, long cp, int digits) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  out += '\\';
+  out += kind;
+  for (int d = digits - 1; d >= 0; --d) out += k_hex[(cp >> (4 * d)) & 0xF];
+}
+
+void append_double_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    long cp = decode_utf8(s, i);
+    switch (cp) {
+      case -1: append_hex(out, 'x', static_cast<unsigned char>(s[start]), 2); continue;
+      case 0: out += "\\0"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\v': out += "\\v"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\r': out += "\\r"; continue;
+      case 0x1B: out += "\\e"; continue;
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case 0x85: out += "\\N"; continue;
+      case 0x2028: out += "\\L"; continue;
+      case 0x2029: out += "\\P"; continue;
+      default: break;
+    }
+    if (is_plain_printable(cp))
+      out.append(s.substr(start, i - start));
+    else if (cp <= 0xFF)
+      append_hex(out, 'x', cp, 2);
+    else
+      append_hex(out, 'u', cp, 4);
+  }
+  out += '"';
+}
+
+void append_single_quoted(std::string& out, std::string_view s) {
+  out += '\'';
+  for (char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+}
+
+// Floats in YAML 1.1 form: the dot is mandatory, also before an exponent.
+std::string yaml_float_text(double d) {
+  if (std::isnan(d)) return ".nan";
+  if (std::isinf(d)) return d < 0 ? "-.inf" : ".inf";
+  std::string t = float_text(d);
+  if (t.find('.') == std::string::npos) {
+    size_t e = t.find('e');
+    t.insert(e == std::string::npos ? t.size() : e, ".0");
+  }
+  return t;
+}
+
+class YamlWriter {
+ public:
+  std::string finish(const Value& v) {
+    if (is_nonempty_collection(v))
+      write_block(v, 0);
+    else
+      write_inline(v, 2), m_out += '\n';
+    return std::move(m_out);
+  }
+
+ private:
+  static bool is_nonempty_collection(const Value& v) {
+    return (v.is_map() && !v.as_map().empty()) || (v.is_list() && !v.as_list().empty()) ||
+           (v.is_set() && !v.as_set().empty());
+  }
+
+  void indent(int n) { m_out.append(static_cast<size_t>(n), ' '); }
+
+  void write_text(std::string_view s, bool is_key, int block_indent) {
+    switch (choose_style(s, is_key)) {
+      case Style::Plain: m_out += s; return;
+      case Style::Single: append_single_quoted(m_out, s); return;
+      case Style::Double: append_double_quoted(m_out, s); return;
+      case Style::Literal: write_literal(s, block_indent); return;
+    }
+  }
+
+  // The caller ends the line after the scalar, so the last content line is
+  // written without its line break.
+  void write_literal(std::string_view s, int block_indent) {
+    bool clip = s.back() == '\n';
+    if (clip) s.remove_suffix(1);
+    m_out += clip ? "|" : "|-";
+    size_t start = 0;
+    for (;;) {
+      size_t end = s.find('\n', start);
+      std::string_view line = s.substr(start, end == std::string_view::npos ? s.npos : end - start);
+      m_out += '\n';
+      if (!line.empty()) indent(block_indent), m_out += line;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+
+  // A scalar or empty collection on the current line; literal blocks continue
+  // on the following lines at block_indent.
+  void write_inline(const Value& v, int block_indent) {
+    switch (v.kind()) {
+      case Kind::Null: m_out += "null"; return;
+      case Kind::Bool: m_out += v.as_bool() ? "true" : "false"; return;
+      case Kind::Int: m_out += std::to_string(v.as_int()); return;
+      case Kind::Float: m_out += yaml_float_text(v.as_float()); return;
+      case Kind::Str: write_text(v.as_str(), false, block_indent); return;
+      case Kind::List:
+      case Kind::Set: m_out += "[]"; return;
+      case Kind::Map: m_out += "{}"; return;
+    }
+  }
+
+  std::string key_text(const Value& k) {
+    std::string saved;
+    saved.swap(m_out);
+    if (k.is_str())
+      write_text(k.as_str(), true, 0);
+    else if (k.is_scalar())
+      write_inline(k, 0);
+    else
+      write_text(text_form(k), true, 0);
+    saved.swap(m_out);
+    return saved;
+  }
+
+  // Writes a non-empty collection whose first line starts at the cursor,
+  // which stands at column `col`; later lines are indented to `col`.
+  void write_block(const Value& v, int col) {
+    if (v.is_map())
+      write_map(v.as_map(), col);
+    else if (v.is_list())
+      write_items(v.as_list(), col, [](const Value& e) -> const Value& { return e; });
+    else
+      write_items(v.as_set().names(), col, [](const std::string& n) { return Value(n); });
+  }
+
+  template <class Items, class Get>
+  void write_items(const Items& items, int col, Get get) {
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) indent(col);
+      first = false;
+      m_out += "- ";
+      const Value& e = get(item);
+      if (is_nonempty_collection(e)) {
+        write_block(e, col + 2);
+      } else {
+        write_inline(e, col + 2);
+        m_out += '\n';
+      }
+    }
+  }
+
+  void write_map(const Map& map, int col) {
+    struct Entry {
+      std::string key;
+      Kind kind;
+      const Value* value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(map.size());
+    for (const auto& [k, v] : map) entries.push_back({key_text(k), k.kind(), &v});
+    // Sort by the key as it reads (quotes aside), so that texts are in code-point order.
+    auto bare = [&](const Entry& e, const Value& k) -> std::string_view {
+      return k.is_str() ? std::string_view(k.as_str()) : std::string_view(e.key);
+    };
+    std::vector<size_t> order(entries.size());
+    std::vector<const Value*> keys;
+    keys.reserve(map.size());
+    for (const auto& item : map) keys.push_back(&item.first);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      std::string_view ka = bare(entries[a], *keys[a]), kb = bare(entries[b], *keys[b]);
+      if (ka != kb) return ka < kb;
+      return entries[a].kind < entries[b].kind;
+    });
+    bool first = true;
+    for (size_t i : order) {
+      const Entry& e = entries[i];
+      if (!first) indent(col);
+      first = false;
+      bool explicit_key = e.key.size() > k_max_implicit_key;
+      if (explicit_key) {
+        m_out += "? ";
+        m_out += e.key;
+        m_out += '\n';
+        indent(col);
+      } else {
+        m_out += e.key;
+      }
+      m_out += ':';
+      const Value& v = *e.value;
+      if (!is_nonempty_collection(v)) {
+        m_out += ' ';
+        write_inline(v, col + 2);
+        m_out += '\n';
+      } else if (v.is_map() || explicit_key) {
+        m_out += '\n';
+        indent(col + 2);
+        write_block(v, col + 2);
+      } else {
+        m_out += '\n';
+        indent(col);
+        write_block(v, col);
+      }
+    }
+  }
+
+  std::string m_out;
+};
+
+}  // namespace
+
+std::string write_yaml(const Value& v) { return YamlWriter().finish(v); }
+
+}  // namespace zc

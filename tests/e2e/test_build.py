@@ -100,7 +100,7 @@ class BuildTest(EngineTestCase):
     def test_selection_builds_the_first_replica_of_each_named_service(self):
         self.write_file("ctx/Dockerfile", "FROM scratch\n")
         self.write_compose(TWO_BUILDS + "    deploy: {replicas: 3}\n"
-                           "  none:\n    image: n\n    build: ./ctx\n    deploy: {replicas: 0}\n")
+                           "  none:\n    image: none_img\n    build: ./ctx\n    deploy: {replicas: 0}\n")
         r = self.tool("build")
         self.assertEqual(["a_img"] + ["b_img"] * 3, sorted(c[4] for c in r.calls[1:]))
         r = self.tool("build", "b")

@@ -189,6 +189,12 @@ services:
 """
 
 
+def attached_lines(stdout):
+    """The forwarded container lines of a run's output, without what the
+    engine printed for the creation calls (ids)."""
+    return [l for l in stdout.splitlines(keepends=True) if l.startswith("\x1b[")]
+
+
 class AttachedUpTest(UpTestCase):
     def test_lines_of_every_container_behind_their_prefix(self):
         self.write_compose("""\
@@ -201,7 +207,7 @@ services:
     command: ["sh", "-c", "echo db"]
 """)
         r = self.up("up")
-        lines = sorted(r.stdout.splitlines(keepends=True))
+        lines = sorted(attached_lines(r.stdout))
         pa, pdb = prefix(0, "a", 8), prefix(1, "database", 8)
         self.assertEqual(sorted([pa + " one\n", pa + " two\n", pa + " three\n", pdb + " db\n"]), lines)
         self.assertEqual([["start", "-a", "proj_a_1"], ["start", "-a", "proj_database_1"]],
@@ -238,7 +244,7 @@ services:
         self.write_compose("services:\n" + "".join(
             "  %s:\n    image: busybox\n    command: [echo, hi]\n" % n for n in names))
         r = self.up("up", "s6")
-        self.assertEqual(prefix(5, "s6", 2) + " hi\n", r.stdout)
+        self.assertEqual([prefix(5, "s6", 2) + " hi\n"], attached_lines(r.stdout))
         self.assertTrue(prefix(5, "s6", 2).startswith("\x1b[1;32m"))
 
     def test_interrupt_stops_every_engine_process_and_ends_the_tool(self):

@@ -1,9 +1,12 @@
 /* The floor of an engine call: start a program with its standard output and
- * error on pipes, read both to the end and reap it, N times in a row. The
- * benchmark subtracts this cost per engine call from the tool's time. */
+ * error on pipes, read both to the end and reap it, N times in a row. Prints
+ * the wall time and this process's own CPU time per call, in microseconds:
+ * the share of an engine call that any parent pays, which the benchmark does
+ * not hold against the tool. */
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
   }
   clock_gettime(CLOCK_MONOTONIC, &t1);
   double us = (t1.tv_sec - t0.tv_sec) * 1e6 + (t1.tv_nsec - t0.tv_nsec) / 1e3;
-  printf("%.1f\n", us / count);
+  struct rusage self;
+  getrusage(RUSAGE_SELF, &self);
+  double cpu_us = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e6 +
+                  self.ru_utime.tv_usec + self.ru_stime.tv_usec;
+  printf("%.1f %.1f\n", us / count, cpu_us / count);
   return 0;
 }

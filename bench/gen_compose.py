@@ -56,11 +56,14 @@ def main():
         w("    networks:")
         w("      - front")
         w("      - back" if i % 2 else "      - default")
-        if i > 0:
+        # Shallow tiers, as in real stacks: ten base services, a middle tier
+        # on them, the rest on both. A long chain would make the transitive
+        # dependency sets (which any planner must keep) grow with N squared.
+        if i >= 10:
             w("    depends_on:")
-            w(f"      - svc{(i - 1):05d}")
-            if i > 10:
-                w(f"      - svc{(i // 2):05d}")
+            w(f"      - svc{(i % 10):05d}")
+            if i >= 20:
+                w(f"      - svc{(10 + i % 10):05d}")
         w("    healthcheck:")
         w("      <<: *health")
         w(f"      test: [\"CMD-SHELL\", \"curl -fsS http://localhost:{8000 + i % 1000}/health || exit 1\"]")
@@ -70,6 +73,7 @@ def main():
     for v in range(min(n, 50)):
         w(f"  data-{v}: {{}}")
     w("networks:")
+    w("  default: {}")
     w("  front: {}")
     w("  back: {internal: true}")
     sys.stdout.write("\n".join(out) + "\n")

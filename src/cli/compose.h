@@ -48,7 +48,8 @@ class ZorvanCompose {
   ~ZorvanCompose();
 
   // The whole run after start-up: parse, engine path, runner, probe, load,
-  // dispatch. Yields the exit status.
+  // dispatch. Yields the exit status. `argv` is the whole argument vector; its
+  // first element names the program in usage lines.
   async::Task<int> run(std::vector<std::string> argv);
 
   // Ends the run with status 1 (after the warning) when a name is not a service.

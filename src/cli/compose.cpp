@@ -1,0 +1,174 @@
+#include "cli/compose.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/shell_words.h"
+#include "cli/global_options.h"
+#include "engine/zorvan.h"
+
+namespace zc {
+
+bool opt_bool(const Options& o, std::string_view key) {
+  const Value* v = o.find(key);
+  return v && is_true(*v);
+}
+
+std::optional<std::string> opt_str(const Options& o, std::string_view key) {
+  const Value* v = o.find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return v->is_str() ? v->as_str() : text_form(*v);
+}
+
+std::optional<int64_t> opt_int(const Options& o, std::string_view key) {
+  const Value* v = o.find(key);
+  if (!v || !v->is_int()) return std::nullopt;
+  return v->as_int();
+}
+
+std::vector<std::string> opt_list(const Options& o, std::string_view key) {
+  const Value* v = o.find(key);
+  std::vector<std::string> out;
+  if (!v || v->is_null()) return out;
+  if (!v->is_list()) {
+    out.push_back(text_form(*v));
+    return out;
+  }
+  out.reserve(v->as_list().size());
+  for (const auto& item : v->as_list()) out.push_back(text_form(item));
+  return out;
+}
+
+ZorvanCompose::ZorvanCompose()
+    : console_colors{"\x1b[1;32m", "\x1b[1;33m", "\x1b[1;34m", "\x1b[1;35m", "\x1b[1;36m"} {}
+
+ZorvanCompose::~ZorvanCompose() = default;
+
+void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc) {
+  // A description taken from a handler's help text starts with its indentation.
+  desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
+  CommandEntry entry{h, std::move(desc), {}};
+  for (auto& [n, e] : commands)
+    if (n == name) {
+      e = std::move(entry);
+      return;
+    }
+  commands.emplace_back(name, std::move(entry));
+}
+
+void ZorvanCompose::cmd_parse(const std::vector<std::string>& names, Registrar r) {
+  for (const auto& name : names)
+    for (auto& [n, e] : commands)
+      if (n == name) e.registrars.push_back(r);
+}
+
+const CommandEntry* ZorvanCompose::find_command(std::string_view name) const {
+  for (const auto& [n, e] : commands)
+    if (n == name) return &e;
+  return nullptr;
+}
+
+const Map* ZorvanCompose::container(std::string_view name) const {
+  auto it = container_by_name.find(std::string(name));
+  return it == container_by_name.end() ? nullptr : &containers[it->second];
+}
+
+void ZorvanCompose::assert_services(const std::vector<std::string>& services) const {
+  std::vector<std::string> missing;
+  for (const auto& s : services)
+    if (!all_services.contains(s)) missing.push_back(s);
+  if (missing.empty()) return;
+  std::string joined;
+  for (size_t i = 0; i < missing.size(); ++i) joined += (i ? "," : "") + missing[i];
+  log_warning("missing services [{}]", joined);
+  throw ExitRequest{1};
+}
+
+std::vector<std::string> ZorvanCompose::get_zorvan_args(const std::string& cmd) const {
+  std::vector<std::string> words;
+  auto append = [&](std::string_view key) {
+    for (const auto& text : opt_list(global_args, key))
+      for (auto& w : split_words(text)) words.push_back(std::move(w));
+  };
+  append("zorvan_args");
+  // Containers are created with the words meant for the engine's "run".
+  const std::string key = cmd == "create" ? "run" : cmd;
+  for (const char* known : ZORVAN_CMDS)
+    if (key == known) append("zorvan_" + key + "_args");
+  return words;
+}
+
+namespace {
+
+// The path as given when it names an executable regular file, made real.
+std::optional<std::string> executable_real_path(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return std::nullopt;
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string last_word(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && is_blank(text[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !is_blank(text[start - 1])) --start;
+  return std::string(text.substr(start, end - start));
+}
+
+}  // namespace
+
+async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
+  global_args = parse_global_args(argv, commands);
+
+  std::string path = opt_str(global_args, "zorvan_path").value_or("zorvan");
+  const bool dry_run = opt_bool(global_args, "dry_run");
+  // The default is left to the search path when a process starts; anything
+  // else is a file path, checked now so a typo is not reported as a missing engine.
+  if (path != "zorvan") {
+    if (auto real = executable_real_path(path)) {
+      path = *real;
+    } else if (!dry_run) {
+      log_critical("Binary {} has not been found.", path);
+      throw ExitRequest{1};
+    }
+  }
+  zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
+                                    path, dry_run, *opt_int(global_args, "parallel"));
+
+  if (!dry_run) {
+    std::string version;
+    try {
+      std::vector<std::string> leading{"--version"};
+      version = last_word(co_await zorvan->output(std::move(leading), "", {}));
+    } catch (const EngineProcessError&) {
+      version.clear();
+    }
+    if (version.empty()) {
+      log_critical("it seems that you do not have `zorvan` installed");
+      throw ExitRequest{1};
+    }
+    zorvan_version = version;
+    log_info("using zorvan version: {}", version);
+  }
+
+  const std::string command = *opt_str(global_args, "command");
+  const bool needs_project =
+      !(command == "version" || (command == "systemd" && opt_str(global_args, "action") == "create-unit"));
+  if (needs_project) parse_compose_file();
+
+  const CommandEntry* entry = find_command(command);
+  std::optional<int> status = co_await entry->handler(*this, global_args);
+  co_return status.value_or(0);
+}
+
+}  // namespace zc

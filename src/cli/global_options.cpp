@@ -1,0 +1,120 @@
+#include "cli/global_options.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/output.h"
+#include "cli/argparse.h"
+
+namespace zc {
+
+namespace {
+
+void add_global_options(ArgParser& p) {
+  p.add({.names = {"-v", "--version"}, .action = ArgAction::StoreTrue, .help = "show version"});
+  p.add({.names = {"--in-pod"}, .metavar = "in_pod", .help = "pod creation"});
+  p.add({.names = {"--pod-args"},
+         .default_value = "--infra=false --share=",
+         .metavar = "pod_args",
+         .help = "custom arguments to be passed to `zorvan pod`"});
+  p.add({.names = {"--env-file"},
+         .default_value = ".env",
+         .metavar = "env_file",
+         .help = "Specify an alternate environment file"});
+  p.add({.names = {"-f", "--file"},
+         .action = ArgAction::Append,
+         .default_value = List{},
+         .metavar = "file",
+         .help = "Specify an compose file (default: docker-compose.yml) or '-' to read from stdin."});
+  p.add({.names = {"--profile"},
+         .action = ArgAction::Append,
+         .default_value = List{},
+         .metavar = "profile",
+         .help = "Specify a profile to enable"});
+  p.add({.names = {"-p", "--project-name"},
+         .help = "Specify an alternate project name (default: directory name)"});
+  p.add({.names = {"--zorvan-path"},
+         .default_value = "zorvan",
+         .help = "Specify an alternate path to zorvan (default: use location in $PATH variable)"});
+  p.add({.names = {"--zorvan-args"},
+         .action = ArgAction::Append,
+         .default_value = List{},
+         .metavar = "args",
+         .help = "custom global arguments to be passed to `zorvan`"});
+  for (const char* cmd : ZORVAN_CMDS) {
+    p.add({.names = {fmt::format("--zorvan-{}-args", cmd)},
+           .action = ArgAction::Append,
+           .default_value = List{},
+           .metavar = "args",
+           .help = fmt::format("custom arguments to be passed to `zorvan {}`", cmd)});
+  }
+  p.add({.names = {"--no-ansi"}, .action = ArgAction::StoreTrue, .help = "Do not print ANSI control characters"});
+  p.add({.names = {"--no-cleanup"},
+         .action = ArgAction::StoreTrue,
+         .help = "Do not stop and remove existing pod & containers"});
+  p.add({.names = {"--dry-run"}, .action = ArgAction::StoreTrue, .help = "No action; perform a simulation of commands"});
+  // The limit from the environment is parsed like a command-line value, and
+  // only when --parallel is not given.
+  const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
+  p.add({.names = {"--parallel"},
+         .type = ArgType::Int,
+         .default_value = env_limit ? Value(env_limit) : Value()});
+  p.add({.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"});
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+Options parse_global_args(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, CommandEntry>>& commands) {
+  std::string prog = argv.empty() ? "zorvan-compose" : argv[0];
+  if (auto slash = prog.rfind('/'); slash != std::string::npos) prog.erase(0, slash + 1);
+
+  // Help texts of the main parser keep their line breaks: the description of
+  // systemd is laid out by hand.
+  ArgParser parser(prog, /*raw_help=*/true);
+  add_global_options(parser);
+  parser.add_commands("command", "command");
+  parser.add_command("help", "show help", {});
+  for (const auto& [name, entry] : commands) parser.add_command(name, entry.desc, entry.registrars);
+
+  Options args;
+  parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), args);
+
+  if (args["parallel"].is_null()) {
+    args.set("parallel", std::numeric_limits<int64_t>::max());
+  } else if (args["parallel"].as_int() < 1) {
+    // The engine runner's semaphore needs at least one slot.
+    parser.error("argument --parallel: must be at least 1");
+  }
+
+  const Value& in_pod = args["in_pod"];
+  Value in_pod_bool;
+  if (in_pod.is_str()) {
+    std::string v = lower(in_pod.as_str());
+    if (v != "" && v != "true" && v != "1" && v != "false" && v != "0")
+      throw ValueError("Invalid --in-pod value: '" + in_pod.as_str() +
+                       "'. It must be set to either of: empty value, true, 1, false, 0");
+    if (!v.empty()) in_pod_bool = (v == "true" || v == "1");
+  }
+  args.set("in_pod_bool", in_pod_bool);
+
+  if (is_true(args["version"])) args.set("command", "version");
+  const Value& command = args["command"];
+  if (command.is_null() || command.as_str() == "help") {
+    print_out(parser.format_help());
+    throw ExitRequest{255};
+  }
+
+  set_log_threshold(is_true(args["verbose"]) ? LogLevel::Debug : LogLevel::Warning);
+  return args;
+}
+
+}  // namespace zc

@@ -1,0 +1,26 @@
+// The global command line: the main parser with the global options and one
+// sub-command per registered command, and the steps that settle the parsed
+// options record before the engine is touched (--in-pod, -v, help, logging).
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/compose.h"
+
+namespace zc {
+
+// Engine subcommands that have an option of their own for extra engine words.
+inline constexpr std::array<const char*, 9> ZORVAN_CMDS = {
+    "pull", "push", "build", "inspect", "run", "start", "stop", "rm", "volume"};
+
+// Parses the whole argument vector (its first element names the program in
+// usage lines) into the parsed options record. Ends the run by throwing
+// ExitRequest for help (0, or 255 without a command) and usage errors (2), and
+// ValueError for a bad --in-pod value.
+Options parse_global_args(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, CommandEntry>>& commands);
+
+}  // namespace zc

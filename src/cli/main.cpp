@@ -1,0 +1,50 @@
+#include "cli/main.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "async/loop.h"
+#include "base/errors.h"
+#include "base/output.h"
+#include "cli/compose.h"
+#include "cli/registry.h"
+
+namespace zc {
+
+namespace {
+
+// The kernel's record of the executable: the same file as argv[0] made
+// absolute with links resolved, and right also when the program was found on
+// the search path, where argv[0] is a bare name.
+std::string own_path(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  if (argv0 && ::realpath(argv0, buf)) return buf;
+  return argv0 ? argv0 : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZorvanCompose compose;
+  compose.program_path = own_path(argc > 0 ? argv[0] : nullptr);
+  register_commands(compose);
+  int status;
+  try {
+    status = async::run_main(compose.run(std::vector<std::string>(argv, argv + argc)));
+  } catch (const ExitRequest& e) {
+    status = e.status;
+  } catch (const std::exception& e) {
+    print_err(std::string(e.what()) + "\n");
+    status = 1;
+  }
+  return status & 0xFF;
+}
+
+}  // namespace zc

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <unordered_set>
 
 namespace zc::async {
 
@@ -193,17 +192,25 @@ int run_main(Task<int> main) {
   }
   // Cancel what is still pending, once each, and let every fiber run its
   // cancellation path (a streamed engine call terminates its process here).
-  std::unordered_set<Fiber*> cancelled;
-  for (;;) {
-    bool pending = false;
-    for (const auto& f : std::vector<std::shared_ptr<Fiber>>(s.live)) {
-      if (f->done()) continue;
-      pending = true;
-      if (cancelled.insert(f.get()).second) f->cancel("shutdown");
+  // Fibers those paths spawn (a time limit's helpers) are left alone until
+  // the round that started them is over: cancelling them from outside would
+  // cut the cleanup short.
+  for (bool stuck = false; !stuck;) {
+    std::vector<std::shared_ptr<Fiber>> round;
+    for (const auto& f : s.live)
+      if (!f->done()) round.push_back(f);
+    if (round.empty()) break;
+    for (const auto& f : round) f->cancel("shutdown");
+    auto pending = [&] {
+      return std::any_of(round.begin(), round.end(), [](const auto& f) { return !f->done(); });
+    };
+    while (pending()) {
+      int alive = uv_run(s.loop, UV_RUN_ONCE);
+      if (!alive && s.ready.empty()) {
+        stuck = true;  // waits that no event can end any more
+        break;
+      }
     }
-    if (!pending) break;
-    int alive = uv_run(s.loop, UV_RUN_ONCE);
-    if (!alive && s.ready.empty()) break;
   }
   uv_run(s.loop, UV_RUN_NOWAIT);
   std::erase_if(s.live, [](const auto& f) { return f->done(); });

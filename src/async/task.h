@@ -5,6 +5,10 @@
 // that can be awaited, tested and cancelled. Cancellation is delivered as a
 // `Cancelled` exception at the fiber's current suspension point, once per
 // `cancel()` call: a fiber may catch it, clean up (awaiting again), and go on.
+//
+// g++ 12 rejects ("array used as initializer") a braced list of class-type
+// elements in any full expression of a coroutine that holds a co_await, as in
+// `co_await z.output({"--version"})`: build the list as a named local first.
 #pragma once
 
 #include <coroutine>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "base/errors.h"
 #include "base/log.h"
@@ -71,6 +72,175 @@ TEST_F(ZorvanTest, CapturedCallYieldsStdoutAndLogsTheBracketedForm) {
   EXPECT_EQ("out:inspect|out:it's|out:a\tb|", got);
   EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:['" + engine + R"(', 'inspect', "it's", 'a\tb'])" "\n"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("exit code")));
+}
+
+TEST_F(ZorvanTest, StreamedCallLogsBlankJoinedAndExitCode) {
+  auto engine = dir.script("zorvan", "exit 7");
+  Zorvan z(no_extra(), engine, false, 4);
+  std::optional<int> status;
+  ::testing::internal::CaptureStderr();
+  run_async([&]() -> async::Task<void> {
+    std::vector<std::string> args{"it's", "x y"};
+    status = co_await z.run({}, "stop", args);
+  });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(7, status);
+  EXPECT_EQ("INFO:zorvan-compose:" + engine + " stop it's x y\nINFO:zorvan-compose:exit code: 7\n", log);
+}
+
+TEST_F(ZorvanTest, DryRunStartsNoStreamedProcessButRunsCapturedOnes) {
+  auto engine = dir.script("zorvan", "touch \"$(dirname \"$0\")/ran-$1\"; echo hi");
+  Zorvan z(no_extra(), engine, true, 4);
+  std::optional<int> status = 99;
+  std::string out;
+  ::testing::internal::CaptureStderr();
+  run_async([&]() -> async::Task<void> {
+    status = co_await z.run({}, "start", {}, "p");
+    out = co_await z.output({}, "inspect");
+  });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::nullopt, status);
+  EXPECT_FALSE(dir.exists("ran-start"));
+  EXPECT_TRUE(dir.exists("ran-inspect"));
+  EXPECT_EQ("hi\n", out);
+  EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:" + engine + " start\n"));
+}
+
+TEST_F(ZorvanTest, ForwardsEveryLineOfBothPipesBehindThePrefix) {
+  const std::string long_line(70000, 'x');
+  const struct {
+    const char* name;
+    std::string body;
+    std::string stdout_text;
+  } cases[] = {
+      {"last line without line feed", "printf 'one\\n\\nlast'", "web_1 one\nweb_1 \nweb_1 last"},
+      {"stderr lines", "printf 'e1\\ne2\\n' >&2", "web_1 e1\nweb_1 e2\n"},
+      {"bytes unchanged", "printf 'caf\\303\\251 \\377\\n'", "web_1 caf\xc3\xa9 \xff\n"},
+      {"long line", "printf '%s\\n' " + long_line, "web_1 " + long_line + "\n"},
+      {"nothing", "true", ""},
+  };
+  for (const auto& c : cases) {
+    auto engine = dir.script("zorvan", c.body);
+    Zorvan z(no_extra(), engine, false, 4);
+    std::optional<int> status;
+    ::testing::internal::CaptureStdout();
+    run_async([&]() -> async::Task<void> { status = co_await z.run({}, "start", {}, "web_1"); });
+    EXPECT_EQ(c.stdout_text, ::testing::internal::GetCapturedStdout()) << c.name;
+    EXPECT_EQ(0, status) << c.name;
+  }
+}
+
+TEST_F(ZorvanTest, LinesOfBothPipesAllArrive) {
+  auto engine = dir.script("zorvan", "echo out1; echo err1 >&2; echo out2; echo err2 >&2");
+  Zorvan z(no_extra(), engine, false, 4);
+  ::testing::internal::CaptureStdout();
+  run_async([&]() -> async::Task<void> { co_await z.run({}, "start", {}, "p"); });
+  std::string text = ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ((std::vector<std::string>{"p err1", "p err2", "p out1", "p out2"}), lines);
+}
+
+TEST_F(ZorvanTest, FailedCapturedCallCarriesStatusCommandLineAndStderr) {
+  auto engine = dir.script("zorvan", "echo partial; echo 'no such volume' >&2; exit 3");
+  Zorvan z(no_extra(), engine, false, 4);
+  std::optional<EngineProcessError> error;
+  run_async([&]() -> async::Task<void> {
+    try {
+      std::vector<std::string> args{"inspect", "v 1"};
+      co_await z.output({}, "volume", args);
+    } catch (const EngineProcessError& e) {
+      error = e;
+    }
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(3, error->status);
+  EXPECT_EQ(engine + " volume inspect v 1", error->cmdline);
+  EXPECT_EQ("no such volume\n", error->stderr_bytes);
+  EXPECT_EQ("Command '" + engine + " volume inspect v 1' returned non-zero exit status 3.",
+            std::string(error->what()));
+}
+
+TEST_F(ZorvanTest, ProgramThatCannotStartFailsInEveryStyle) {
+  dir.script("not-executable", "true");
+  ::chmod(dir.path("not-executable").c_str(), 0644);
+  const struct {
+    std::string program;
+    std::string message;
+  } cases[] = {
+      {"zorvan-surely-not-installed",
+       "[Errno 2] No such file or directory: 'zorvan-surely-not-installed'"},
+      {dir.path("missing/zorvan"),
+       "[Errno 2] No such file or directory: '" + dir.path("missing/zorvan") + "'"},
+      {dir.path("not-executable"),
+       "[Errno 13] Permission denied: '" + dir.path("not-executable") + "'"},
+  };
+  for (const auto& c : cases) {
+    Zorvan z(no_extra(), c.program, false, 1);
+    std::vector<std::string> messages;
+    run_async([&]() -> async::Task<void> {
+      try {
+        co_await z.output({}, "ps");
+      } catch (const StartError& e) {
+        messages.push_back(e.what());
+      }
+      try {
+        co_await z.run({}, "ps");
+      } catch (const StartError& e) {
+        messages.push_back(e.what());
+      }
+      try {
+        co_await z.run({}, "logs", {}, "p");
+      } catch (const StartError& e) {
+        messages.push_back(e.what());
+      }
+      // The slot of each failed call came back.
+      EXPECT_EQ(1, z.semaphore().free_slots()) << c.program;
+    });
+    try {
+      z.exec({}, "wait", {"c"});
+    } catch (const StartError& e) {
+      messages.push_back(e.what());
+    }
+    EXPECT_EQ(std::vector<std::string>(4, c.message), messages) << c.program;
+  }
+}
+
+TEST_F(ZorvanTest, UnsplittableExtraArgumentsFailTheCallThatNeedsThem) {
+  auto engine = dir.script("zorvan", "touch \"$(dirname \"$0\")/ran\"");
+  ExtraArgs extra = [](const std::string&) -> std::vector<std::string> {
+    throw ValueError("No closing quotation");
+  };
+  Zorvan z(extra, engine, false, 1);
+  std::vector<std::string> errors;
+  run_async([&]() -> async::Task<void> {
+    std::vector<std::string> version{"--version"};
+    co_await z.output(version);  // no subcommand: the source is not asked
+    try {
+      co_await z.run({}, "ps");
+    } catch (const ValueError& e) {
+      errors.push_back(e.what());
+    }
+    try {
+      co_await z.output({}, "ps");
+    } catch (const ValueError& e) {
+      errors.push_back(e.what());
+    }
+  });
+  EXPECT_EQ(std::vector<std::string>(2, "No closing quotation"), errors);
+  EXPECT_EQ(1, z.semaphore().free_slots());
+}
+
+TEST_F(ZorvanTest, VolumeLsListsOneNamePerLine) {
+  auto engine = dir.script("zorvan", R"(printf '%s\n' "$@" > "$(dirname "$0")/argv"; printf 'a\nb\n')");
+  Zorvan z(no_extra(), engine, false, 1);
+  std::vector<std::string> names;
+  run_async([&]() -> async::Task<void> { names = co_await z.volume_ls("proj"); });
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
+  EXPECT_EQ("volume\nls\n--noheading\n--filter\nlabel=io.zorvan.compose.project=proj\n--format\n{{.Name}}\n",
+            dir.read("argv"));
 }
 
 }  // namespace

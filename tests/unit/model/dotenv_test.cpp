@@ -1,0 +1,75 @@
+#include "model/dotenv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "base/errors.h"
+#include "value_printer.h"
+
+namespace zc {
+namespace {
+
+TEST(ParseDotenv, ReadsPlainLinesBackUnchanged) {
+  Map env = parse_dotenv(
+      "COMPOSE_PROJECT_DIR=/home/u/my app\nCOMPOSE_FILE=a.yml:b.yml\nZORVAN_X=a=b\nEMPTY=\nURL=http://h/#frag\n");
+  EXPECT_EQ(Value(Map{{"COMPOSE_PROJECT_DIR", "/home/u/my app"},
+                      {"COMPOSE_FILE", "a.yml:b.yml"},
+                      {"ZORVAN_X", "a=b"},
+                      {"EMPTY", ""},
+                      {"URL", "http://h/#frag"}}),
+            Value(env));
+}
+
+TEST(ParseDotenv, AppliesTheLineRules) {
+  const struct {
+    const char* line;
+    Value value;  // of the name N
+  } cases[] = {
+      {"N=1", "1"},
+      {"N", nullptr},
+      {"  N  ", nullptr},
+      {"export N=x", "x"},
+      {"export   N = x", " x"},
+      {"N=x # note", "x"},
+      {"N=x\t#note", "x"},
+      {"N=x#y", "x#y"},
+      {"N=x   ", "x"},
+      {"N=  lead", "  lead"},
+      {"N='a #b \\n $X'", "a #b \\n $X"},
+      {"N='q' # c", "q"},
+      {"N='q'x", "'q'x"},
+      {"N='open", "'open"},
+      {"N=\"a\\nb\\t\\\\\\\"c\\$\"", "a\nb\t\\\"c\\$"},
+      {"N=\"x\"  ", "x"},
+      {"N=\"open", "\"open"},
+      {"N=''", ""},
+      {"N=1\r", "1"},
+  };
+  for (const auto& c : cases) {
+    Map env = parse_dotenv(c.line);
+    ASSERT_EQ(1u, env.size()) << c.line;
+    EXPECT_EQ(c.value, *env.find("N")) << c.line;
+  }
+}
+
+TEST(ParseDotenv, SkipsCommentsAndBlankLinesAndKeepsFirstPositions) {
+  Map env = parse_dotenv("# head\n\n   \n  # indented\nA=1\n=orphan\nB\nA=2\nexport=3\n");
+  std::vector<std::pair<Value, Value>> items(env.begin(), env.end());
+  std::vector<std::pair<Value, Value>> expected = {{"A", "2"}, {"B", nullptr}, {"export", "3"}};
+  EXPECT_EQ(expected, items);
+}
+
+TEST(DotenvToDict, ReadsRegularFilesOnly) {
+  std::string path = ::testing::TempDir() + "dotenv_test.env";
+  std::ofstream(path) << "A=1\nB\n";
+  EXPECT_EQ(Value(Map{{"A", "1"}, {"B", nullptr}}), Value(dotenv_to_dict(path)));
+  EXPECT_TRUE(dotenv_to_dict(::testing::TempDir() + "no-such.env").empty());
+  EXPECT_TRUE(dotenv_to_dict(::testing::TempDir()).empty());
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace zc

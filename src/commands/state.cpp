@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "async/primitives.h"
+#include "base/errors.h"
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/down.h"

@@ -360,6 +360,12 @@ void ArgParser::parse(const std::vector<std::string>& args, Map& record) const {
   bool dashdash = false;
   for (size_t i = 0; i < args.size();) {
     const std::string& w = args[i];
+    // Once the positionals before it are filled, the tail takes every word,
+    // options and "--" included.
+    if (has_tail && fixed_before_tail > 0 && words.size() == fixed_before_tail) {
+      tail_at = i;
+      break;
+    }
     if (!dashdash && w == "--") {
       dashdash = true;
       ++i;

@@ -1,0 +1,42 @@
+// Which services take part in a run (profiles), what each depends on (the
+// transitive dependency sets `_deps` and the link aliases `_aliases`), and which
+// services a command's selection leaves out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/compose.h"
+#include "model/value.h"
+
+namespace zc {
+
+// The services, in order, that have no `profiles` or share one with `profiles`.
+// ValueError naming the service when `profiles` is not a list of names.
+Map resolve_profiles(Map services, const std::vector<std::string>& profiles);
+
+// Sets a new `_deps` name set on every service and expands it transitively.
+// Plain mode reads `depends_on` (a name, a list of names or a map keyed by
+// name) and `links` ("name" or "name:alias"; a single value counts as a list);
+// each alias is added to the `_aliases` set of the linked service. In extends
+// mode a service whose `extends` names a base depends on that base alone (not
+// on itself). ValueError naming the service for a link with more than one ":",
+// an aliased link to a name that is not a service, and dependency entries that
+// are not names.
+void flat_deps(Map& services, bool extends_mode = false);
+
+// Expands the dependency set of `name` in place, starting from `start` (the
+// service itself when empty), and returns it. A dependency whose set holds the
+// start is not followed, so a cycle through the start is cut there; a
+// dependency already being expanded is not followed either, so every cycle
+// ends. Without cycles the set becomes the full transitive closure. Names that
+// are not services stay in the set and are not followed.
+NameSet& rec_deps(Map& services, const std::string& name, const std::string& start = {});
+
+// The services that the selection in `args` ("services": names given on the
+// command line) leaves out: every service that is neither selected nor in the
+// dependency set of a selected one; empty without a selection. Logs the set at
+// debug level.
+NameSet get_excluded(const Map& services, const Options& args);
+
+}  // namespace zc

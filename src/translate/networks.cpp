@@ -1,0 +1,255 @@
+#include "translate/networks.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "cli/compose.h"
+#include "engine/zorvan.h"
+#include "model/shapes.h"
+#include "translate/record_fields.h"
+
+namespace zc {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\n\r\f\v";
+  size_t b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(blanks);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+bool flag(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v);
+}
+
+// The text of a key whose value counts as true; empty otherwise.
+std::string true_text(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v) ? text_form(*v) : std::string();
+}
+
+const Map& net_mapping(const Value* v, const std::string& net_name, std::string_view what) {
+  static const Map k_empty;
+  if (!v || v->is_null()) return k_empty;
+  if (!v->is_map())
+    throw ValueError(fmt::format("network \"{}\": {} must be a mapping", net_name, what));
+  return v->as_map();
+}
+
+// The declaration of network key `key`; null reads as an empty map.
+const Map& declaration(const ZorvanCompose& compose, const Map& cnt, const std::string& key) {
+  static const Map k_empty;
+  const Value* decl = compose.networks.find(key);
+  if (!decl || decl->is_null()) return k_empty;
+  if (!decl->is_map())
+    throw ValueError(fmt::format("service \"{}\": top-level network \"{}\" must be a mapping or empty",
+                                 service_of(cnt), key));
+  return decl->as_map();
+}
+
+std::string engine_name(const ZorvanCompose& compose, const Map& cnt, const std::string& key) {
+  const Map& decl = declaration(compose, cnt, key);
+  const Value* external = decl.find("external");
+  if (external && external->is_map()) {
+    std::string name = true_text(external->as_map(), "name");
+    if (!name.empty()) return name;
+  }
+  std::string name = true_text(decl, "name");
+  if (!name.empty()) return name;
+  if (external && is_true(*external)) return key;
+  return compose.project_name + "_" + key;
+}
+
+std::vector<std::string> network_keys(const ZorvanCompose& compose, const Map& cnt) {
+  std::vector<std::string> keys;
+  const Value* nets = cnt.find("networks");
+  if (!nets || is_empty(*nets)) {
+    if (!compose.default_net.is_null()) keys.push_back(text_form(compose.default_net));
+  } else if (nets->is_map()) {
+    for (const auto& [key, settings] : nets->as_map()) keys.push_back(text_form(key));
+  } else if (nets->is_list()) {
+    for (const Value& key : nets->as_list()) keys.push_back(text_form(key));
+  } else if (nets->is_str()) {
+    keys.push_back(nets->as_str());
+  } else {
+    throw ValueError(fmt::format("service \"{}\": networks must be a mapping, a list or a string",
+                                 service_of(cnt)));
+  }
+  return keys;
+}
+
+// Per-network settings of key `key`: the value in a `networks` map; empty
+// for a list or text.
+const Map& settings_of(const Map& cnt, const std::string& key) {
+  static const Map k_empty;
+  const Value* nets = cnt.find("networks");
+  if (!nets || !nets->is_map()) return k_empty;
+  return map_field(nets->as_map(), key, cnt, "networks." + key);
+}
+
+}  // namespace
+
+std::vector<std::string> get_network_create_args(const Map& net_desc, const std::string& proj_name,
+                                                 const std::string& net_name) {
+  std::vector<std::string> args{"create",
+                                "--label",
+                                "io.zorvan.compose.project=" + proj_name,
+                                "--label",
+                                "com.docker.compose.project=" + proj_name};
+  const Value* labels = net_desc.find("labels");
+  for (const Value& label : norm_as_list(labels ? *labels : Value()))
+    args.insert(args.end(), {"--label", text_form(label)});
+  if (flag(net_desc, "internal")) args.push_back("--internal");
+  if (std::string driver = true_text(net_desc, "driver"); !driver.empty())
+    args.insert(args.end(), {"--driver", driver});
+  for (const auto& [key, value] : net_mapping(net_desc.find("driver_opts"), net_name, "driver_opts"))
+    args.insert(args.end(), {"--opt", text_form(key) + "=" + text_form(value)});
+  const Map& ipam = net_mapping(net_desc.find("ipam"), net_name, "ipam");
+  if (std::string driver = true_text(ipam, "driver"); !driver.empty() && driver != "default")
+    args.insert(args.end(), {"--ipam-driver", driver});
+  if (flag(net_desc, "enable_ipv6")) args.push_back("--ipv6");
+  if (const Value* config = ipam.find("config"); config && !config->is_null()) {
+    List configs = config->is_list() ? config->as_list() : List{*config};
+    for (const Value& entry : configs) {
+      const Map& conf = net_mapping(&entry, net_name, "ipam.config entry");
+      for (auto [key, option] : {std::pair{"subnet", "--subnet"}, std::pair{"ip_range", "--ip-range"},
+                                 std::pair{"gateway", "--gateway"}})
+        if (std::string v = true_text(conf, key); !v.empty()) args.insert(args.end(), {option, v});
+    }
+  }
+  args.push_back(net_name);
+  return args;
+}
+
+async::Task<void> assert_cnt_nets(ZorvanCompose& compose, const Map& cnt) {
+  const std::string mode = true_text(cnt, "network_mode");
+  if (!mode.empty() && !starts_with(mode, "bridge")) co_return;
+  for (const std::string& key : network_keys(compose, cnt)) {
+    const Map& decl = declaration(compose, cnt, key);
+    const std::string name = engine_name(compose, cnt, key);
+    // Named vectors: g++ 12 miscompiles braced lists of texts inside coroutines.
+    const std::vector<std::string> probe{"exists", name};
+    bool exists = true;
+    try {
+      co_await compose.zorvan->output({}, "network", probe);
+    } catch (const EngineProcessError&) {
+      if (flag(decl, "external"))
+        std::throw_with_nested(
+            RuntimeError(fmt::format("External network [{}] does not exists", name)));
+      exists = false;
+    }
+    if (exists) continue;
+    co_await compose.zorvan->output({}, "network",
+                                    get_network_create_args(decl, compose.project_name, name));
+    co_await compose.zorvan->output({}, "network", probe);
+  }
+}
+
+std::vector<std::string> get_net_args(const ZorvanCompose& compose, const Map& cnt) {
+  std::vector<std::string> args;
+  const std::string mode = true_text(cnt, "network_mode");
+  bool bridge = false;
+  if (mode.empty()) {
+    bridge = true;
+  } else if (mode == "none") {
+  } else if (mode == "host") {
+    args.push_back("--network=host");
+  } else if (starts_with(mode, "slirp4netns") || mode == "private" || starts_with(mode, "pasta") ||
+             starts_with(mode, "ns:")) {
+    args.push_back("--network=" + mode);
+  } else if (starts_with(mode, "service:")) {
+    const std::string service = trim(mode.substr(mode.find(':') + 1));
+    const Value* names = compose.container_names_by_service.find(service);
+    if (!names || !names->is_list() || names->as_list().empty()) {
+      log_warning("missing services [{}]", service);
+      throw ExitRequest{1};
+    }
+    args.push_back("--network=container:" + text_form(names->as_list().front()));
+  } else if (starts_with(mode, "container:")) {
+    args.push_back("--network=container:" + trim(mode.substr(mode.find(':') + 1)));
+  } else if (starts_with(mode, "bridge")) {
+    bridge = true;
+  } else {
+    log_critical("unknown network_mode [{}]", mode);
+    throw ExitRequest{1};
+  }
+
+  std::vector<std::string> aliases;
+  if (const Value* s = cnt.find("service_name"); s && !s->is_null()) aliases.push_back(text_form(*s));
+  if (const Value* links = cnt.find("_aliases"); links && !links->is_null()) {
+    if (links->is_set())
+      for (const std::string& alias : links->as_set()) aliases.push_back(alias);
+    else
+      for (const Value& alias : norm_as_list(*links)) aliases.push_back(text_form(alias));
+  }
+  const Value* nets = cnt.find("networks");
+  if (nets && nets->is_map()) {
+    for (const auto& [key, value] : nets->as_map()) {
+      const Map& settings = settings_of(cnt, text_form(key));
+      const Value* more = settings.find("aliases");
+      for (const Value& alias : norm_as_list(more ? *more : Value()))
+        aliases.push_back(text_form(alias));
+    }
+  }
+
+  const Value* container_mac = cnt.find("mac_address");
+  const size_t net_count =
+      nets && (nets->is_map() || nets->is_list())
+          ? (nets->is_map() ? nets->as_map().size() : nets->as_list().size())
+          : 0;
+  if (net_count > 1) {
+    const std::vector<std::string> keys = network_keys(compose, cnt);
+    if (container_mac && !container_mac->is_null()) {
+      for (const std::string& key : keys) {
+        const Value* net_mac = settings_of(cnt, key).find("x-zorvan.mac_address");
+        if (net_mac && !net_mac->is_null())
+          throw RuntimeError(fmt::format(
+              "conflicting mac addresses {} and {}:specifying mac_address on both container and "
+              "network level is not supported",
+              text_form(*container_mac), text_form(*net_mac)));
+      }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const Map& settings = settings_of(cnt, keys[i]);
+      std::vector<std::string> options;
+      if (std::string ip = true_text(settings, "ipv4_address"); !ip.empty())
+        options.push_back("ip=" + ip);
+      if (std::string ip = true_text(settings, "ipv6_address"); !ip.empty())
+        options.push_back("ip=" + ip);
+      std::string mac = true_text(settings, "x-zorvan.mac_address");
+      if (mac.empty() && i == 0) mac = true_text(cnt, "mac_address");
+      if (!mac.empty()) options.push_back("mac=" + mac);
+      std::string arg = "--network=" + engine_name(compose, cnt, keys[i]);
+      if (!options.empty()) arg += ":" + fmt::format("{}", fmt::join(options, ","));
+      args.push_back(std::move(arg));
+    }
+  } else {
+    const std::vector<std::string> keys = network_keys(compose, cnt);
+    if (bridge)
+      args.push_back(keys.empty() ? "--network=bridge"
+                                  : "--network=" + engine_name(compose, cnt, keys.front()));
+    const Map& settings = settings_of(cnt, keys.empty() ? std::string() : keys.front());
+    if (std::string ip = true_text(settings, "ipv4_address"); !ip.empty())
+      args.push_back("--ip=" + ip);
+    if (std::string ip = true_text(settings, "ipv6_address"); !ip.empty())
+      args.push_back("--ip6=" + ip);
+    if (std::string mac = true_text(cnt, "mac_address"); !mac.empty())
+      args.push_back("--mac-address=" + mac);
+  }
+
+  if (bridge)
+    for (const std::string& alias : aliases) args.push_back("--network-alias=" + alias);
+  return args;
+}
+
+}  // namespace zc

@@ -1,0 +1,102 @@
+#include "translate/secrets.h"
+
+#include <fmt/format.h>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "cli/compose.h"
+#include "translate/record_fields.h"
+
+namespace zc {
+
+namespace {
+
+// The text of a key that counts as true; empty otherwise.
+std::string true_text(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v) ? text_form(*v) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> get_secret_args(const ZorvanCompose& compose, const Map& cnt,
+                                         const Value& secret, bool zorvan_is_building) {
+  static const Map k_no_options;
+  const std::string service = service_of(cnt);
+  const Map& entry = secret.is_map() ? secret.as_map() : k_no_options;
+  std::string name;
+  if (secret.is_map()) {
+    name = true_text(entry, "source");
+  } else if (!secret.is_null()) {
+    name = text_form(secret);
+  }
+  const Value* declared = name.empty() ? nullptr : compose.declared_secrets.find(name);
+  if (!declared)
+    throw ValueError(fmt::format("ERROR: undeclared secret: \"{}\", service: {}",
+                                 secret.is_str() ? secret.as_str() : text_form(secret), service));
+  if (!declared->is_map())
+    throw ValueError(fmt::format(
+        "ERROR: secret \"{}\" used by service \"{}\" must be declared as a mapping", name,
+        service));
+  const Map& decl = declared->as_map();
+
+  const std::string target = true_text(entry, "target");
+  const std::string type = true_text(entry, "type");
+
+  if (const Value* file = decl.find("file"); file && is_true(*file)) {
+    const std::string path =
+        real_path(join_path(compose.dirname, expand_user(text_form(*file))));
+    std::vector<std::string> args;
+    if (zorvan_is_building) {
+      if (target.find('/') != std::string::npos)
+        throw ValueError(fmt::format(
+            "ERROR: Build secret \"{}\" has invalid target \"{}\". (Expected plain filename "
+            "without directory as target.)",
+            name, target));
+      args = {"--secret", fmt::format("id={},src={}", target.empty() ? name : target, path)};
+    } else {
+      std::string dest = target.empty()         ? "/run/secrets/" + name
+                         : target.front() != '/' ? "/run/secrets/" + target
+                                                 : target;
+      args = {"--volume", fmt::format("{}:{}:ro,rprivate,rbind", path, dest)};
+    }
+    if (!true_text(entry, "uid").empty() || !true_text(entry, "gid").empty() ||
+        !true_text(entry, "mode").empty())
+      log_warning(
+          "WARNING: Service {} uses secret {} with uid, gid, or mode. These fields are not "
+          "supported by this implementation of the Compose file",
+          service, target.empty() ? name : target);
+    return args;
+  }
+
+  const std::string declared_name = true_text(decl, "name");
+  if (true_text(decl, "external").empty() && declared_name.empty())
+    throw ValueError(
+        fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", name, service));
+
+  std::string suffix;
+  for (const char* key : {"uid", "gid", "mode", "type"})
+    if (std::string v = true_text(entry, key); !v.empty()) suffix += fmt::format(",{}={}", key, v);
+  if (!target.empty() && type == "env") suffix += ",target=" + target;
+
+  if (!declared_name.empty() && declared_name != name)
+    throw ValueError(fmt::format(
+        "ERROR: Custom name/target reference \"{}\" for mounted external secret \"{}\" is not "
+        "supported",
+        name, declared_name));
+  if (!target.empty() && type != "env") {
+    if (target != name)
+      throw ValueError(fmt::format(
+          "ERROR: Custom name/target reference \"{}\" for mounted external secret \"{}\" is not "
+          "supported",
+          target, name));
+    log_warning(
+        "WARNING: Service \"{}\" uses target: \"{}\" for secret: \"{}\". That is un-supported "
+        "and a no-op and is ignored.",
+        service, target, name);
+  }
+  return {"--secret", name + suffix};
+}
+
+}  // namespace zc

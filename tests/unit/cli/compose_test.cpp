@@ -1,0 +1,96 @@
+#include "cli/compose.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "cli/registry.h"
+
+namespace zc {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+TEST(GetZorvanArgs, GlobalWordsThenThoseOfTheSubcommand) {
+  ZorvanCompose c;
+  c.global_args.set("zorvan_args", List{"--log-level debug", "--root '/a b'"});
+  c.global_args.set("zorvan_run_args", List{"--rm"});
+  c.global_args.set("zorvan_volume_args", List{"-q", "--x \"y z\""});
+  c.global_args.set("zorvan_stop_args", List{});
+  const struct {
+    const char* cmd;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"run", {"--log-level", "debug", "--root", "/a b", "--rm"}},
+      // containers are created with the words meant for "run"
+      {"create", {"--log-level", "debug", "--root", "/a b", "--rm"}},
+      {"volume", {"--log-level", "debug", "--root", "/a b", "-q", "--x", "y z"}},
+      {"stop", {"--log-level", "debug", "--root", "/a b"}},
+      // subcommands without an option of their own get only the global words
+      {"pod", {"--log-level", "debug", "--root", "/a b"}},
+      {"exec", {"--log-level", "debug", "--root", "/a b"}},
+  };
+  for (const auto& c2 : cases) EXPECT_EQ(c2.words, c.get_zorvan_args(c2.cmd)) << c2.cmd;
+}
+
+TEST(GetZorvanArgs, MissingEntriesGiveNoWordsAndBadQuotingFails) {
+  ZorvanCompose c;
+  EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("run"));
+  c.global_args.set("zorvan_pull_args", List{"--creds 'x"});
+  EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("push"));
+  EXPECT_THAT([&] { c.get_zorvan_args("pull"); }, ThrowsMessage<ValueError>(StrEq("No closing quotation")));
+}
+
+TEST(AssertServices, MissingNamesEndTheRunWithStatus1) {
+  ZorvanCompose c;
+  c.all_services = NameSet{"web", "db"};
+  c.assert_services({});
+  c.assert_services({"db", "web"});
+  testing::internal::CaptureStderr();
+  try {
+    c.assert_services({"web", "cache", "queue"});
+    ADD_FAILURE() << "no exit";
+  } catch (const ExitRequest& e) {
+    EXPECT_EQ(1, e.status);
+  }
+  EXPECT_EQ("WARNING:zorvan-compose:missing services [cache,queue]\n", testing::internal::GetCapturedStderr());
+}
+
+TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
+  ZorvanCompose c;
+  register_commands(c);
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : c.commands) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"version", "wait", "systemd", "pull", "push", "build", "up", "down",
+                                      "ps", "run", "exec", "start", "stop", "restart", "logs", "config", "port",
+                                      "pause", "unpause", "kill", "stats", "images"}),
+            names);
+  EXPECT_EQ(
+      "create systemd unit file and register its compose stacks\n\n"
+      "    When first installed type `sudo zorvan-compose systemd -a create-unit`\n"
+      "    later you can add a compose stack by running `zorvan-compose systemd -a register`\n"
+      "    then you can start/stop your stack with `systemctl --user start zorvan-compose@<PROJ>`\n    ",
+      c.find_command("systemd")->desc);
+  EXPECT_EQ(3u, c.find_command("up")->registrars.size());
+  EXPECT_EQ(3u, c.find_command("down")->registrars.size());
+  EXPECT_EQ(0u, c.find_command("wait")->registrars.size());
+  EXPECT_EQ(nullptr, c.find_command("help"));
+}
+
+TEST(Options, ReadersTreatMissingAndNullAsAbsent) {
+  Options o{{"flag", true}, {"none", Value()}, {"text", "x"}, {"num", 3}, {"list", List{"a", 2}}};
+  EXPECT_TRUE(opt_bool(o, "flag"));
+  EXPECT_FALSE(opt_bool(o, "none"));
+  EXPECT_FALSE(opt_bool(o, "missing"));
+  EXPECT_EQ(std::optional<std::string>("x"), opt_str(o, "text"));
+  EXPECT_EQ(std::nullopt, opt_str(o, "none"));
+  EXPECT_EQ(std::optional<int64_t>(3), opt_int(o, "num"));
+  EXPECT_EQ(std::nullopt, opt_int(o, "missing"));
+  EXPECT_EQ((std::vector<std::string>{"a", "2"}), opt_list(o, "list"));
+  EXPECT_EQ((std::vector<std::string>{"x"}), opt_list(o, "text"));
+  EXPECT_EQ(std::vector<std::string>{}, opt_list(o, "none"));
+}
+
+}  // namespace
+}  // namespace zc

@@ -1,0 +1,204 @@
+#include "model/deps.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "value_printer.h"
+
+namespace zc {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+const NameSet& deps(const Map& services, const char* name) {
+  return services.find(name)->get("_deps")->as_set();
+}
+
+std::vector<std::string> keys(const Map& m) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : m) out.push_back(k.as_str());
+  return out;
+}
+
+TEST(ResolveProfiles, KeepsServicesThatTheRequestedProfilesAllow) {
+  const Map services = {{"plain", Map{{"image", "a"}}},
+                        {"debug", Map{{"profiles", List{"debug"}}}},
+                        {"both", Map{{"profiles", List{"x", "other"}}}},
+                        {"none", Map{{"profiles", List{}}}}};
+  const struct {
+    std::vector<std::string> profiles;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {{}, {"plain", "none"}},
+      {{"debug"}, {"plain", "debug", "none"}},
+      {{"other", "debug"}, {"plain", "debug", "both", "none"}},
+      {{"debug,other"}, {"plain", "none"}},
+  };
+  for (const auto& c : cases) {
+    Map kept = resolve_profiles(services, c.profiles);
+    EXPECT_EQ(c.kept, keys(kept)) << ::testing::PrintToString(c.profiles);
+    if (kept.contains("debug")) {
+      EXPECT_EQ(*services.find("debug"), *kept.find("debug"));
+    }
+  }
+}
+
+TEST(ResolveProfiles, RejectsProfilesThatAreNotAListOfNames) {
+  const struct {
+    Value profiles;
+    const char* message;
+  } cases[] = {
+      {"debug", "service [web]: [profiles] must be a list of names, not str"},
+      {nullptr, "service [web]: [profiles] must be a list of names, not NoneType"},
+      {List{"a", 1}, "service [web]: [profiles] entry 1 must be a name"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT([&] { resolve_profiles(Map{{"web", Map{{"profiles", c.profiles}}}}, {"a"}); },
+                ThrowsMessage<ValueError>(StrEq(c.message)))
+        << c.message;
+}
+
+TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
+  const Value started = Map{{"condition", "service_started"}};
+  const struct {
+    const char* name;
+    Map services;
+    std::vector<std::pair<const char*, NameSet>> want;
+  } cases[] = {
+      {"depends_on shapes",
+       {{"t", Map{{"depends_on", "db"}}},
+        {"l", Map{{"depends_on", List{"db"}}}},
+        {"m", Map{{"depends_on", Map{{"db", started}}}}},
+        {"n", Map{{"depends_on", nullptr}}}},
+       {{"t", {"db"}}, {"l", {"db"}}, {"m", {"db"}}, {"n", {}}}},
+      {"chain in any order",
+       {{"a", Map{{"depends_on", List{"b"}}}}, {"c", Map{}}, {"b", Map{{"depends_on", List{"c"}}}}},
+       {{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}},
+      {"chain listed backwards",
+       {{"c", Map{}}, {"b", Map{{"depends_on", List{"c"}}}}, {"a", Map{{"depends_on", List{"b"}}}}},
+       {{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}},
+      {"undefined names stay",
+       {{"a", Map{{"depends_on", List{"x", "b"}}}}, {"b", Map{{"depends_on", List{"y"}}}}},
+       {{"a", {"x", "b", "y"}}, {"b", {"y"}}}},
+      {"self listing",
+       {{"a", Map{{"depends_on", List{"a", "b"}}}}, {"b", Map{}}},
+       {{"a", {"a", "b"}}, {"b", {}}}},
+      {"two-cycle", {{"a", Map{{"depends_on", List{"b"}}}}, {"b", Map{{"depends_on", List{"a"}}}}},
+       {{"a", {"b"}}, {"b", {"a"}}}},
+      {"three-cycle through the start",
+       {{"a", Map{{"depends_on", List{"b"}}}},
+        {"b", Map{{"depends_on", List{"c"}}}},
+        {"c", Map{{"depends_on", List{"a"}}}}},
+       {{"a", {"b", "c"}}, {"b", {"c", "a"}}, {"c", {"a"}}}},
+      {"cycle not through the start ends",
+       {{"s", Map{{"depends_on", List{"a"}}}},
+        {"a", Map{{"depends_on", List{"b"}}}},
+        {"b", Map{{"depends_on", List{"a", "c"}}}},
+        {"c", Map{}}},
+       {{"s", {"a", "b", "c"}}, {"a", {"b", "c"}}, {"b", {"a", "c"}}, {"c", {}}}},
+      {"diamond",
+       {{"a", Map{{"depends_on", List{"b", "c"}}}},
+        {"b", Map{{"depends_on", List{"d"}}}},
+        {"c", Map{{"depends_on", List{"d"}}}},
+        {"d", Map{}}},
+       {{"a", {"b", "c", "d"}}, {"b", {"d"}}, {"c", {"d"}}, {"d", {}}}},
+      {"links",
+       {{"web", Map{{"links", List{"db", "cache:redis"}}}}, {"db", Map{}}, {"cache", Map{}}},
+       {{"web", {"db", "cache"}}}},
+      {"single text link",
+       {{"web", Map{{"links", "cache:redis"}}}, {"cache", Map{{"links", nullptr}}}},
+       {{"web", {"cache"}}, {"cache", {}}}},
+  };
+  for (const auto& c : cases) {
+    Map services = c.services;
+    flat_deps(services);
+    for (const auto& [name, set] : c.want)
+      EXPECT_EQ(Value(set), Value(deps(services, name))) << c.name << ": " << name;
+  }
+}
+
+TEST(FlatDeps, RecordsLinkAliasesOnTheLinkedService) {
+  Map services = {{"web", Map{{"links", List{"db", "cache:redis"}}}},
+                  {"api", Map{{"links", "cache:kv"}}},
+                  {"cache", Map{{"image", "c"}}},
+                  {"db", Map{}}};
+  flat_deps(services);
+  EXPECT_EQ(Value(Map{{"image", "c"}, {"_aliases", NameSet{"redis", "kv"}}, {"_deps", NameSet{}}}),
+            *services.find("cache"));
+  EXPECT_EQ(nullptr, services.find("db")->get("_aliases"));
+  flat_deps(services);
+  EXPECT_EQ(Value(NameSet{"redis", "kv"}), *services.find("cache")->get("_aliases"));
+}
+
+TEST(FlatDeps, InExtendsModeFollowsOnlyTheBase) {
+  Map services = {{"web", Map{{"extends", Map{{"service", "base"}}}, {"depends_on", List{"db"}}}},
+                  {"self", Map{{"extends", Map{{"service", "self"}}}, {"depends_on", List{"db"}}}},
+                  {"plain", Map{{"depends_on", List{"web"}}}},
+                  {"base", Map{}},
+                  {"db", Map{}}};
+  flat_deps(services, true);
+  EXPECT_EQ(Value(NameSet{"base"}), Value(deps(services, "web")));
+  EXPECT_EQ(Value(NameSet{}), Value(deps(services, "self")));
+  EXPECT_EQ(Value(NameSet{"web", "base"}), Value(deps(services, "plain")));
+  flat_deps(services);
+  EXPECT_EQ(Value(NameSet{"db"}), Value(deps(services, "web")));
+}
+
+TEST(FlatDeps, RejectsBadLinksAndEntries) {
+  const struct {
+    Map web;
+    const char* message;
+  } cases[] = {
+      {{{"links", List{"db:a:b"}}}, R"(service [web]: link [db:a:b] must be "name" or "name:alias")"},
+      {{{"links", List{"nope:alias"}}}, "service [web]: link [nope:alias] names unknown service [nope]"},
+      {{{"links", List{1}}}, "service [web]: [links] entry 1 must be a name"},
+      {{{"depends_on", List{"db", nullptr}}}, "service [web]: [depends_on] entry None must be a name"},
+      {{{"depends_on", 5}}, "service [web]: [depends_on] must be a name, a list or a map, not int"},
+      {{{"extends", nullptr}}, "service [web]: [extends] must be a service name or a map, not NoneType"},
+  };
+  for (const auto& c : cases) {
+    Map services = {{"web", c.web}, {"db", Map{}}};
+    EXPECT_THAT([&] { flat_deps(services, true); }, ThrowsMessage<ValueError>(StrEq(c.message)))
+        << c.message;
+  }
+  Map services = {{"web", Map{{"links", List{"db:x"}}}}, {"db", Map{{"_aliases", List{"y"}}}}};
+  EXPECT_THAT([&] { flat_deps(services); },
+              ThrowsMessage<ValueError>(StrEq("service [db]: [_aliases] is reserved for link aliases")));
+}
+
+TEST(RecDeps, ExpandsFromAGivenStart) {
+  Map services = {{"a", Map{{"_deps", NameSet{"b"}}}},
+                  {"b", Map{{"_deps", NameSet{"c"}}}},
+                  {"c", Map{{"_deps", NameSet{"a", "d"}}}},
+                  {"d", Map{{"_deps", NameSet{}}}}};
+  // c leads back to the start a, so it is not followed and d stays out.
+  EXPECT_EQ(Value(NameSet{"b", "c"}), Value(rec_deps(services, "a")));
+  // From an outside start the cycle b-c-a is walked once and ends.
+  EXPECT_EQ(Value(NameSet{"c", "a", "d"}), Value(rec_deps(services, "b", "x")));
+  EXPECT_EQ(Value(NameSet{"a", "d", "b"}), *services.find("c")->get("_deps"));
+}
+
+TEST(GetExcluded, LeavesOutWhatTheSelectionDoesNotNeed) {
+  Map services = {{"a", Map{}}, {"b", Map{{"depends_on", List{"c"}}}}, {"c", Map{}}};
+  flat_deps(services);
+  const struct {
+    Value selection;
+    NameSet excluded;
+  } cases[] = {
+      {List{"b"}, {"a"}},
+      {List{"a", "c"}, {"b"}},
+      {List{}, {}},
+      {nullptr, {}},
+      {List{"zzz"}, {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    Options args = {{"services", c.selection}};
+    EXPECT_EQ(Value(c.excluded), Value(get_excluded(services, args))) << text_form(c.selection);
+  }
+  EXPECT_EQ(Value(NameSet{}), Value(get_excluded(services, Options{})));
+}
+
+}  // namespace
+}  // namespace zc

@@ -120,8 +120,31 @@ Value subs_value(const Value& v, const Map& subs, int depth) {
   }
 }
 
+void subs_in_place(Value& v, const Map& subs, int depth) {
+  if (depth > k_max_depth) throw_too_deep();
+  switch (v.kind()) {
+    case Kind::Str:
+      if (v.as_str().find('$') != std::string::npos) v = Value(subs_text(v.as_str(), subs));
+      break;
+    case Kind::List:
+      for (auto& e : v.as_list()) subs_in_place(e, subs, depth + 1);
+      break;
+    case Kind::Set: v = subs_value(v, subs, depth); break;
+    case Kind::Map:
+      for (auto& [k, e] : v.as_map()) subs_in_place(e, subs, depth + 1);
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 Value rec_subs(const Value& value, const Map& subs_dict) { return subs_value(value, subs_dict, 0); }
+
+Value rec_subs(Value&& value, const Map& subs_dict) {
+  Value out = std::move(value);
+  subs_in_place(out, subs_dict, 0);
+  return out;
+}
 
 }  // namespace zc

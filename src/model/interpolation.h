@@ -17,5 +17,8 @@ namespace zc {
 // RuntimeError with exactly the form's text. Nesting deeper than k_max_depth
 // throws ValueError.
 Value rec_subs(const Value& value, const Map& subs_dict);
+// The same, reusing the given tree instead of copying it: loading interpolates
+// each document once and needs the uninterpolated form no more.
+Value rec_subs(Value&& value, const Map& subs_dict);
 
 }  // namespace zc

@@ -86,6 +86,8 @@ TEST(RecSubs, WalksMapsAndListsButNeverKeys) {
                    {"s", List{"1"}}};
   Value got = rec_subs(in, env);
   EXPECT_EQ(want, got);
+  // The form that reuses its input gives the same value.
+  EXPECT_EQ(want, rec_subs(Value(in), env));
   auto key = got.as_map().begin();
   EXPECT_EQ(Value("${X}"), key->first);
   got.as_map().find("l")->as_list().push_back(3);
@@ -106,6 +108,8 @@ TEST(RecSubs, RejectsNestingBeyondTheLimit) {
   top.set("k", std::move(deep));
   deep = std::move(top);
   EXPECT_THAT([&] { rec_subs(deep, {}); },
+              ThrowsMessage<ValueError>(StrEq("value nested deeper than 1000 levels")));
+  EXPECT_THAT([&] { rec_subs(std::move(deep), {}); },
               ThrowsMessage<ValueError>(StrEq("value nested deeper than 1000 levels")));
 }
 

@@ -1,5 +1,14 @@
-#include "base/errors.h"
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "async/loop.h"
+#include "async/primitives.h"
+#include "base/output.h"
 #include "commands/commands.h"
+#include "commands/image_table.h"
+#include "commands/published_port.h"
+#include "engine/zorvan.h"
 
 namespace zc {
 
@@ -57,28 +66,163 @@ void compose_port_parse(ArgParser& p) {
 
 // ---------------------------------------------------------------- handlers
 
-HandlerResult compose_ps(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'ps' is not implemented yet");
+namespace {
+
+// The planned containers of the services, service after service, each in
+// replica order.
+std::vector<std::string> container_names_of(const ZorvanCompose& compose,
+                                            const std::vector<std::string>& services) {
+  std::vector<std::string> names;
+  for (const auto& service : services) {
+    const Value* list = compose.container_names_by_service.find(service);
+    if (!list || !list->is_list()) continue;
+    for (const auto& name : list->as_list()) names.push_back(text_form(name));
+  }
+  return names;
+}
+
+std::vector<std::string> all_service_names(const ZorvanCompose& compose) {
+  std::vector<std::string> names;
+  names.reserve(compose.container_names_by_service.size());
+  for (const auto& [service, _] : compose.container_names_by_service) names.push_back(text_form(service));
+  return names;
+}
+
+void append_all(std::vector<std::string>& to, std::vector<std::string> from) {
+  for (auto& s : from) to.push_back(std::move(s));
+}
+
+}  // namespace
+
+HandlerResult compose_ps(ZorvanCompose& compose, Options& args) {
+  std::vector<std::string> words;
+  words.push_back("-a");
+  words.push_back("--filter");
+  words.push_back("label=io.zorvan.compose.project=" + compose.project_name);
+  if (opt_bool(args, "quiet")) {
+    words.push_back("--format");
+    words.push_back("{{.ID}}");
+  } else if (auto format = opt_str(args, "format")) {
+    words.push_back("--format");
+    words.push_back(*format);
+  }
+  std::vector<std::string> leading;
+  co_await compose.zorvan->run(std::move(leading), "ps", std::move(words));
   co_return std::nullopt;
 }
 
-HandlerResult compose_logs(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'logs' is not implemented yet");
+HandlerResult compose_logs(ZorvanCompose& compose, Options& args) {
+  std::vector<std::string> services = opt_list(args, "services");
+  const bool latest = opt_bool(args, "latest");
+  if (services.empty() && !latest) services = all_service_names(compose);
+  compose.assert_services(services);
+
+  std::vector<std::string> words;
+  if (opt_bool(args, "follow")) words.push_back("-f");
+  if (latest) words.push_back("-l");
+  if (opt_bool(args, "names")) words.push_back("-n");
+  if (auto since = opt_str(args, "since")) {
+    words.push_back("--since");
+    words.push_back(*since);
+  }
+  // "all" is the engine's own default, so it is left to the engine.
+  if (auto tail = opt_str(args, "tail"); tail && !tail->empty() && *tail != "all") {
+    words.push_back("--tail");
+    words.push_back(*tail);
+  }
+  if (opt_bool(args, "timestamps")) words.push_back("-t");
+  if (auto until = opt_str(args, "until")) {
+    words.push_back("--until");
+    words.push_back(*until);
+  }
+  append_all(words, container_names_of(compose, services));
+  std::vector<std::string> leading;
+  co_await compose.zorvan->run(std::move(leading), "logs", std::move(words));
   co_return std::nullopt;
 }
 
-HandlerResult compose_stats(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'stats' is not implemented yet");
+HandlerResult compose_stats(ZorvanCompose& compose, Options& args) {
+  std::vector<std::string> services = opt_list(args, "services");
+  if (services.empty()) services = all_service_names(compose);
+  // An unknown name would otherwise only show as an engine error about a
+  // container name the user never typed.
+  compose.assert_services(services);
+
+  std::vector<std::string> words;
+  if (auto interval = opt_int(args, "interval"); interval && *interval != 0) {
+    words.push_back("--interval");
+    words.push_back(std::to_string(*interval));
+  }
+  if (auto format = opt_str(args, "format")) {
+    words.push_back("--format");
+    words.push_back(*format);
+  }
+  if (opt_bool(args, "no_reset")) words.push_back("--no-reset");
+  if (opt_bool(args, "no_stream")) words.push_back("--no-stream");
+  append_all(words, container_names_of(compose, services));
+
+  std::vector<std::string> leading;
+  auto call = async::spawn(compose.zorvan->run(std::move(leading), "stats", std::move(words)), "stats");
+  // Ctrl-C is how a streaming stats is meant to end: the call's cancellation
+  // takes the engine process down, and the command ends normally. The hook
+  // outlives this handler, so it only touches the call while it runs.
+  async::on_signal(SIGINT, [call]() mutable {
+    if (!call.done()) call.cancel("interrupt");
+  });
+  try {
+    co_await call.join();
+  } catch (const async::Cancelled&) {
+    // Interrupted before the engine process started: nothing to take down.
+    if (!call.cancelled()) throw;
+  }
   co_return std::nullopt;
 }
 
-HandlerResult compose_images(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'images' is not implemented yet");
+HandlerResult compose_images(ZorvanCompose& compose, Options& args) {
+  const bool quiet = opt_bool(args, "quiet");
+  std::vector<TableRow> rows;
+  if (!quiet) {
+    TableRow header;
+    for (const char* cell : {"CONTAINER", "REPOSITORY", "TAG", "IMAGE ID", "SIZE", ""}) header.emplace_back(cell);
+    rows.push_back(std::move(header));
+  }
+  for (const auto& record : compose.containers) {
+    const Value* image = record.find("image");
+    if (!image) continue;
+    std::vector<std::string> words;
+    if (quiet) {
+      words.push_back("--quiet");
+    } else {
+      const Value* name = record.find("name");
+      words.push_back("--format");
+      words.push_back("table " + (name ? text_form(*name) : std::string()) +
+                      " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}");
+      words.push_back("-n");
+    }
+    words.push_back(text_form(*image));
+    std::vector<std::string> leading;
+    std::string output = co_await compose.zorvan->output(std::move(leading), "images", std::move(words));
+    for (auto& row : image_rows(output)) rows.push_back(std::move(row));
+  }
+  print_out(image_table_text(rows));
   co_return std::nullopt;
 }
 
-HandlerResult compose_port(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'port' is not implemented yet");
+HandlerResult compose_port(ZorvanCompose& compose, Options& args) {
+  const std::string service = opt_str(args, "service").value_or("");
+  std::vector<std::string> one{service};
+  compose.assert_services(one);
+
+  std::vector<std::string> port_texts;
+  for (const auto& name : container_names_of(compose, one)) {
+    const Map* record = compose.container(name);
+    const Value* ports = record ? record->find("ports") : nullptr;
+    if (!ports || !ports->is_list()) continue;
+    for (const auto& port : ports->as_list()) port_texts.push_back(text_form(port));
+  }
+  const bool udp = opt_str(args, "protocol") == "udp";
+  if (auto published = find_published_port(port_texts, opt_int(args, "private_port").value_or(0), udp))
+    print_out(std::to_string(*published) + "\n");
   co_return std::nullopt;
 }
 

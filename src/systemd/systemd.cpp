@@ -1,5 +1,20 @@
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "base/errors.h"
+#include "base/log.h"
+#include "base/output.h"
 #include "commands/commands.h"
+#include "systemd/stack_registry.h"
+#include "systemd/unit_file.h"
 
 namespace zc {
 
@@ -23,8 +38,95 @@ void compose_systemd_parse(ArgParser& p) {
 
 // ---------------------------------------------------------------- handler
 
-HandlerResult compose_systemd(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'systemd' is not implemented yet");
+namespace {
+
+// The first of the usual login-name variables that is set, else the user
+// database's name for the current user.
+std::string login_name() {
+  for (const char* var : {"LOGNAME", "USER", "LNAME", "USERNAME"})
+    if (const char* v = std::getenv(var); v && *v) return v;
+  if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_name;
+  return "";
+}
+
+std::string registration_guidance(const std::string& project, const std::string& user) {
+  return fmt::format(
+      "\n"
+      "you can use systemd commands like enable, start, stop, status, cat\n"
+      "all without `sudo` like this:\n"
+      "\n"
+      "\t\tsystemctl --user enable --now 'zorvan-compose@{0}'\n"
+      "\t\tsystemctl --user status 'zorvan-compose@{0}'\n"
+      "\t\tjournalctl --user -xeu 'zorvan-compose@{0}'\n"
+      "\n"
+      "and for that to work outside a session\n"
+      "you might need to run the following command *once*\n"
+      "\n"
+      "\t\tsudo loginctl enable-linger '{1}'\n"
+      "\n"
+      "you can use zorvan commands like:\n"
+      "\n"
+      "\t\tzorvan pod ps\n"
+      "\t\tzorvan pod stats 'pod_{0}'\n"
+      "\t\tzorvan pod logs --tail=10 -f 'pod_{0}'\n"
+      "\n",
+      project, user);
+}
+
+void register_stack(const ZorvanCompose& compose) {
+  const std::string dir = stacks_directory();
+  // Both checks come before anything is created, so a refused project leaves
+  // no trace.
+  const std::string path = stack_env_path(dir, compose.project_name);
+  const std::string text = stack_env_text(compose.environ);
+  log_debug("writing [{}]: ...", path);
+  write_stack_env_file(dir, path, text);
+  log_debug("writing [{}]: done.", path);
+  log_info("\n\ncreating the pod without starting it: ...\n\n");
+  print_out(registration_guidance(compose.project_name, login_name()));
+}
+
+void list_stacks() {
+  std::string text;
+  for (const auto& name : registered_projects(stacks_directory())) text += name + "\n";
+  print_out(text);
+}
+
+void write_unit_file(const std::string& text) {
+  FILE* f = std::fopen(k_unit_path, "we");
+  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int err = errno;
+  if (f && std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) throw RuntimeError(std::string("cannot write ") + k_unit_path + ": " + std::strerror(err));
+}
+
+void create_unit(const std::string& program_path) {
+  const std::string text = unit_text(program_path);
+  struct stat st;
+  if (::stat(k_unit_dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(k_unit_dir, W_OK) == 0) {
+    log_debug("writing [{}]: ...", k_unit_path);
+    write_unit_file(text);
+    log_debug("writing [{}]: done.", k_unit_path);
+    print_out("\nwhile in your project type `zorvan-compose systemd -a register`\n\n");
+    return;
+  }
+  print_out(text + "\n");
+  log_warning("Could not write to [{}], use 'sudo'", k_unit_path);
+}
+
+}  // namespace
+
+HandlerResult compose_systemd(ZorvanCompose& compose, Options& args) {
+  const std::string action = opt_str(args, "action").value_or("register");
+  if (action == "create-unit")
+    create_unit(compose.program_path);
+  else if (action == "list" || action == "ls")
+    list_stacks();
+  else
+    register_stack(compose);
   co_return std::nullopt;
 }
 

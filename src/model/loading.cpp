@@ -1,0 +1,241 @@
+#include "model/loading.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "model/deps.h"
+#include "model/digest.h"
+#include "model/dotenv.h"
+#include "model/interpolation.h"
+#include "model/json.h"
+#include "model/merge.h"
+#include "model/normalize.h"
+#include "model/yaml.h"
+
+namespace zc {
+
+namespace {
+
+// Normalization and merging read `services` as a map of maps keyed by names;
+// anything else is refused here, where the file is still known.
+void check_document_shape(const Map& doc, const std::string& path) {
+  const Value* services = doc.find("services");
+  if (services) {
+    if (!services->is_map())
+      throw ValueError(
+          fmt::format("{}: services must be a map, not {}", path, kind_name(services->kind())));
+    for (const auto& [name, body] : services->as_map()) {
+      if (!name.is_str())
+        throw ValueError(fmt::format("{}: service name {} must be a text, not {}", path,
+                                     text_form(name), kind_name(name.kind())));
+      if (!body.is_map())
+        throw ValueError(fmt::format("{}: service {} must be a map, not {}", path, name.as_str(),
+                                     kind_name(body.kind())));
+    }
+  }
+  const Value* name = doc.find("name");
+  if (name && !name->is_null() && !name->is_str())
+    throw ValueError(fmt::format("{}: name must be a text, not {}", path, kind_name(name->kind())));
+}
+
+std::vector<std::string> include_entries(const Value& include, const std::string& path) {
+  if (!include.is_list())
+    throw ValueError(fmt::format("{}: include must be a list of file paths, not {}", path,
+                                 kind_name(include.kind())));
+  std::vector<std::string> out;
+  out.reserve(include.as_list().size());
+  for (const Value& entry : include.as_list()) {
+    if (!entry.is_str() || entry.as_str().empty())
+      throw ValueError(fmt::format("{}: include entries must be file paths, not {}", path,
+                                   entry.is_str() ? "an empty text" : kind_name(entry.kind())));
+    out.push_back(entry.as_str());
+  }
+  return out;
+}
+
+// Python's str.lower() maps exactly two non-ASCII characters into [a-z]: the
+// Kelvin sign and the dotted capital I (to "i" and a combining dot, which the
+// cleaning removes). Everything else outside ASCII is removed anyway.
+std::string lower_for_project_name(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0xE2 && s.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A
+      out += 'k';
+      i += 2;
+    } else if (c == 0xC4 && s.substr(i, 2) == "\xC4\xB0") {  // U+0130
+      out += 'i';
+      i += 1;
+    } else {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string clean_project_name(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  return out;
+}
+
+std::string last_component(const std::string& dir) {
+  auto slash = dir.find_last_of('/');
+  return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> split_compose_file(std::string_view text, std::string_view separator) {
+  std::vector<std::string> out;
+  if (separator.empty()) {
+    out.emplace_back(text);
+    return out;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      return out;
+    }
+    out.emplace_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+std::string missing_files_message(const std::vector<std::string>& missing) {
+  std::string out = "missing files: [";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i) out += ", ";
+    out += '\'';
+    out += missing[i];
+    out += '\'';
+  }
+  out += ']';
+  return out;
+}
+
+Map read_project_env_files(const std::string& env_file, const std::string& dirname) {
+  Map entries;
+  if (env_file.empty()) return entries;
+  if (env_file == ".env") entries = dotenv_to_dict(dirname + "/.env");
+  for (auto& [name, value] : dotenv_to_dict(env_file)) entries.set(name, std::move(value));
+  return entries;
+}
+
+Map build_project_environ(Map env_file_entries, const Map& process_env,
+                          const std::string& dirname, const std::string& compose_file,
+                          const std::string& separator) {
+  Map environ = std::move(env_file_entries);
+  environ.reserve(environ.size() + process_env.size() + 4);
+  for (const auto& [name, value] : process_env) environ.set(name, value);
+  environ.set("COMPOSE_PROJECT_DIR", dirname);
+  environ.set("COMPOSE_FILE", compose_file);
+  environ.set("COMPOSE_PATH_SEPARATOR", separator);
+  return environ;
+}
+
+NotAMapError::NotAMapError(const std::string& p)
+    : ValueError("Compose file does not contain a top level object: " + p), path(p) {}
+
+MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map& environ,
+                                const ComposeReader& read) {
+  struct Entry {
+    std::string path;
+    size_t parent;  // index of the including file; k_none for the given files
+    std::string real_path;
+  };
+  constexpr size_t k_none = static_cast<size_t>(-1);
+  std::vector<Entry> entries;
+  entries.reserve(queue.size());
+  for (const auto& path : queue) entries.push_back({path, k_none, {}});
+
+  MergedFiles out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ComposeDocument read_doc = read(entries[i].path);
+    entries[i].real_path = std::move(read_doc.real_path);
+    // Only a file among its own includers is a cycle: a file included from two
+    // places is read twice, which ends.
+    for (size_t up = entries[i].parent; up != k_none; up = entries[up].parent) {
+      if (entries[up].real_path != entries[i].real_path) continue;
+      std::vector<const std::string*> chain;
+      for (size_t at = i; at != k_none; at = entries[at].parent) {
+        chain.push_back(&entries[at].path);
+        if (at == up) break;
+      }
+      std::string text = "include cycle: ";
+      for (size_t k = chain.size(); k-- > 0;) {
+        text += *chain[k];
+        if (k) text += " -> ";
+      }
+      throw ValueError(text);
+    }
+
+    if (!read_doc.doc.is_map()) throw NotAMapError(entries[i].path);
+    check_document_shape(read_doc.doc.as_map(), entries[i].path);
+    normalize(read_doc.doc.as_map());
+    Value doc = rec_subs(read_doc.doc, environ);
+    if (i == 0) {
+      // Merging into an empty map copies every key; taking the document is the same.
+      out.model = std::move(doc.as_map());
+    } else {
+      rec_merge_one(out.model, std::move(doc.as_map()));
+    }
+    ++out.files_read;
+
+    Value* include = out.model.find("include");
+    if (include && is_true(*include)) {
+      std::vector<std::string> paths = include_entries(*include, entries[i].path);
+      out.model.erase("include");
+      for (auto& p : paths) entries.push_back({std::move(p), i, {}});
+    } else if (include) {
+      out.model.erase("include");
+    }
+  }
+  return out;
+}
+
+FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
+                           const std::string& dirname) {
+  Value* services = model.find("services");
+  if (services && !services->is_map())
+    throw ValueError(fmt::format("services must be a map, not {}", kind_name(services->kind())));
+  Map kept = resolve_profiles(services ? std::move(services->as_map()) : Map(), profiles);
+  model.set("services", std::move(kept));
+  if (normalize) normalize_final(model, dirname);
+  FinishedModel out;
+  out.yaml = write_yaml(model);
+  out.hash = sha256_hex(to_json(model));
+  model.set("_dirname", dirname);
+  return out;
+}
+
+std::string settle_project_name(const std::optional<std::string>& option, const Map& model,
+                                const Map& environ, const std::string& dirname) {
+  if (option && !option->empty()) return *option;
+  const Value* name = model.find("name");
+  if (name && !name->is_null()) {
+    if (!name->is_str())
+      throw ValueError(fmt::format("name must be a text, not {}", kind_name(name->kind())));
+    return name->as_str();
+  }
+  const Value* env_name = environ.find("COMPOSE_PROJECT_NAME");
+  std::string shown;
+  std::string cleaned;
+  if (env_name && env_name->is_str() && !env_name->as_str().empty()) {
+    shown = env_name->as_str();
+    cleaned = clean_project_name(shown);
+  } else {
+    shown = last_component(dirname);
+    cleaned = clean_project_name(lower_for_project_name(shown));
+  }
+  if (cleaned.empty())
+    throw RuntimeError(fmt::format("Project name [{}] normalized to empty", shown));
+  return cleaned;
+}
+
+}  // namespace zc

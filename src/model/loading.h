@@ -1,0 +1,109 @@
+// Project loading: from the compose file names, the project environment and
+// the compose documents to one merged model, its YAML text, its config hash and
+// the project name.
+//
+// These functions take plain inputs and touch neither the current directory nor
+// the process environment; the project object does that around them. Compose
+// documents come through a reader, so that tests and the fuzzer can serve them
+// from memory.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "model/value.h"
+
+namespace zc {
+
+// The names looked for in the current directory when no file is given. Every
+// one that exists is loaded, in this order.
+inline constexpr std::array<std::string_view, 14> k_compose_default_ls = {
+    "compose.yaml",
+    "compose.yml",
+    "compose.override.yaml",
+    "compose.override.yml",
+    "zorvan-compose.yaml",
+    "zorvan-compose.yml",
+    "docker-compose.yml",
+    "docker-compose.yaml",
+    "docker-compose.override.yml",
+    "docker-compose.override.yaml",
+    "container-compose.yml",
+    "container-compose.yaml",
+    "container-compose.override.yml",
+    "container-compose.override.yaml",
+};
+
+inline constexpr const char* k_no_compose_file_message =
+    "no compose.yaml, docker-compose.yml or container-compose.yml file found, pass files with -f";
+
+// COMPOSE_FILE cut at every separator; empty pieces stay (they never exist as
+// files, so the existence filter drops them).
+std::vector<std::string> split_compose_file(std::string_view text, std::string_view separator);
+
+// "missing files: ['a.yml', 'b.yml']".
+std::string missing_files_message(const std::vector<std::string>& missing);
+
+// The entries of the project environment file or files. With ".env" the
+// project directory's .env is read first; then env_file itself, relative to
+// the current directory, whose entries win. An empty env_file reads nothing.
+Map read_project_env_files(const std::string& env_file, const std::string& dirname);
+
+// The project environment before the project name is known: the env-file
+// entries, then the process environment over them, then the three COMPOSE_
+// variables that loading settles.
+Map build_project_environ(Map env_file_entries, const Map& process_env,
+                          const std::string& dirname, const std::string& compose_file,
+                          const std::string& separator);
+
+// A compose document whose top level is not a map. The project object reports
+// it as a plain line on standard error, not as a log record.
+struct NotAMapError : ValueError {
+  explicit NotAMapError(const std::string& path);
+  std::string path;
+};
+
+// One compose document as read, and the identity of its file (its real path)
+// by which an include cycle is recognised.
+struct ComposeDocument {
+  Value doc;
+  std::string real_path;
+};
+using ComposeReader = std::function<ComposeDocument(const std::string& path)>;
+
+struct MergedFiles {
+  Map model;
+  size_t files_read = 0;  // included files count
+};
+
+// Reads the queue front to back, each document normalized, interpolated with
+// the environment and merged over the ones before it; files named by `include`
+// join the end of the queue. A file that includes itself, directly or through
+// other files, is a ValueError naming the chain of files; the same file
+// included from two unrelated places is read twice, as asked.
+MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map& environ,
+                                const ComposeReader& read);
+
+struct FinishedModel {
+  std::string yaml;
+  std::string hash;
+};
+
+// The profile filter, the final normalization (unless `normalize` is off), the
+// YAML text and the config hash of the result, then `_dirname`, which is part
+// of neither.
+FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
+                           const std::string& dirname);
+
+// The project name from -p, else the model's `name`, else COMPOSE_PROJECT_NAME
+// of the project environment or the project directory's last component,
+// cleaned to [-_a-z0-9]. Throws RuntimeError when cleaning leaves nothing.
+std::string settle_project_name(const std::optional<std::string>& option, const Map& model,
+                                const Map& environ, const std::string& dirname);
+
+}  // namespace zc

@@ -1,0 +1,346 @@
+#include "model/plan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "model/deps.h"
+#include "model/merge.h"
+#include "model/mounts.h"
+#include "model/shapes.h"
+
+namespace zc {
+
+namespace {
+
+// How a refused value is shown in a message: scalars as written, containers by kind.
+std::string shown(const Value& v) {
+  if (v.is_str()) return "'" + v.as_str() + "'";
+  if (v.is_scalar()) return text_form(v);
+  return kind_name(v.kind());
+}
+
+// Names of services, networks and containers are map keys and engine words;
+// the dependency and extends steps read them as texts.
+void check_services_shape(const Map& services) {
+  for (const auto& [name, body] : services) {
+    if (!name.is_str())
+      throw ValueError(fmt::format("service name {} must be a text, not {}", text_form(name),
+                                   kind_name(name.kind())));
+    if (!body.is_map())
+      throw ValueError(
+          fmt::format("service {} must be a map, not {}", name.as_str(), kind_name(body.kind())));
+  }
+}
+
+// A top-level section that must be a map; absent or empty means none.
+Map take_top_level_map(Map& model, std::string_view key) {
+  Value* v = model.find(key);
+  if (!v || is_empty(*v)) return Map();
+  if (!v->is_map())
+    throw ValueError(
+        fmt::format("top-level {} must be a map, not {}", key, kind_name(v->kind())));
+  for (const auto& [name, ignored] : v->as_map())
+    if (!name.is_str())
+      throw ValueError(fmt::format("top-level {}: name {} must be a text, not {}", key,
+                                   text_form(name), kind_name(name.kind())));
+  return std::move(v->as_map());
+}
+
+size_t deps_count(const Map& m) {
+  const Value* deps = m.find("_deps");
+  return deps && deps->is_set() ? deps->as_set().size() : 0;
+}
+
+int64_t replica_count(const std::string& service, const Map& svc) {
+  const Value* deploy = svc.find("deploy");
+  if (!deploy || deploy->is_null()) return 1;
+  if (!deploy->is_map())
+    throw ValueError(fmt::format("service {}: deploy must be a map, not {}", service,
+                                 kind_name(deploy->kind())));
+  const Value* replicas = deploy->get("replicas");
+  if (!replicas || replicas->is_null()) return 1;
+  std::optional<int64_t> n;
+  if (replicas->is_int()) {
+    n = replicas->as_int();
+  } else if (replicas->is_str()) {
+    n = try_int(*replicas);
+  } else if (replicas->is_float()) {
+    double d = replicas->as_float();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= double(k_max_replicas) + 1)
+      n = static_cast<int64_t>(d);
+  }
+  if (!n || *n < 0 || *n > k_max_replicas)
+    throw ValueError(fmt::format("service {}: deploy.replicas must be a whole number from 0 to {}, not {}",
+                                 service, k_max_replicas, shown(*replicas)));
+  return *n;
+}
+
+// A service key that names something and so must be a text when present.
+const std::string* text_key(const std::string& service, const Map& svc, std::string_view key) {
+  const Value* v = svc.find(key);
+  if (!v) return nullptr;
+  if (!v->is_str())
+    throw ValueError(
+        fmt::format("service {}: {} must be a text, not {}", service, key, kind_name(v->kind())));
+  return &v->as_str();
+}
+
+// The networks a service joins, in the order it names them.
+void add_service_networks(const std::string& service, const Map& svc, const Value& default_net,
+                          std::vector<std::string>& used, std::unordered_set<std::string>& seen) {
+  auto add = [&](const Value& name) {
+    if (!name.is_str())
+      throw ValueError(fmt::format("service {}: networks: network name {} must be a text, not {}",
+                                   service, text_form(name), kind_name(name.kind())));
+    if (seen.insert(name.as_str()).second) used.push_back(name.as_str());
+  };
+  const Value* nets = svc.find("networks");
+  if (!nets || is_empty(*nets)) {
+    if (!default_net.is_null()) add(default_net);
+  } else if (nets->is_map()) {
+    for (const auto& [name, ignored] : nets->as_map()) add(name);
+  } else if (nets->is_list()) {
+    for (const Value& name : nets->as_list()) add(name);
+  } else if (nets->is_str()) {
+    add(*nets);
+  } else {
+    throw ValueError(fmt::format("service {}: networks must be a map, a list or a name, not {}",
+                                 service, kind_name(nets->kind())));
+  }
+}
+
+void check_networks(const Map& services, const Map& networks, const Value& default_net) {
+  std::vector<std::string> used;
+  std::unordered_set<std::string> seen;
+  for (const auto& [name, svc] : services)
+    add_service_networks(name.as_str(), svc.as_map(), default_net, used, seen);
+
+  std::string unused;
+  for (const auto& [name, ignored] : networks) {
+    const std::string& net = name.as_str();
+    if (net == "default" || seen.count(net)) continue;
+    if (!unused.empty()) unused += ',';
+    unused += net;
+  }
+  if (!unused.empty()) log_warning("WARNING: unused networks: {}", unused);
+
+  std::string missing;
+  for (const auto& net : used) {
+    if (networks.contains(net)) continue;
+    if (!missing.empty()) missing += ',';
+    missing += net;
+  }
+  if (!missing.empty()) throw RuntimeError("missing networks: " + missing);
+}
+
+List service_labels(const std::string& service, const Map& svc) {
+  const Value* labels = svc.find("labels");
+  List out = norm_as_list(labels ? *labels : Value());
+  for (const Value& label : out)
+    if (!label.is_str())
+      throw ValueError(fmt::format("service {}: labels: a label must be a text, not {}", service,
+                                   kind_name(label.kind())));
+  return out;
+}
+
+void check_volumes_declared(const std::string& service, const Map& record, Map& vols,
+                            const PlanInput& in) {
+  const Value* volumes = record.find("volumes");
+  if (!volumes || volumes->is_null()) return;
+  if (!volumes->is_list())
+    throw ValueError(fmt::format("service {}: volumes must be a list, not {}", service,
+                                 kind_name(volumes->kind())));
+  for (const Value& entry : volumes->as_list()) {
+    Map mount = get_mnt_dict(vols, in.project_name, in.dirname, record, entry);
+    const Value* type = mount.find("type");
+    if (!type || !type->is_str() || type->as_str() != "volume") continue;
+    const Value* source = mount.find("source");
+    if (!source || is_empty(*source) || vols.find(*source)) continue;
+    throw RuntimeError(fmt::format("volume [{}] not defined in top level", text_form(*source)));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> project_labels(const std::string& project_name, const std::string& yaml_hash,
+                                        const std::string& dirname,
+                                        const std::vector<std::string>& config_files) {
+  std::string files;
+  for (size_t i = 0; i < config_files.size(); ++i) {
+    if (i) files += ',';
+    files += config_files[i];
+  }
+  return {
+      "io.zorvan.compose.config-hash=" + yaml_hash,
+      "io.zorvan.compose.project=" + project_name,
+      "io.zorvan.compose.version=1.2.0",
+      "ZORVAN_SYSTEMD_UNIT=zorvan-compose@" + project_name + ".service",
+      "com.docker.compose.project=" + project_name,
+      "com.docker.compose.project.working_dir=" + dirname,
+      "com.docker.compose.project.config_files=" + files,
+  };
+}
+
+ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
+  ContainerPlan plan;
+  if (Value* services = model.find("services"); services && !services->is_null()) {
+    if (!services->is_map())
+      throw ValueError(fmt::format("services must be a map, not {}", kind_name(services->kind())));
+    plan.services = std::move(services->as_map());
+  }
+  check_services_shape(plan.services);
+
+  // Bases first: in extends mode a service depends only on its base, so
+  // sorting by the size of that set puts every base before its extenders.
+  flat_deps(plan.services, true);
+  std::vector<std::pair<size_t, const std::string*>> by_deps;
+  by_deps.reserve(plan.services.size());
+  for (const auto& [name, svc] : plan.services)
+    by_deps.emplace_back(deps_count(svc.as_map()), &name.as_str());
+  std::sort(by_deps.begin(), by_deps.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+  std::vector<std::string> order;
+  order.reserve(by_deps.size());
+  for (const auto& [ignored, name] : by_deps) order.push_back(*name);
+  static const Map k_no_environ;
+  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ);
+  flat_deps(plan.services);
+
+  plan.networks = take_top_level_map(model, "networks");
+  if (plan.networks.empty()) plan.networks.set("default", Value());
+  if (plan.networks.size() == 1)
+    plan.default_net = plan.networks.begin()->first;
+  else if (plan.networks.contains("default"))
+    plan.default_net = "default";
+  check_networks(plan.services, plan.networks, plan.default_net);
+
+  plan.vols = take_top_level_map(model, "volumes");
+  plan.declared_secrets = take_top_level_map(model, "secrets");
+
+  const std::vector<std::string> labels = project_labels(in.project_name, in.yaml_hash, in.dirname,
+                                                         in.config_files);
+  // Counted before any record is built, so that an oversized project is refused
+  // before it takes the memory.
+  std::vector<int64_t> counts;
+  counts.reserve(plan.services.size());
+  int64_t total = 0;
+  for (const auto& [key, body] : plan.services) {
+    counts.push_back(replica_count(key.as_str(), body.as_map()));
+    total += counts.back();
+    if (total > k_max_containers)
+      throw ValueError(fmt::format("service {}: too many containers to plan, more than {} in all",
+                                   key.as_str(), k_max_containers));
+  }
+  std::vector<Map> records;
+  records.reserve(static_cast<size_t>(total));
+  size_t index = 0;
+  plan.container_names_by_service.reserve(plan.services.size());
+  for (const auto& [key, body] : plan.services) {
+    const std::string& service = key.as_str();
+    const Map& svc = body.as_map();
+    int64_t count = counts[index++];
+    const std::string* container_name = text_key(service, svc, "container_name");
+    text_key(service, svc, "image");
+    const Value* rootfs = svc.find("x-zorvan.rootfs");
+    bool gets_image = !svc.contains("image") && (!rootfs || rootfs->is_null());
+    List names;
+    names.reserve(static_cast<size_t>(count));
+    if (count > 0) {
+      const Value* ports_value = svc.find("ports");
+      List ports;
+      for (auto& port : norm_ports(ports_value ? *ports_value : Value()))
+        ports.emplace_back(std::move(port));
+      List record_labels = service_labels(service, svc);
+      for (const auto& label : labels) record_labels.emplace_back(label);
+      for (int64_t n = 1; n <= count; ++n) {
+        std::string name = (n == 1 && container_name)
+                               ? *container_name
+                               : fmt::format("{}_{}_{}", in.project_name, service, n);
+        names.emplace_back(name);
+        Map record;
+        record.reserve(svc.size() + 10);
+        record.set("name", std::move(name));
+        record.set("num", n);
+        record.set("service_name", service);
+        for (const auto& [k, v] : svc) record.set(k, v);
+        if (gets_image) record.set("image", in.project_name + "_" + service);
+        record.set("ports", ports);
+        List these_labels = record_labels;
+        these_labels.emplace_back(fmt::format("com.docker.compose.container-number={}", n));
+        these_labels.emplace_back("com.docker.compose.service=" + service);
+        record.set("labels", std::move(these_labels));
+        record.set("_service", service);
+        record.set("_project", in.project_name);
+        if (!record.find("name")->is_str())
+          throw ValueError(fmt::format("service {}: name must be a text, not {}", service,
+                                       kind_name(record.find("name")->kind())));
+        records.push_back(std::move(record));
+        check_volumes_declared(service, records.back(), plan.vols, in);
+      }
+    }
+    plan.container_names_by_service.set(service, std::move(names));
+    plan.all_services.insert(service);
+  }
+
+  // One record per name, the later one, where the first stood.
+  std::vector<Map> unique;
+  unique.reserve(records.size());
+  {
+    std::unordered_map<std::string, size_t> at;
+    at.reserve(records.size());
+    for (auto& record : records) {
+      auto [it, added] = at.emplace(record.find("name")->as_str(), unique.size());
+      if (added)
+        unique.push_back(std::move(record));
+      else
+        unique[it->second] = std::move(record);
+    }
+  }
+  std::stable_sort(unique.begin(), unique.end(),
+                   [](const Map& a, const Map& b) { return deps_count(a) < deps_count(b); });
+
+  resolve_in_pod(model, options);
+  auto [pods, containers] = transform(options, in.project_name, std::move(unique));
+  plan.pods = std::move(pods);
+  plan.containers = std::move(containers);
+  plan.container_by_name.reserve(plan.containers.size());
+  for (size_t i = 0; i < plan.containers.size(); ++i)
+    plan.container_by_name.emplace(plan.containers[i].find("name")->as_str(), i);
+  return plan;
+}
+
+Value resolve_in_pod(const Map& model, Map& options) {
+  if (const Value* given = options.find("in_pod_bool"); given && given->is_bool()) return *given;
+  Value decision = true;
+  const Value* x = model.find("x-zorvan");
+  if (x && !x->is_null()) {
+    if (!x->is_map())
+      throw ValueError(fmt::format("x-zorvan must be a map, not {}", kind_name(x->kind())));
+    const Value* in_pod = x->get("in_pod");
+    decision = in_pod ? *in_pod : Value();
+  }
+  options.set("in_pod_bool", decision);
+  return decision;
+}
+
+std::pair<std::vector<Map>, std::vector<Map>> transform(const Map& options,
+                                                        const std::string& project_name,
+                                                        std::vector<Map> records) {
+  const Value* decision = options.find("in_pod_bool");
+  Value pod;
+  std::vector<Map> pods;
+  if (decision && is_true(*decision)) {
+    pod = "pod_" + project_name;
+    pods.push_back(Map{{"name", pod}});
+  }
+  for (Map& record : records) record.set("pod", pod);
+  return {std::move(pods), std::move(records)};
+}
+
+}  // namespace zc

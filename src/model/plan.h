@@ -1,0 +1,65 @@
+// The container plan: from the merged, profile-filtered model to the resolved
+// services, the project's networks, volumes and secrets, and one container
+// record per replica of each service, in start order, with the pod decision.
+//
+// Planning reads the model's shapes before it relies on them: a value of the
+// wrong kind is a ValueError naming the service and key, never a crash.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/value.h"
+
+namespace zc {
+
+// A service with more replicas than this is refused rather than planned: every
+// replica is a container record held in memory.
+inline constexpr int64_t k_max_replicas = 10000;
+// And a project with more containers than this in all.
+inline constexpr int64_t k_max_containers = 100000;
+
+struct PlanInput {
+  std::string project_name;
+  std::string dirname;
+  std::string yaml_hash;
+  std::vector<std::string> config_files;  // as the user gave them, included files left out
+  const Map* environ = nullptr;           // for `extends` that names a file
+};
+
+struct ContainerPlan {
+  Map services;
+  Map networks;
+  Value default_net;
+  Map vols;
+  Map declared_secrets;
+  Map container_names_by_service;  // service -> list of names, replica 1 first
+  NameSet all_services;
+  std::vector<Map> containers;  // start order
+  std::unordered_map<std::string, size_t> container_by_name;  // index into containers
+  std::vector<Map> pods;
+};
+
+// The seven labels every container of the project carries, in order.
+std::vector<std::string> project_labels(const std::string& project_name, const std::string& yaml_hash,
+                                        const std::string& dirname,
+                                        const std::vector<std::string>& config_files);
+
+// Plans the project. Stores the pod decision in `in_pod_bool` of `options`.
+// Throws RuntimeError for undeclared networks or volumes and ValueError for
+// shapes it cannot plan.
+ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options);
+
+// The pod decision: --in-pod when given, else `in_pod` of a top-level
+// "x-zorvan" map (null, meaning no pod, when that map lacks it), else true.
+// Stores it in `in_pod_bool` of `options`.
+Value resolve_in_pod(const Map& model, Map& options);
+
+// The pods and the records with `pod` set, from the decision in `options`.
+std::pair<std::vector<Map>, std::vector<Map>> transform(const Map& options,
+                                                        const std::string& project_name,
+                                                        std::vector<Map> records);
+
+}  // namespace zc

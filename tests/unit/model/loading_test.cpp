@@ -1,0 +1,280 @@
+#include "model/loading.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "base/errors.h"
+#include "model/digest.h"
+#include "model/json.h"
+#include "model/yaml.h"
+
+namespace zc {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SplitComposeFile, CutsAtEverySeparator) {
+  const struct {
+    const char* text;
+    const char* separator;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"a.yml:missing.yml", ":", {"a.yml", "missing.yml"}},
+      {"a.yml;b.yml", ";", {"a.yml", "b.yml"}},
+      {"a.yml;b.yml", ":", {"a.yml;b.yml"}},
+      {"a.yml::b.yml", ":", {"a.yml", "", "b.yml"}},
+      {"a.yml||b.yml", "||", {"a.yml", "b.yml"}},
+      {"a.yml:", ":", {"a.yml", ""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(split_compose_file(c.text, c.separator), c.files) << c.text << " " << c.separator;
+}
+
+TEST(MissingFilesMessage, QuotesEachEntryInABracketedList) {
+  EXPECT_EQ(missing_files_message({"a.yml", "b.yml"}), "missing files: ['a.yml', 'b.yml']");
+  EXPECT_EQ(missing_files_message({"x"}), "missing files: ['x']");
+}
+
+// Compose files served from memory; the real path of each is its key unless given.
+struct FakeFiles {
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::string> real;
+  std::vector<std::string> reads;
+
+  ComposeReader reader() {
+    return [this](const std::string& path) {
+      reads.push_back(path);
+      auto it = texts.find(path);
+      if (it == texts.end()) throw RuntimeError("cannot open " + path);
+      auto r = real.find(path);
+      return ComposeDocument{read_yaml(it->second, path), r == real.end() ? path : r->second};
+    };
+  }
+};
+
+std::string merge_error(FakeFiles& files, const std::vector<std::string>& queue) {
+  try {
+    merge_compose_files(queue, Map(), files.reader());
+  } catch (const ValueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(MergeComposeFiles, IncludedFilesComeAfterTheGivenOnesAndOverrideThem) {
+  FakeFiles files;
+  files.texts["a.yml"] = "include: [b.yml]\nx: a\nservices: {web: {image: a, ports: ['1']}}\n";
+  files.texts["c.yml"] = "x: c\nz: c\nservices: {web: {ports: ['3']}}\n";
+  files.texts["b.yml"] = "x: b\nservices: {web: {ports: ['2']}}\n";
+  MergedFiles merged = merge_compose_files({"a.yml", "c.yml"}, Map(), files.reader());
+  EXPECT_THAT(files.reads, ElementsAre("a.yml", "c.yml", "b.yml"));
+  EXPECT_EQ(merged.files_read, 3u);
+  EXPECT_EQ(merged.model.find("include"), nullptr);
+  EXPECT_EQ(*merged.model.find("x"), Value("b"));
+  EXPECT_EQ(merged.model.find("z") ? *merged.model.find("z") : Value(), Value("c"));
+  EXPECT_EQ(*merged.model.find("services")->get("web")->get("ports"), Value(List{"1", "3", "2"}));
+}
+
+TEST(MergeComposeFiles, NormalizesBeforeInterpolating) {
+  FakeFiles files;
+  files.texts["a.yml"] =
+      "services:\n  web:\n    command: echo $MSG\n    environment: ['${K}=$V']\n";
+  Map environ{{"MSG", "two words"}, {"K", "key"}, {"V", "v"}, {"UNSET", Value()}};
+  MergedFiles merged = merge_compose_files({"a.yml"}, environ, files.reader());
+  const Value& web = *merged.model.find("services")->get("web");
+  EXPECT_EQ(*web.get("command"), Value(List{"echo", "two words"}));
+  EXPECT_EQ(*web.get("environment"), Value(Map{{"${K}", "v"}}));
+}
+
+TEST(MergeComposeFiles, IncludeCycleEndsWithTheChainOfFiles) {
+  const struct {
+    std::map<std::string, std::string> texts;
+    const char* error;
+  } cases[] = {
+      {{{"/w/a.yml", "include: [a.yml]"}, {"a.yml", "include: [a.yml]"}},
+       "include cycle: /w/a.yml -> a.yml"},
+      {{{"/w/a.yml", "include: [b.yml]"}, {"b.yml", "include: [./a.yml]"},
+        {"./a.yml", "include: [b.yml]"}},
+       "include cycle: /w/a.yml -> b.yml -> ./a.yml"},
+      {{{"/w/a.yml", "include: [b.yml]"}, {"b.yml", "include: [c.yml]"},
+        {"c.yml", "include: [b.yml]"}},
+       "include cycle: b.yml -> c.yml -> b.yml"},
+      // The same file included from two places is read twice, not a cycle.
+      {{{"/w/a.yml", "include: [b.yml, c.yml]"}, {"b.yml", "include: [d.yml]"},
+        {"c.yml", "include: [d.yml]"}, {"d.yml", "x: 1"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    FakeFiles files;
+    files.texts = c.texts;
+    files.real = {{"a.yml", "/w/a.yml"}, {"./a.yml", "/w/a.yml"}};
+    EXPECT_EQ(merge_error(files, {"/w/a.yml"}), c.error) << c.error;
+  }
+}
+
+TEST(MergeComposeFiles, RefusesDocumentShapesItCannotMerge) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"- a\n- b\n", "Compose file does not contain a top level object: x.yml"},
+      {"", "Compose file does not contain a top level object: x.yml"},
+      {"just text", "Compose file does not contain a top level object: x.yml"},
+      {"services: [web]", "x.yml: services must be a map, not list"},
+      {"services:", "x.yml: services must be a map, not NoneType"},
+      {"services: {web: null}", "x.yml: service web must be a map, not NoneType"},
+      {"services: {web: [a]}", "x.yml: service web must be a map, not list"},
+      {"services: {12: {image: a}}", "x.yml: service name 12 must be a text, not int"},
+      {"name: 5", "x.yml: name must be a text, not int"},
+      {"include: b.yml", "x.yml: include must be a list of file paths, not str"},
+      {"include: [{path: b.yml}]", "x.yml: include entries must be file paths, not dict"},
+      {"include: ['']", "x.yml: include entries must be file paths, not an empty text"},
+  };
+  for (const auto& c : cases) {
+    FakeFiles files;
+    files.texts["x.yml"] = c.text;
+    EXPECT_EQ(merge_error(files, {"x.yml"}), c.error) << c.text;
+  }
+}
+
+TEST(MergeComposeFiles, NotAMapNamesTheQueueEntry) {
+  FakeFiles files;
+  files.texts["a.yml"] = "include: [sub/b.yml]";
+  files.texts["sub/b.yml"] = "[1]";
+  try {
+    merge_compose_files({"a.yml"}, Map(), files.reader());
+    FAIL() << "no error";
+  } catch (const NotAMapError& e) {
+    EXPECT_EQ(e.path, "sub/b.yml");
+  }
+}
+
+TEST(FinishModel, FiltersProfilesNormalizesAndHashesWithoutDirname) {
+  const char* text =
+      "services:\n"
+      "  web: {build: {context: ./app}}\n"
+      "  debug: {image: d, profiles: [debug]}\n"
+      "  both: {image: b, profiles: [debug, other]}\n"
+      "name: x\n";
+  const struct {
+    std::vector<std::string> profiles;
+    bool normalize;
+    std::vector<std::string> services;
+    const char* context;
+  } cases[] = {
+      {{}, true, {"web"}, "/p/app"},
+      {{"other"}, true, {"web", "both"}, "/p/app"},
+      {{"debug"}, false, {"web", "debug", "both"}, "./app"},
+  };
+  for (const auto& c : cases) {
+    Value doc = read_yaml(text, "t.yml");
+    Map model = std::move(doc.as_map());
+    FinishedModel finished = finish_model(model, c.profiles, c.normalize, "/p");
+    std::vector<std::string> names;
+    for (const auto& [k, v] : model.find("services")->as_map()) names.push_back(k.as_str());
+    EXPECT_EQ(names, c.services) << c.context;
+    EXPECT_EQ(*model.find("services")->get("web")->get("build")->get("context"), Value(c.context));
+    EXPECT_EQ(model.find("_dirname"), &(model.end() - 1)->second);
+    EXPECT_EQ(*model.find("_dirname"), Value("/p"));
+    model.erase("_dirname");
+    EXPECT_EQ(finished.yaml, write_yaml(model));
+    EXPECT_EQ(finished.hash, sha256_hex(to_json(model)));
+    EXPECT_EQ(finished.hash.size(), 64u);
+  }
+}
+
+TEST(FinishModel, ServicesKeyIsAlwaysPresent) {
+  Map model{{"x-a", 1}};
+  finish_model(model, {}, true, "/p");
+  EXPECT_EQ(model, (Map{{"x-a", 1}, {"services", Map()}, {"_dirname", "/p"}}));
+}
+
+TEST(SettleProjectName, OptionThenNameThenEnvironmentThenDirectory) {
+  const struct {
+    std::optional<std::string> option;
+    Value name;  // the model's `name`; null when absent
+    Value env;   // COMPOSE_PROJECT_NAME; null when unset
+    const char* dirname;
+    const char* result;
+    const char* error;
+  } cases[] = {
+      {"Any Thing!", "n", "e", "/w/d", "Any Thing!", ""},
+      {"", "My App", "e", "/w/d", "My App", ""},
+      {std::nullopt, Value(), "MyApp", "/w/d", "ypp", ""},
+      {std::nullopt, Value(), "", "/w/My.App", "myapp", ""},
+      {std::nullopt, Value(), Value(), "/w/web_1-x", "web_1-x", ""},
+      {std::nullopt, Value(), Value(), "/w/\xE2\x84\xAAil\xC4\xB0", "kili", ""},
+      {std::nullopt, Value(), Value(), "/w/+++", "", "Project name [+++] normalized to empty"},
+      {std::nullopt, Value(), "ÄÖ", "/w/d", "", "Project name [ÄÖ] normalized to empty"},
+      {std::nullopt, Value(), Value(), "/", "", "Project name [] normalized to empty"},
+  };
+  for (const auto& c : cases) {
+    Map model;
+    if (!c.name.is_null()) model.set("name", c.name);
+    Map environ;
+    if (!c.env.is_null()) environ.set("COMPOSE_PROJECT_NAME", c.env);
+    std::string result, error;
+    try {
+      result = settle_project_name(c.option, model, environ, c.dirname);
+    } catch (const RuntimeError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(result, c.result) << c.dirname;
+    EXPECT_EQ(error, c.error) << c.dirname;
+  }
+}
+
+TEST(BuildProjectEnviron, LaterSourcesReplaceEarlierOnes) {
+  Map file{{"X", "2"}, {"ZORVAN_FOO", "1"}, {"COMPOSE_FILE", "f"}, {"N", Value()}};
+  Map process{{"X", "3"}, {"HOME", "/h"}};
+  Map environ = build_project_environ(file, process, "/p", "a.yml;b.yml", ";");
+  EXPECT_EQ(environ, (Map{{"X", "3"},
+                          {"ZORVAN_FOO", "1"},
+                          {"COMPOSE_FILE", "a.yml;b.yml"},
+                          {"N", Value()},
+                          {"HOME", "/h"},
+                          {"COMPOSE_PROJECT_DIR", "/p"},
+                          {"COMPOSE_PATH_SEPARATOR", ";"}}));
+}
+
+class ProjectEnvFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zc-envfiles-XXXXXX";
+    m_dir = ::mkdtemp(tmpl);
+    ASSERT_EQ(::mkdir((m_dir + "/proj").c_str(), 0755), 0);
+    write(m_dir + "/proj/.env", "A=proj\nB=proj\n");
+    write(m_dir + "/.env", "B=start\n");
+    write(m_dir + "/other.env", "C=other\n");
+    char buf[4096];
+    m_cwd = ::getcwd(buf, sizeof buf);
+    ASSERT_EQ(::chdir(m_dir.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
+    std::system(("rm -rf " + m_dir).c_str());
+  }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+  std::string m_dir, m_cwd;
+};
+
+TEST_F(ProjectEnvFiles, DefaultReadsProjectThenStartDirectory) {
+  EXPECT_EQ(read_project_env_files(".env", m_dir + "/proj"), (Map{{"A", "proj"}, {"B", "start"}}));
+}
+
+TEST_F(ProjectEnvFiles, OtherFileIsTakenFromTheStartDirectoryAlone) {
+  EXPECT_EQ(read_project_env_files("other.env", m_dir + "/proj"), (Map{{"C", "other"}}));
+  EXPECT_EQ(read_project_env_files("", m_dir + "/proj"), Map());
+  EXPECT_EQ(read_project_env_files("nowhere.env", m_dir + "/proj"), Map());
+}
+
+}  // namespace
+}  // namespace zc

@@ -1,9 +1,238 @@
+// build, pull and push: the images of the stack.
+#include "commands/build.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "async/primitives.h"
 #include "base/errors.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "commands/commands.h"
+#include "commands/engine_args.h"
+#include "engine/zorvan.h"
+#include "model/shapes.h"
+#include "translate/resources.h"
+#include "translate/secrets.h"
 
 namespace zc {
 
-// ---------------------------------------------------------------- options
+namespace {
+
+// Tried in this order when the build section names no file.
+constexpr const char* k_build_file_names[] = {"Containerfile", "ContainerFile", "containerfile",
+                                              "Dockerfile",    "DockerFile",    "dockerfile"};
+
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string build_file_of(const Map& build, const std::string& context) {
+  const Value* dockerfile = build.find("dockerfile");
+  if (dockerfile && is_true(*dockerfile)) {
+    std::string path = join_path(context, text_form(*dockerfile));
+    if (path_exists(path)) return path;
+  } else {
+    for (const char* name : k_build_file_names) {
+      std::string path = join_path(context, name);
+      if (path_exists(path)) return path;
+    }
+  }
+  throw RuntimeError("Dockerfile not found in " + context);
+}
+
+// The image name of a record, which planning leaves out only for services run
+// from a root file system; those have nothing to build, pull or push.
+std::string image_of(const Map& cnt) {
+  const Value* image = cnt.find("image");
+  if (!image || image->is_null())
+    throw ValueError("service " + text_form(*cnt.find("_service")) +
+                     " has a build section but no image");
+  return text_form(*image);
+}
+
+bool in_selection(const Map& cnt, const std::vector<std::string>& services) {
+  if (services.empty()) return true;
+  const std::string& svc = cnt.find("_service")->as_str();
+  return std::find(services.begin(), services.end(), svc) != services.end();
+}
+
+async::Task<bool> image_exists(ZorvanCompose& compose, const std::string& image) {
+  std::string id;
+  try {
+    id = co_await compose.zorvan->output({}, "inspect", engine_args("-t", "image", "-f", "{{.Id}}", image));
+  } catch (const EngineProcessError&) {
+    co_return false;
+  }
+  co_return id.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+bool is_local(const Map& cnt) {
+  const Value* image = cnt.find("image");
+  if (!image || !image->is_str()) return false;
+  const std::string& name = image->as_str();
+  if (cnt.contains("build")) return name.find('/') == std::string::npos;
+  return name.starts_with("localhost/");
+}
+
+async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options& args,
+                                          const Map& cnt) {
+  const Value* build_value = cnt.find("build");
+  if (!build_value) co_return std::nullopt;
+  const Map empty;
+  const Map& build = build_value->is_map() ? build_value->as_map() : empty;
+  std::string image = image_of(cnt);
+  if (opt_bool(args, "if_not_exists") && co_await image_exists(compose, image))
+    co_return std::nullopt;
+
+  const Value* context_value = build.find("context");
+  std::string context = context_value && !context_value->is_null() ? text_form(*context_value) : ".";
+  std::string build_file = build_file_of(build, context);
+
+  std::vector<std::string> cmd_args = {"-f", build_file, "-t", image};
+  if (const Value* secrets = build.find("secrets"); secrets && secrets->is_list()) {
+    for (const Value& secret : secrets->as_list())
+      for (auto& a : get_secret_args(compose, cnt, secret, true)) cmd_args.push_back(std::move(a));
+  }
+  if (const Value* tags = build.find("tags"); tags && tags->is_list()) {
+    for (const Value& tag : tags->as_list()) {
+      cmd_args.push_back("-t");
+      cmd_args.push_back(text_form(tag));
+    }
+  }
+  if (const Value* contexts = build.find("additional_contexts"); contexts && contexts->is_list()) {
+    for (const Value& c : contexts->as_list()) cmd_args.push_back("--build-context=" + text_form(c));
+  }
+  if (const Value* target = build.find("target"); target && !target->is_null()) {
+    cmd_args.push_back("--target");
+    cmd_args.push_back(text_form(*target));
+  }
+  container_to_ulimit_build_args(cnt, cmd_args);
+  if (opt_bool(args, "no_cache")) cmd_args.push_back("--no-cache");
+  if (opt_bool(args, "pull_always"))
+    cmd_args.push_back("--pull-always");
+  else if (opt_bool(args, "pull"))
+    cmd_args.push_back("--pull");
+  if (const Value* env = cnt.find("environment"); env && env->is_map()) {
+    for (const auto& [name, value] : env->as_map()) {
+      cmd_args.push_back("--env");
+      cmd_args.push_back(value.is_null() ? text_form(name)
+                                         : text_form(name) + "=" + text_form(value));
+    }
+  }
+  if (const Value* build_args = build.find("args")) {
+    for (const Value& a : norm_as_list(*build_args)) {
+      cmd_args.push_back("--build-arg");
+      cmd_args.push_back(text_form(a));
+    }
+  }
+  for (auto& a : opt_list(args, "build_arg")) {
+    cmd_args.push_back("--build-arg");
+    cmd_args.push_back(std::move(a));
+  }
+  cmd_args.push_back(context);
+  co_return co_await compose.zorvan->run({}, "build", std::move(cmd_args));
+}
+
+async::Task<std::optional<int>> compose_build(ZorvanCompose& compose, Options& args) {
+  std::vector<const Map*> targets;
+  std::vector<std::string> services = opt_list(args, "services");
+  if (!services.empty()) {
+    compose.assert_services(services);
+    for (const auto& svc : services) {
+      const Value* names = compose.container_names_by_service.find(svc);
+      const Map* cnt = names && names->is_list() && !names->as_list().empty()
+                           ? compose.container(names->as_list().front().as_str())
+                           : nullptr;
+      if (!cnt) throw RuntimeError("service " + svc + " has no containers to build");
+      targets.push_back(cnt);
+    }
+  } else {
+    for (const auto& cnt : compose.containers) targets.push_back(&cnt);
+  }
+
+  std::vector<async::TaskHandle<std::optional<int>>> pending;
+  for (const Map* cnt : targets) {
+    // A record without a build section builds nothing: no task for it, which
+    // keeps `up` of a large stack of pulled images cheap.
+    if (!cnt->contains("build")) continue;
+    pending.push_back(async::spawn(build_one(compose, args, *cnt), cnt->find("name")->as_str()));
+  }
+
+  // The first failure in completion order decides: a later success must not
+  // hide it.
+  int status = 0;
+  while (!pending.empty()) {
+    std::vector<std::shared_ptr<async::Fiber>> fibers;
+    for (auto& t : pending) fibers.push_back(t.fiber());
+    co_await async::wait_first(fibers);
+    std::vector<async::TaskHandle<std::optional<int>>> finished;
+    std::erase_if(pending, [&](auto& t) {
+      if (!t.done()) return false;
+      finished.push_back(t);
+      return true;
+    });
+    std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) {
+      return a.fiber()->finish_seq() < b.fiber()->finish_seq();
+    });
+    for (auto& t : finished) {
+      if (t.fiber()->error()) {
+        // Builds still running would otherwise outlive the failed command.
+        for (auto& p : pending) p.cancel("build failed");
+        for (auto& p : pending) co_await async::DoneAwaiter(p.fiber());
+        std::rethrow_exception(t.fiber()->error());
+      }
+      std::optional<int> result = t.result();
+      if (status == 0 && result && *result != 0) status = *result;
+    }
+  }
+  co_return status;
+}
+
+async::Task<std::optional<int>> compose_pull(ZorvanCompose& compose, Options& args) {
+  std::vector<std::string> services = opt_list(args, "services");
+  std::vector<const Map*> records;
+  for (const auto& cnt : compose.containers)
+    if (cnt.contains("image") && in_selection(cnt, services)) records.push_back(&cnt);
+
+  std::vector<std::string> images;
+  for (const Map* cnt : records) {
+    std::string image = text_form(*cnt->find("image"));
+    if (std::find(images.begin(), images.end(), image) == images.end()) images.push_back(image);
+  }
+  if (!opt_bool(args, "force_local")) {
+    std::erase_if(images, [&](const std::string& image) {
+      return std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
+        return text_form(*cnt->find("image")) == image && is_local(*cnt);
+      });
+    });
+  }
+
+  std::vector<async::TaskHandle<std::optional<int>>> pulls;
+  pulls.reserve(images.size());
+  for (const auto& image : images)
+    pulls.push_back(async::spawn(compose.zorvan->run({}, "pull", engine_args(image)), image));
+  bool failed = false;
+  for (auto status : co_await async::gather(pulls))
+    if (status && *status != 0) failed = true;
+  if (failed) co_return 1;
+  co_return std::nullopt;
+}
+
+async::Task<std::optional<int>> compose_push(ZorvanCompose& compose, Options& args) {
+  std::vector<std::string> services = opt_list(args, "services");
+  bool failed = false;
+  for (const auto& cnt : compose.containers) {
+    if (!cnt.contains("build") || !in_selection(cnt, services)) continue;
+    auto status = co_await compose.zorvan->run({}, "push", engine_args(image_of(cnt)));
+    if (status && *status != 0) failed = true;
+  }
+  if (failed && !opt_bool(args, "ignore_push_failures")) co_return 1;
+  co_return std::nullopt;
+}
 
 void compose_pull_parse(ArgParser& p) {
   p.add({.names = {"--force-local"},
@@ -35,23 +264,6 @@ void compose_build_up_parse(ArgParser& p) {
 
 void compose_build_parse(ArgParser& p) {
   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "affected services"});
-}
-
-// ---------------------------------------------------------------- handlers
-
-HandlerResult compose_build(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'build' is not implemented yet");
-  co_return std::nullopt;
-}
-
-HandlerResult compose_pull(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'pull' is not implemented yet");
-  co_return std::nullopt;
-}
-
-HandlerResult compose_push(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'push' is not implemented yet");
-  co_return std::nullopt;
 }
 
 }  // namespace zc

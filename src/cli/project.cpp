@@ -1,0 +1,180 @@
+// Loading and planning of the project, once per run, before the command handler:
+// the part that touches the process (current directory, environment, standard
+// input and error, exit statuses) around the model-level loading and planning.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "cli/compose.h"
+#include "model/json.h"
+#include "model/loading.h"
+#include "model/plan.h"
+#include "model/yaml.h"
+
+namespace zc {
+
+namespace {
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string current_directory() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) throw RuntimeError(std::string("cannot read the current directory: ") + std::strerror(errno));
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+void change_directory(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0)
+    throw RuntimeError("cannot change to directory " + dir + ": " + std::strerror(errno));
+}
+
+std::string parent_directory(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string getenv_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+Map process_environment() {
+  Map env;
+  for (char** e = ::environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    env.set(Value(entry.substr(0, eq)), Value(entry.substr(eq + 1)));
+  }
+  return env;
+}
+
+ComposeDocument read_compose_document(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string_view last = slash == std::string::npos ? std::string_view(path)
+                                                     : std::string_view(path).substr(slash + 1);
+  if (last == "-") {
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    return {read_yaml(text, path), path};
+  }
+  Value doc = read_yaml_file(path);
+  return {std::move(doc), real_path(path)};
+}
+
+}  // namespace
+
+void ZorvanCompose::parse_compose_file() {
+  Options& args = global_args;
+
+  if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
+    change_directory(dir);
+  std::string separator = getenv_text("COMPOSE_PATH_SEPARATOR");
+  if (separator.empty()) separator = ":";
+
+  std::vector<std::string> files = opt_list(args, "file");
+  if (files.empty()) {
+    std::string compose_file = getenv_text("COMPOSE_FILE");
+    std::vector<std::string> candidates;
+    if (compose_file.empty())
+      candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
+    else
+      candidates = split_compose_file(compose_file, separator);
+    List found;
+    for (auto& candidate : candidates) {
+      if (!path_exists(candidate)) continue;
+      found.emplace_back(candidate);
+      files.push_back(std::move(candidate));
+    }
+    args.set("file", std::move(found));
+  }
+  if (files.empty()) {
+    log_critical("{}", k_no_compose_file_message);
+    throw ExitRequest{255};
+  }
+  std::vector<std::string> missing;
+  for (const auto& f : files)
+    if (f != "-" && !path_exists(f)) missing.push_back(f);
+  if (!missing.empty()) {
+    log_critical("{}", missing_files_message(missing));
+    throw ExitRequest{1};
+  }
+
+  const std::string start_dir = current_directory();
+  std::vector<std::string> queue;
+  queue.reserve(files.size());
+  for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
+  dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
+
+  Map env_entries = read_project_env_files(opt_str(args, "env_file").value_or(""), dirname);
+  change_directory(dirname);
+  // A name listed without a value has nothing to export.
+  for (const auto& [name, value] : env_entries)
+    if (name.is_str() && name.as_str().starts_with("ZORVAN_") && value.is_str())
+      ::setenv(name.as_str().c_str(), value.as_str().c_str(), 1);
+
+  std::string compose_file;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i) compose_file += separator;
+    compose_file += files[i];
+  }
+  environ = build_project_environ(std::move(env_entries), process_environment(), dirname,
+                                  compose_file, separator);
+
+  MergedFiles merged;
+  try {
+    merged = merge_compose_files(queue, environ, read_compose_document);
+  } catch (const NotAMapError& e) {
+    std::string line = std::string(e.what()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    throw ExitRequest{1};
+  }
+
+  bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
+                     opt_bool(args, "no_normalize"));
+  FinishedModel finished = finish_model(merged.model, opt_list(args, "profile"), normalize, dirname);
+  merged_yaml = std::move(finished.yaml);
+  yaml_hash = std::move(finished.hash);
+  if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
+    log_debug(" ** merged:\n{}", to_json_indented(Value(merged.model)));
+
+  project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
+  environ.set("COMPOSE_PROJECT_NAME", project_name);
+
+  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ};
+  ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
+  services = std::move(plan.services);
+  networks = std::move(plan.networks);
+  default_net = std::move(plan.default_net);
+  vols = std::move(plan.vols);
+  declared_secrets = std::move(plan.declared_secrets);
+  container_names_by_service = std::move(plan.container_names_by_service);
+  all_services = std::move(plan.all_services);
+  containers = std::move(plan.containers);
+  container_by_name = std::move(plan.container_by_name);
+  pods = std::move(plan.pods);
+}
+
+}  // namespace zc

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "commands/down.h"
+#include "commands/output_lines.h"
+
+namespace zc {
+namespace {
+
+TEST(StopTimeoutArgs, TimeoutOptionThenGracePeriodThenDefault) {
+  const struct {
+    const char* row;
+    Value timeout;  // null: option absent
+    Value grace;    // null: key absent
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"nothing set", nullptr, nullptr, {"-t", "10"}},
+      {"duration text", nullptr, "1m30s", {"-t", "90"}},
+      {"fraction dropped", nullptr, "2.5s", {"-t", "2"}},
+      {"number zero counts as unset", nullptr, 0, {"-t", "10"}},
+      {"empty text counts as unset", nullptr, "", {"-t", "10"}},
+      {"text zero", nullptr, "0", {"-t", "0"}},
+      {"not a duration: engine default", nullptr, "1h", {}},
+      {"float passes through", nullptr, 1.5, {"-t", "1.5"}},
+      {"integer passes through", nullptr, 7, {"-t", "7"}},
+      {"option wins", 3, "1m", {"-t", "3"}},
+      {"option zero is present", 0, "1m", {"-t", "0"}},
+  };
+  for (const auto& c : cases) {
+    Options args;
+    if (!c.timeout.is_null()) args.set("timeout", c.timeout);
+    Map cnt;
+    cnt.set("name", "p_web_1");
+    if (!c.grace.is_null()) cnt.set("stop_grace_period", c.grace);
+    EXPECT_EQ(c.expected, stop_timeout_args(args, cnt)) << c.row;
+  }
+}
+
+TEST(NonEmptyLines, DropsBlankLinesAndLineEnds) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "b"}},
+      {"a\r\n\r\nb\r\n", {"a", "b"}},
+      {"\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.lines, non_empty_lines(c.text)) << c.text;
+}
+
+}  // namespace
+}  // namespace zc

@@ -7,12 +7,15 @@ minimal C parent (spawn_floor: posix_spawn, read both pipes, reap); the tool's
 own CPU time (its process alone, read from /proc/<pid>/stat while it is a
 zombie, so the engine processes it reaped are left out); and that CPU time
 beyond what spawn_floor itself spends on the same number of calls, which is
-the kernel's process creation that any parent pays. Each figure is the best
-of RUNS runs: other load on the machine only ever adds time.
+the kernel's process creation that any parent pays. Wall times are the best
+of RUNS runs (other load on the machine only ever adds time); CPU times are
+the median, since the kernel counts them in clock ticks (10 ms) and the best
+of several would be biased low.
 
 usage: up_bench.py BUILD_DIR [RUNS]
 Prints the table and rewrites the "up" section of bench/README.md."""
 import os
+import statistics
 import re
 import subprocess
 import sys
@@ -40,7 +43,7 @@ def own_run(argv, env=None):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     tool, engine, floor = (os.path.join(build, n) for n in ("zorvan-compose", "noop_engine",
                                                              "spawn_floor"))
     rows = []
@@ -56,11 +59,11 @@ def main():
             calls = os.path.getsize(count)
             os.unlink(count)
             measured = [own_run(up) for _ in range(runs)]
-            wall, cpu = min(m[0] for m in measured), min(m[1] for m in measured)
+            wall, cpu = min(m[0] for m in measured), statistics.median(m[1] for m in measured)
             floors = [subprocess.run([floor, str(calls), engine], check=True, capture_output=True,
                                      text=True).stdout.split() for _ in range(runs)]
             call_wall = min(float(f[0]) for f in floors) / 1e6
-            call_cpu = min(float(f[1]) for f in floors) / 1e6
+            call_cpu = statistics.median(float(f[1]) for f in floors) / 1e6
             ms = lambda s: "%.3f" % (s / n * 1000)
             rows.append([str(n), str(calls), "%.1f" % (wall * 1000), ms(wall), ms(calls * call_wall),
                          ms(cpu), ms(cpu - calls * call_cpu)])

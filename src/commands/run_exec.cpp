@@ -1,5 +1,14 @@
+// run and exec: a one-off container modelled on a service, and a command in a
+// service's running container; both end the process with the engine's status.
+#include <fmt/format.h>
+
 #include "base/errors.h"
 #include "commands/commands.h"
+#include "commands/run_exec_args.h"
+#include "commands/up.h"
+#include "engine/zorvan.h"
+#include "model/shapes.h"
+#include "translate/container_args.h"
 
 namespace zc {
 
@@ -72,14 +81,80 @@ void compose_exec_parse(ArgParser& p) {
 
 // ---------------------------------------------------------------- handlers
 
-HandlerResult compose_run(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'run' is not implemented yet");
-  co_return std::nullopt;
+namespace {
+
+// The engine's status is the tool's; a dry run, where the call is only
+// printed, succeeds.
+[[noreturn]] void end_with(std::optional<int> status) { throw ExitRequest{status.value_or(0)}; }
+
+const List& container_names(const ZorvanCompose& compose, const std::string& service) {
+  static const List k_none;
+  const Value* names = compose.container_names_by_service.find(service);
+  return names && names->is_list() ? names->as_list() : k_none;
 }
 
-HandlerResult compose_exec(ZorvanCompose&, Options&) {
-  throw RuntimeError("command 'exec' is not implemented yet");
-  co_return std::nullopt;
+List dependency_names(const Map& cnt) {
+  const Value* deps = cnt.find("_deps");
+  return deps ? norm_as_list(*deps) : List();
+}
+
+}  // namespace
+
+HandlerResult compose_run(ZorvanCompose& compose, Options& args) {
+  co_await create_pods(compose, args);
+  const std::string service = opt_str(args, "service").value_or("");
+  compose.assert_services(std::vector<std::string>(1, service));
+
+  const List& names = container_names(compose, service);
+  const Map* first = names.empty() ? nullptr : compose.container(names.front().as_str());
+  // With no replica planned there is no record to model the container on.
+  if (!first) throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
+  Map cnt = *first;
+
+  List deps = dependency_names(cnt);
+  if (!deps.empty() && !opt_bool(args, "no_deps")) {
+    Options up_args = args;
+    up_args.set("detach", true);
+    up_args.set("services", std::move(deps));
+    up_args.set("no_build", false);
+    up_args.erase("build");
+    up_args.set("force_recreate", false);
+    up_args.set("no_start", false);
+    up_args.set("no_cache", false);
+    up_args.set("build_arg", List{});
+    up_args.set("remove_orphans", true);
+    co_await compose.find_command("up")->handler(compose, up_args);
+  }
+
+  Options build_args = args;
+  List selection(1, Value(service));
+  build_args.set("services", std::move(selection));
+  build_args.set("if_not_exists", !opt_bool(args, "build"));
+  build_args.set("build_arg", List{});
+  co_await compose.find_command("build")->handler(compose, build_args);
+
+  compose_run_update_container_from_args(compose, cnt, args);
+  const bool detach = opt_bool(args, "detach");
+  std::vector<std::string> run_args = co_await container_to_args(compose, cnt, detach);
+  if (!detach) {
+    run_args.insert(run_args.begin() + 1, "-i");
+    if (opt_bool(args, "rm")) run_args.insert(run_args.begin() + 1, "--rm");
+  }
+  end_with(co_await compose.zorvan->run({}, "run", std::move(run_args)));
+}
+
+HandlerResult compose_exec(ZorvanCompose& compose, Options& args) {
+  const std::string service = opt_str(args, "service").value_or("");
+  compose.assert_services(std::vector<std::string>(1, service));
+  const List& names = container_names(compose, service);
+  const int64_t index = opt_int(args, "index").value_or(1);
+  if (index < 1 || index > static_cast<int64_t>(names.size()))
+    throw RuntimeError(fmt::format("service {} has no container with index {} (it has {})", service,
+                                   index, names.size()));
+  const std::string& name = names[static_cast<size_t>(index - 1)].as_str();
+  const Map* cnt = compose.container(name);
+  std::vector<std::string> exec_args = compose_exec_args(cnt ? *cnt : Map(), name, args);
+  end_with(co_await compose.zorvan->run({}, "exec", std::move(exec_args)));
 }
 
 }  // namespace zc

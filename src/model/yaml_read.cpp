@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "model/yaml.h"
 #include "model/yaml_scalar.h"
 
@@ -297,23 +298,7 @@ Value read_yaml(std::string_view text, const std::string& source_name) {
 }
 
 Value read_yaml_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw RuntimeError("cannot read " + path + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return read_yaml(text, path);
+  return read_yaml(read_file(path), path);
 }
 
 }  // namespace zc

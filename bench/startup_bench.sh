@@ -6,6 +6,6 @@ build=$1
 cd "$(dirname "$0")/.."
 out=$(mktemp)
 hyperfine -N --warmup 50 --runs 500 --export-json "$out" \
-  "/bin/true" "$build/zorvan-compose --dry-run version" >/dev/null
+  -n "/bin/true" "/bin/true" -n "zorvan-compose --dry-run version" "$build/zorvan-compose --dry-run version" >/dev/null
 python3 bench/record.py startup "$out"
 rm -f "$out"

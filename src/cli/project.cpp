@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "cli/compose.h"
@@ -76,8 +76,7 @@ ComposeDocument read_compose_document(const std::string& path) {
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
   if (last == "-") {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return {read_yaml(text, path), path};
+    return {read_yaml(read_fd(STDIN_FILENO, path), path), path};
   }
   Value doc = read_yaml_file(path);
   return {std::move(doc), real_path(path)};

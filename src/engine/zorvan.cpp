@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 
 #include "base/errors.h"
 #include "base/log.h"
@@ -25,7 +24,6 @@ constexpr double k_pipe_grace_seconds = 2.0;
 void flush_program_stdout() {
   // The engine writes to the same descriptor; what this program buffered
   // must come first.
-  std::cout.flush();
   std::fflush(stdout);
 }
 

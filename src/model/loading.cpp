@@ -178,7 +178,7 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
     if (!read_doc.doc.is_map()) throw NotAMapError(entries[i].path);
     check_document_shape(read_doc.doc.as_map(), entries[i].path);
     normalize(read_doc.doc.as_map());
-    Value doc = rec_subs(read_doc.doc, environ);
+    Value doc = rec_subs(std::move(read_doc.doc), environ);
     if (i == 0) {
       // Merging into an empty map copies every key; taking the document is the same.
       out.model = std::move(doc.as_map());

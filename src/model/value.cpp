@@ -55,10 +55,20 @@ Map::Map(std::initializer_list<Item> items) {
   for (const auto& it : items) set(it.first, it.second);
 }
 
+namespace {
+
+size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
 size_t Map::index_of(std::string_view key) const {
-  if (!m_index.empty()) {
-    auto it = m_index.find(std::string(key));
-    return it == m_index.end() ? k_npos : it->second;
+  if (!m_slots.empty()) {
+    size_t mask = m_slots.size() - 1;
+    for (size_t s = key_hash(key) & mask;; s = (s + 1) & mask) {
+      uint32_t at = m_slots[s];
+      if (at == 0) return k_npos;
+      if (m_items[at - 1].first.as_str() == key) return at - 1;
+    }
   }
   for (size_t i = 0; i < m_items.size(); ++i) {
     const Value& k = m_items[i].first;
@@ -74,12 +84,22 @@ size_t Map::index_of(const Value& key) const {
   return k_npos;
 }
 
+void Map::index_entry(size_t i) {
+  const Value& k = m_items[i].first;
+  if (!k.is_str()) return;
+  size_t mask = m_slots.size() - 1;
+  size_t s = key_hash(k.as_str()) & mask;
+  while (m_slots[s] != 0) s = (s + 1) & mask;
+  m_slots[s] = static_cast<uint32_t>(i + 1);
+}
+
 void Map::reindex() {
-  m_index.clear();
+  m_slots.clear();
   if (m_items.size() < k_index_from) return;
-  m_index.reserve(m_items.size() * 2);
-  for (size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i].first.is_str()) m_index.emplace(m_items[i].first.as_str(), i);
+  size_t want = 16;
+  while (want < m_items.size() * 2) want *= 2;
+  m_slots.assign(want, 0);
+  for (size_t i = 0; i < m_items.size(); ++i) index_entry(i);
 }
 
 const Value* Map::find(std::string_view key) const {
@@ -110,10 +130,11 @@ Value& Map::set(Value key, Value value) {
   }
   m_items.emplace_back(std::move(key), std::move(value));
   size_t n = m_items.size() - 1;
-  if (!m_index.empty()) {
-    if (m_items[n].first.is_str()) m_index.emplace(m_items[n].first.as_str(), n);
-  } else if (m_items.size() >= k_index_from) {
-    reindex();
+  if (m_items.size() >= k_index_from) {
+    if (m_slots.size() < m_items.size() * 2)
+      reindex();
+    else
+      index_entry(n);
   }
   return m_items[n].second;
 }

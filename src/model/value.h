@@ -1,16 +1,17 @@
 // The compose model value: null, boolean, integer, float, text, list, ordered map
-// or name set, with value semantics (copying copies the whole tree).
+// or name set, with value semantics (a copy behaves as a copy of the whole tree;
+// lists, maps and sets are shared until written, so copying is cheap).
 //
 // Maps keep insertion order, which is visible in output and in the config hash.
 // Keys are scalar values; text keys are looked up in O(1) amortised once a map
-// grows past a handful of entries, so 5,000-service files stay linear.
+// grows past a handful of entries, so 5,000-service files stay linear. The
+// index is a table of entry positions, so it costs no allocation per key.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -23,27 +24,58 @@ class Map;
 class NameSet;
 using List = std::vector<Value>;
 
-// Owns one heap object and deep-copies it on copy: keeps Value a plain value
-// type while allowing the recursive alternatives.
+// Owns one heap object, shared between copies until one of them writes: a copy
+// of a whole tree costs one count, and the first write through a non-const
+// accessor gives the writer its own shallow copy (whose children are shared in
+// turn). Values keep plain value semantics: what one copy does is never seen
+// through another. Single-threaded: the count is not atomic.
+//
+// A caller must not hold a non-const reference into a value across a copy of
+// that value (or of a tree holding it) and write through the reference later:
+// the write would land in the node both copies share.
 template <class T>
 class Box {
  public:
-  Box() : m_p(std::make_unique<T>()) {}
-  Box(T v) : m_p(std::make_unique<T>(std::move(v))) {}
-  Box(const Box& o) : m_p(std::make_unique<T>(*o.m_p)) {}
-  Box(Box&&) noexcept = default;
-  Box& operator=(const Box& o) {
-    if (this != &o) m_p = std::make_unique<T>(*o.m_p);
+  Box() : m_p(new Node{}) {}
+  Box(T v) : m_p(new Node{std::move(v)}) {}
+  Box(const Box& o) noexcept : m_p(o.m_p) { ++m_p->refs; }
+  Box(Box&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+  ~Box() { release(); }
+  Box& operator=(const Box& o) noexcept {
+    ++o.m_p->refs;  // first, so that self-assignment keeps the node alive
+    release();
+    m_p = o.m_p;
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
-  T& operator*() { return *m_p; }
-  const T& operator*() const { return *m_p; }
-  T* operator->() { return m_p.get(); }
-  const T* operator->() const { return m_p.get(); }
+  Box& operator=(Box&& o) noexcept {
+    if (this != &o) {
+      release();
+      m_p = std::exchange(o.m_p, nullptr);
+    }
+    return *this;
+  }
+  T& operator*() { return own(); }
+  const T& operator*() const { return m_p->value; }
+  T* operator->() { return &own(); }
+  const T* operator->() const { return &m_p->value; }
 
  private:
-  std::unique_ptr<T> m_p;
+  struct Node {
+    T value;
+    size_t refs = 1;
+  };
+  T& own() {
+    if (m_p->refs > 1) {
+      Node* mine = new Node{m_p->value};
+      --m_p->refs;
+      m_p = mine;
+    }
+    return m_p->value;
+  }
+  void release() noexcept {
+    if (m_p && --m_p->refs == 0) delete m_p;
+  }
+  Node* m_p;
 };
 
 enum class Kind { Null, Bool, Int, Float, Str, List, Map, Set };
@@ -159,11 +191,15 @@ class Map {
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
   void reindex();
+  void index_entry(size_t i);
 
   static constexpr size_t k_npos = static_cast<size_t>(-1);
   static constexpr size_t k_index_from = 8;
   std::vector<Item> m_items;
-  std::unordered_map<std::string, size_t> m_index;  // text keys, once size >= k_index_from
+  // Open addressing over text keys once size >= k_index_from: each slot holds
+  // an entry position plus one, 0 when free; the size is a power of two at
+  // least twice the number of entries.
+  std::vector<uint32_t> m_slots;
 };
 
 // A set of names without significant order. Iteration follows insertion order so

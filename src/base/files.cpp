@@ -1,8 +1,10 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,14 +14,21 @@ namespace zc {
 
 std::string read_fd(int fd, const std::string& name) {
   std::string text;
-  char buf[65536];
+  // Read straight into the text, sized once for a regular file; a pipe or a
+  // file that grows meanwhile makes it grow as it goes.
+  struct stat st;
+  size_t want = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0;
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == text.size()) text.resize(std::max(want, std::max<size_t>(65536, text.size() * 2)));
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw RuntimeError("cannot read " + name + ": " + std::strerror(errno));
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
   }
+  text.resize(used);
+  return text;
 }
 
 std::string read_file(const std::string& path) {

@@ -32,7 +32,11 @@ std::string own_path(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ZorvanCompose compose;
+  // Never destroyed: a project of thousands of services is hundreds of
+  // thousands of small nodes, and freeing them one by one only delays the exit
+  // that returns the memory at once. Tasks and child processes are finished
+  // by run_main, before this function returns.
+  static ZorvanCompose& compose = *new ZorvanCompose;
   compose.program_path = own_path(argc > 0 ? argv[0] : nullptr);
   register_commands(compose);
   int status;

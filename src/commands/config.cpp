@@ -19,19 +19,18 @@ void compose_config_parse(ArgParser& p) {
 }
 
 HandlerResult compose_config(ZorvanCompose& compose, Options& args) {
-  std::string out;
   if (opt_bool(args, "services")) {
+    std::string out;
     for (const auto& [name, ignored] : compose.services) {
       out += name.as_str();
       out += '\n';
     }
+    print_out(out);
   } else {
     // The YAML text ends with a line break already: the output ends with an empty line.
-    out.reserve(compose.merged_yaml.size() + 1);
-    out += compose.merged_yaml;
-    out += '\n';
+    print_out(compose.merged_yaml);
+    print_out("\n");
   }
-  print_out(out);
   co_return std::nullopt;
 }
 

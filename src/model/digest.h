@@ -4,8 +4,24 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;
+
 namespace zc {
 
 std::string sha256_hex(std::string_view bytes);
+
+// A digest of text that arrives in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view bytes);
+  std::string hex_digest();
+
+ private:
+  ::evp_md_ctx_st* m_ctx;
+};
 
 }  // namespace zc

@@ -84,7 +84,7 @@ void append_key(std::string& out, const Value& k) {
 // indent < 0 writes the compact form.
 class JsonWriter {
  public:
-  explicit JsonWriter(int indent) : m_indent(indent) {}
+  explicit JsonWriter(int indent, const JsonSink* sink = nullptr) : m_indent(indent), m_sink(sink) {}
 
   std::string finish(const Value& v) {
     write(v, 0);
@@ -93,6 +93,10 @@ class JsonWriter {
 
  private:
   void open_item(bool first, int level) {
+    if (m_sink && m_out.size() >= k_chunk) {
+      (*m_sink)(m_out);
+      m_out.clear();
+    }
     if (!first) m_out += ',';
     if (m_indent >= 0) {
       m_out += '\n';
@@ -153,13 +157,20 @@ class JsonWriter {
     }
   }
 
+  static constexpr size_t k_chunk = 64 * 1024;
   int m_indent;
+  const JsonSink* m_sink;
   std::string m_out;
 };
 
 }  // namespace
 
 std::string to_json(const Value& v) { return JsonWriter(-1).finish(v); }
+
+void to_json(const Value& v, const JsonSink& sink) {
+  std::string rest = JsonWriter(-1, &sink).finish(v);
+  if (!rest.empty()) sink(rest);
+}
 
 std::string to_json_indented(const Value& v, int indent) { return JsonWriter(indent < 0 ? 0 : indent).finish(v); }
 

@@ -13,13 +13,19 @@
 // `indent` spaces per level, "," at line ends and ": " after keys.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "model/value.h"
 
 namespace zc {
 
 std::string to_json(const Value& v);
+// The same text handed over in pieces, so that a large model can be hashed
+// without holding its whole JSON text.
+using JsonSink = std::function<void(std::string_view)>;
+void to_json(const Value& v, const JsonSink& sink);
 std::string to_json_indented(const Value& v, int indent = 2);
 
 }  // namespace zc

@@ -209,7 +209,9 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;
   out.yaml = write_yaml(model);
-  out.hash = sha256_hex(to_json(model));
+  Sha256 digest;
+  to_json(model, [&](std::string_view piece) { digest.update(piece); });
+  out.hash = digest.hex_digest();
   model.set("_dirname", dirname);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -44,12 +45,12 @@ struct Anchor {
   int height;
 };
 
-// One open map or list. A map alternates between waiting for a key and waiting
-// for that key's value.
+// One open map or list. Its items wait on the composer's shared stacks until
+// it closes, so that each map and list is allocated once at its final size. A
+// map alternates between waiting for a key and waiting for that key's value.
 struct Frame {
   bool is_map;
-  List list;
-  Map map;
+  size_t first;  // where its items start on their stack
   bool have_key = false;
   bool key_is_merge = false;
   Value key;
@@ -59,6 +60,12 @@ struct Frame {
   yaml_mark_t start;
 };
 
+struct MapEntry {
+  Value key;
+  Value value;
+  bool merge;  // value holds the map or maps of a `<<` key
+};
+
 class Composer {
  public:
   Composer(std::string_view text, const std::string& source)
@@ -66,6 +73,8 @@ class Composer {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
     yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     m_stack.reserve(16);
+    m_items.reserve(64);
+    m_entries.reserve(64);
   }
   ~Composer() { yaml_parser_delete(&m_parser); }
   Composer(const Composer&) = delete;
@@ -216,6 +225,7 @@ class Composer {
     if (static_cast<int>(m_stack.size()) >= k_max_depth) throw too_deep(event.start_mark);
     Frame& f = m_stack.emplace_back();
     f.is_map = is_map;
+    f.first = is_map ? m_entries.size() : m_items.size();
     f.start = event.start_mark;
     if (anchor) f.anchor = reinterpret_cast<const char*>(anchor);
   }
@@ -223,7 +233,7 @@ class Composer {
   void close() {
     Frame& f = m_stack.back();
     yaml_mark_t mark = f.start;
-    Value v = f.is_map ? Value(std::move(f.map)) : Value(std::move(f.list));
+    Value v = f.is_map ? Value(build_map(f.first)) : Value(build_list(f.first));
     size_t nodes = f.nodes;
     int height = f.height;
     if (!f.anchor.empty()) {
@@ -243,34 +253,65 @@ class Composer {
     f.nodes += nodes;
     f.height = std::max(f.height, height + 1);
     if (!f.is_map) {
-      f.list.push_back(std::move(v));
+      m_items.push_back(std::move(v));
     } else if (!f.have_key) {
       f.key = std::move(v);
       f.have_key = true;
       f.key_is_merge = merge_key;
     } else {
       f.have_key = false;
-      if (f.key_is_merge)
-        merge_into(f.map, std::move(v), mark);
-      else
-        f.map.set(std::move(f.key), std::move(v));
+      if (f.key_is_merge) check_merge_source(v, mark);
+      m_entries.push_back({std::move(f.key), std::move(v), f.key_is_merge});
     }
   }
 
-  // Merged entries never replace a key that is already there: keys written in
-  // the map before `<<` and maps earlier in a merge list win; keys written after
-  // it replace merged entries through the ordinary set.
-  void merge_into(Map& target, Value&& source, const yaml_mark_t& mark) {
-    auto merge_one = [&](Map& from) {
-      target.reserve(target.size() + from.size());
-      for (auto& [k, val] : from)
-        if (!target.find(k)) target.set(std::move(k), std::move(val));
+  List build_list(size_t first) {
+    List out;
+    out.reserve(m_items.size() - first);
+    for (size_t i = first; i < m_items.size(); ++i) out.push_back(std::move(m_items[i]));
+    m_items.resize(first);
+    return out;
+  }
+
+  // Entries in the order written: a later key replaces an earlier one in its
+  // place. Merged entries never replace a key that is already there: keys
+  // written before `<<` and maps earlier in a merge list win; keys written
+  // after it replace merged entries through the ordinary set.
+  Map build_map(size_t first) {
+    size_t size = 0;
+    for (size_t i = first; i < m_entries.size(); ++i) {
+      const MapEntry& e = m_entries[i];
+      if (!e.merge)
+        ++size;
+      else if (e.value.is_map())
+        size += e.value.as_map().size();
+      else
+        for (const Value& item : e.value.as_list()) size += item.as_map().size();
+    }
+    Map out;
+    out.reserve(size);
+    auto merge_one = [&](const Map& from) {
+      for (const auto& [k, val] : from)
+        if (!out.find(k)) out.set(k, val);
     };
-    if (source.is_map()) return merge_one(source.as_map());
+    for (size_t i = first; i < m_entries.size(); ++i) {
+      MapEntry& e = m_entries[i];
+      if (!e.merge)
+        out.set(std::move(e.key), std::move(e.value));
+      else if (e.value.is_map())
+        merge_one(std::as_const(e.value).as_map());
+      else
+        for (const Value& item : std::as_const(e.value).as_list()) merge_one(item.as_map());
+    }
+    m_entries.resize(first);
+    return out;
+  }
+
+  void check_merge_source(const Value& source, const yaml_mark_t& mark) const {
+    if (source.is_map()) return;
     if (source.is_list()) {
       for (const Value& item : source.as_list())
         if (!item.is_map()) throw bad_merge(mark);
-      for (Value& item : source.as_list()) merge_one(item.as_map());
       return;
     }
     throw bad_merge(mark);
@@ -284,6 +325,8 @@ class Composer {
   const std::string& m_source;
   yaml_parser_t m_parser;
   std::vector<Frame> m_stack;
+  std::vector<Value> m_items;       // items of the open lists
+  std::vector<MapEntry> m_entries;  // entries of the open maps
   std::unordered_map<std::string, Anchor> m_anchors;
   Value m_root;
   size_t m_copied = 0;

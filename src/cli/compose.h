@@ -83,7 +83,7 @@ class ZorvanCompose {
   std::unordered_map<std::string, size_t> container_by_name;  // name -> index into containers
   Map services;
   NameSet all_services;
-  std::string merged_yaml;
+  std::vector<std::string> merged_yaml;  // the YAML text in pieces, written for `config` only
   std::string yaml_hash;
   std::vector<std::string> console_colors;
   std::string program_path;  // absolute, links resolved, computed at start

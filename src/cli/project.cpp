@@ -154,7 +154,11 @@ void ZorvanCompose::parse_compose_file() {
   bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
                      opt_bool(args, "no_normalize"));
   FinishedModel finished = finish_model(merged.model, opt_list(args, "profile"), normalize, dirname);
-  merged_yaml = std::move(finished.yaml);
+  // Only `config` prints the YAML text; it is written now, while the model is
+  // as merged (planning changes it), in pieces that need no reallocation.
+  if (opt_str(args, "command").value_or("") == "config" && !opt_bool(args, "services"))
+    write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
+  finished.merged = Value();  // planning would otherwise copy every node it changes
   yaml_hash = std::move(finished.hash);
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
     log_debug(" ** merged:\n{}", to_json_indented(Value(merged.model)));

@@ -28,7 +28,7 @@ HandlerResult compose_config(ZorvanCompose& compose, Options& args) {
     print_out(out);
   } else {
     // The YAML text ends with a line break already: the output ends with an empty line.
-    print_out(compose.merged_yaml);
+    for (const auto& piece : compose.merged_yaml) print_out(piece);
     print_out("\n");
   }
   co_return std::nullopt;

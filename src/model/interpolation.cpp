@@ -94,57 +94,72 @@ std::string subs_text(const std::string& s, const Map& subs) {
   return out;
 }
 
-Value subs_value(const Value& v, const Map& subs, int depth) {
-  if (depth > k_max_depth) throw_too_deep();
-  switch (v.kind()) {
-    case Kind::Str: return Value(subs_text(v.as_str(), subs));
-    case Kind::List: {
-      List out;
-      out.reserve(v.as_list().size());
-      for (const auto& e : v.as_list()) out.push_back(subs_value(e, subs, depth + 1));
-      return Value(std::move(out));
-    }
-    case Kind::Set: {
-      List out;
-      out.reserve(v.as_set().size());
-      for (const auto& name : v.as_set()) out.emplace_back(subs_text(name, subs));
-      return Value(std::move(out));
-    }
-    case Kind::Map: {
-      Map out;
-      out.reserve(v.as_map().size());
-      for (const auto& [k, e] : v.as_map()) out.set(k, subs_value(e, subs, depth + 1));
-      return Value(std::move(out));
-    }
-    default: return v;
-  }
+// A name set comes out as the list of its substituted names.
+Value subs_set(const NameSet& names, const Map& subs) {
+  List out;
+  out.reserve(names.size());
+  for (const auto& name : names) out.emplace_back(subs_text(name, subs));
+  return Value(std::move(out));
 }
 
-void subs_in_place(Value& v, const Map& subs, int depth) {
+// The value with every text substituted, in `out`, when that changes it;
+// false, with `out` untouched, when nothing in it changes. Maps and lists
+// shared with other trees (anchors, aliases) are copied only on the path to a
+// change, one level at a time.
+bool subs_changed(const Value& v, const Map& subs, int depth, Value& out) {
   if (depth > k_max_depth) throw_too_deep();
   switch (v.kind()) {
     case Kind::Str:
-      if (v.as_str().find('$') != std::string::npos) v = Value(subs_text(v.as_str(), subs));
-      break;
-    case Kind::List:
-      for (auto& e : v.as_list()) subs_in_place(e, subs, depth + 1);
-      break;
-    case Kind::Set: v = subs_value(v, subs, depth); break;
-    case Kind::Map:
-      for (auto& [k, e] : v.as_map()) subs_in_place(e, subs, depth + 1);
-      break;
-    default: break;
+      if (v.as_str().find('$') == std::string::npos) return false;
+      out = Value(subs_text(v.as_str(), subs));
+      return true;
+    case Kind::Set: out = subs_set(v.as_set(), subs); return true;
+    case Kind::List: {
+      Value copy;
+      size_t i = 0;
+      for (const Value& e : v.as_list()) {
+        Value changed;
+        if (subs_changed(e, subs, depth + 1, changed)) {
+          if (copy.is_null()) copy = v;
+          copy.as_list()[i] = std::move(changed);
+        }
+        ++i;
+      }
+      if (copy.is_null()) return false;
+      out = std::move(copy);
+      return true;
+    }
+    case Kind::Map: {
+      Value copy;
+      size_t i = 0;
+      for (const auto& [k, e] : v.as_map()) {
+        Value changed;
+        if (subs_changed(e, subs, depth + 1, changed)) {
+          if (copy.is_null()) copy = v;
+          (copy.as_map().begin() + static_cast<std::ptrdiff_t>(i))->second = std::move(changed);
+        }
+        ++i;
+      }
+      if (copy.is_null()) return false;
+      out = std::move(copy);
+      return true;
+    }
+    default: return false;
   }
 }
 
 }  // namespace
 
-Value rec_subs(const Value& value, const Map& subs_dict) { return subs_value(value, subs_dict, 0); }
+Value rec_subs(const Value& value, const Map& subs_dict) {
+  Value out;
+  if (subs_changed(value, subs_dict, 0, out)) return out;
+  return value;
+}
 
 Value rec_subs(Value&& value, const Map& subs_dict) {
-  Value out = std::move(value);
-  subs_in_place(out, subs_dict, 0);
-  return out;
+  Value out;
+  if (subs_changed(value, subs_dict, 0, out)) return out;
+  return std::move(value);
 }
 
 }  // namespace zc

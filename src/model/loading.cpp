@@ -208,7 +208,7 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   model.set("services", std::move(kept));
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;
-  out.yaml = write_yaml(model);
+  out.merged = model;
   Sha256 digest;
   to_json(model, [&](std::string_view piece) { digest.update(piece); });
   out.hash = digest.hex_digest();

@@ -90,13 +90,15 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
                                 const ComposeReader& read);
 
 struct FinishedModel {
-  std::string yaml;
+  // The model as its YAML text shows it, sharing its nodes with the model
+  // until either changes: the text is written only for a command that prints it.
+  Value merged;
   std::string hash;
 };
 
 // The profile filter, the final normalization (unless `normalize` is off), the
-// YAML text and the config hash of the result, then `_dirname`, which is part
-// of neither.
+// model to be written as YAML and the config hash of the result, then
+// `_dirname`, which is part of neither.
 FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
                            const std::string& dirname);
 

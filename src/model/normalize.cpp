@@ -113,7 +113,7 @@ Map& normalize_service(Map& service, std::string_view sub_dir, std::string_view 
     Value* v = service.find(key);
     if (!v) continue;
     check_key_value_entries(*v, service_name, key);
-    *v = norm_as_dict(std::move(*v));
+    if (!v->is_map()) *v = norm_as_dict(std::move(*v));
   }
   if (Value* ext = service.find("extends"); ext && ext->is_str())
     *ext = Map{{"service", std::move(*ext)}};

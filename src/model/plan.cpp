@@ -258,13 +258,19 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
         ports.emplace_back(std::move(port));
       List record_labels = service_labels(service, svc);
       for (const auto& label : labels) record_labels.emplace_back(label);
+      // Every record holds the service's keys and these: sized once, exactly.
+      size_t record_size = svc.size();
+      for (const char* own : {"name", "num", "service_name", "ports", "labels", "_service",
+                              "_project", "pod"})
+        record_size += !svc.contains(own);
+      record_size += gets_image;
       for (int64_t n = 1; n <= count; ++n) {
         std::string name = (n == 1 && container_name)
                                ? *container_name
                                : fmt::format("{}_{}_{}", in.project_name, service, n);
         names.emplace_back(name);
         Map record;
-        record.reserve(svc.size() + 10);
+        record.reserve(record_size);
         record.set("name", std::move(name));
         record.set("num", n);
         record.set("service_name", service);

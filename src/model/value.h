@@ -42,9 +42,11 @@ class Box {
   Box(Box&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
   ~Box() { release(); }
   Box& operator=(const Box& o) noexcept {
-    ++o.m_p->refs;  // first, so that self-assignment keeps the node alive
+    // o may live inside the node released here: take its node first.
+    Node* taken = o.m_p;
+    ++taken->refs;
     release();
-    m_p = o.m_p;
+    m_p = taken;
     return *this;
   }
   Box& operator=(Box&& o) noexcept {
@@ -104,7 +106,12 @@ class Value {
   // boxed alternatives would otherwise hold a null pointer).
   Value(const Value&) = default;
   Value(Value&& o) noexcept : m_v(std::move(o.m_v)) { o.m_v = std::monostate{}; }
-  Value& operator=(const Value&) = default;
+  // Copy first: the source may live inside this value's old tree, which the
+  // assignment releases (copying is cheap, the nodes are shared).
+  Value& operator=(const Value& o) {
+    if (this != &o) *this = Value(o);
+    return *this;
+  }
   Value& operator=(Value&& o) noexcept {
     // Detach the source first: it may live inside this value's old tree.
     auto taken = std::move(o.m_v);

@@ -18,6 +18,7 @@
 // non-scalar keys, bad merge values and unsupported tags.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,9 @@ Value read_yaml_file(const std::string& path);
 // name sets as lists. read_yaml reads the output back to the same value (map
 // key order aside), for every text that is valid UTF-8.
 std::string write_yaml(const Value& v);
+// The same text handed over in pieces of whole lines, so that a large model
+// can be written out without holding its whole text.
+using YamlSink = std::function<void(std::string_view)>;
+void write_yaml(const Value& v, const YamlSink& sink);
 
 }  // namespace zc

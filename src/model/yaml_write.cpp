@@ -153,6 +153,8 @@ std::string yaml_float_text(double d) {
 
 class YamlWriter {
  public:
+  explicit YamlWriter(const YamlSink* sink = nullptr) : m_sink(sink) {}
+
   std::string finish(const Value& v) {
     if (is_nonempty_collection(v))
       write_block(v, 0);
@@ -162,6 +164,16 @@ class YamlWriter {
   }
 
  private:
+  static constexpr size_t k_chunk = 64 * 1024;
+
+  // Hands the text so far to the sink; called only between complete lines.
+  void maybe_flush() {
+    if (m_sink && m_out.size() >= k_chunk) {
+      (*m_sink)(m_out);
+      m_out.clear();
+    }
+  }
+
   static bool is_nonempty_collection(const Value& v) {
     return (v.is_map() && !v.as_map().empty()) || (v.is_list() && !v.as_list().empty()) ||
            (v.is_set() && !v.as_set().empty());
@@ -210,17 +222,13 @@ class YamlWriter {
     }
   }
 
-  std::string key_text(const Value& k) {
-    std::string saved;
-    saved.swap(m_out);
+  void write_key(const Value& k) {
     if (k.is_str())
       write_text(k.as_str(), true, 0);
     else if (k.is_scalar())
       write_inline(k, 0);
     else
       write_text(text_form(k), true, 0);
-    saved.swap(m_out);
-    return saved;
   }
 
   // Writes a non-empty collection whose first line starts at the cursor,
@@ -238,7 +246,7 @@ class YamlWriter {
   void write_items(const Items& items, int col, Get get) {
     bool first = true;
     for (const auto& item : items) {
-      if (!first) indent(col);
+      if (!first) maybe_flush(), indent(col);
       first = false;
       m_out += "- ";
       const Value& e = get(item);
@@ -251,45 +259,50 @@ class YamlWriter {
     }
   }
 
+  // The key as it sorts: a text key by its own bytes, any other by the text
+  // it is written as (quotes aside, so that texts are in code-point order).
+  struct Entry {
+    const Value* key;
+    const Value* value;
+    std::string written;  // the written form of a key that is not a text
+    std::string_view bare() const {
+      return key->is_str() ? std::string_view(key->as_str()) : std::string_view(written);
+    }
+  };
+
   void write_map(const Map& map, int col) {
-    struct Entry {
-      std::string key;
-      Kind kind;
-      const Value* value;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(map.size());
-    for (const auto& [k, v] : map) entries.push_back({key_text(k), k.kind(), &v});
-    // Sort by the key as it reads (quotes aside), so that texts are in code-point order.
-    auto bare = [&](const Entry& e, const Value& k) -> std::string_view {
-      return k.is_str() ? std::string_view(k.as_str()) : std::string_view(e.key);
-    };
-    std::vector<size_t> order(entries.size());
-    std::vector<const Value*> keys;
-    keys.reserve(map.size());
-    for (const auto& item : map) keys.push_back(&item.first);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      std::string_view ka = bare(entries[a], *keys[a]), kb = bare(entries[b], *keys[b]);
-      if (ka != kb) return ka < kb;
-      return entries[a].kind < entries[b].kind;
-    });
-    bool first = true;
-    for (size_t i : order) {
-      const Entry& e = entries[i];
-      if (!first) indent(col);
-      first = false;
-      bool explicit_key = e.key.size() > k_max_implicit_key;
+    // Entries of the maps being written share one stack; nested maps push
+    // theirs above and pop them before this one goes on.
+    size_t first_entry = m_entries.size();
+    for (const auto& [k, v] : map) {
+      Entry& e = m_entries.emplace_back(Entry{&k, &v, {}});
+      if (!k.is_str()) {
+        std::string saved;
+        saved.swap(m_out);
+        write_key(k);
+        saved.swap(m_out);
+        e.written = std::move(saved);
+      }
+    }
+    std::sort(m_entries.begin() + static_cast<std::ptrdiff_t>(first_entry), m_entries.end(),
+              [](const Entry& a, const Entry& b) {
+                std::string_view ka = a.bare(), kb = b.bare();
+                if (ka != kb) return ka < kb;
+                return a.key->kind() < b.key->kind();
+              });
+    for (size_t i = first_entry; i < first_entry + map.size(); ++i) {
+      const Value& key = *m_entries[i].key;
+      const Value& v = *m_entries[i].value;
+      if (i != first_entry) maybe_flush(), indent(col);
+      size_t key_at = m_out.size();
+      write_key(key);
+      bool explicit_key = m_out.size() - key_at > k_max_implicit_key;
       if (explicit_key) {
-        m_out += "? ";
-        m_out += e.key;
+        m_out.insert(key_at, "? ");
         m_out += '\n';
         indent(col);
-      } else {
-        m_out += e.key;
       }
       m_out += ':';
-      const Value& v = *e.value;
       if (!is_nonempty_collection(v)) {
         m_out += ' ';
         write_inline(v, col + 2);
@@ -304,13 +317,21 @@ class YamlWriter {
         write_block(v, col);
       }
     }
+    m_entries.resize(first_entry);
   }
 
+  const YamlSink* m_sink;
+  std::vector<Entry> m_entries;
   std::string m_out;
 };
 
 }  // namespace
 
 std::string write_yaml(const Value& v) { return YamlWriter().finish(v); }
+
+void write_yaml(const Value& v, const YamlSink& sink) {
+  std::string rest = YamlWriter(&sink).finish(v);
+  if (!rest.empty()) sink(rest);
+}
 
 }  // namespace zc

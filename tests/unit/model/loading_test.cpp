@@ -183,7 +183,7 @@ TEST(FinishModel, FiltersProfilesNormalizesAndHashesWithoutDirname) {
     EXPECT_EQ(model.find("_dirname"), &(model.end() - 1)->second);
     EXPECT_EQ(*model.find("_dirname"), Value("/p"));
     model.erase("_dirname");
-    EXPECT_EQ(finished.yaml, write_yaml(model));
+    EXPECT_EQ(finished.merged, Value(model));
     EXPECT_EQ(finished.hash, sha256_hex(to_json(model)));
     EXPECT_EQ(finished.hash.size(), 64u);
   }

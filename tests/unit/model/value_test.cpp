@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/json.h"
+#include "model/value.h"
+#include "model/yaml.h"
+#include "value_printer.h"
+
+namespace zc {
+namespace {
+
+Value sample_tree() {
+  return Map{{"services", Map{{"web", Map{{"image", "nginx"}, {"ports", List{"80:80"}}}}}},
+             {"volumes", Map{{"data", Value()}}}};
+}
+
+TEST(ValueSharing, AWriteThroughOneCopyIsNeverSeenThroughAnother) {
+  Value original = sample_tree();
+  Value copy = original;
+  copy.as_map()["services"].as_map()["web"].as_map().set("image", "httpd");
+  copy.as_map()["services"].as_map()["web"].as_map()["ports"].as_list().emplace_back("443:443");
+  EXPECT_EQ(sample_tree(), original);
+
+  Value third = copy;
+  original.as_map().erase("volumes");
+  EXPECT_EQ(copy, third);
+  EXPECT_EQ(*copy.get("services")->get("web")->get("image"), Value("httpd"));
+  EXPECT_FALSE(original.get("volumes"));
+}
+
+TEST(ValueSharing, AssigningAPartOfAValueToItself) {
+  // The source lives inside the tree the assignment replaces.
+  Value tree = List{Map{{"k", "v"}}, "x"};
+  tree = tree.as_list()[0];
+  EXPECT_EQ(Value(Map{{"k", "v"}}), tree);
+
+  Value same_kind = List{List{"inner"}};
+  same_kind = same_kind.as_list()[0];
+  EXPECT_EQ(Value(List{"inner"}), same_kind);
+
+  Value shared = List{List{"inner"}};
+  Value keep = shared;
+  shared = shared.as_list()[0];
+  EXPECT_EQ(Value(List{"inner"}), shared);
+  EXPECT_EQ(Value(List{List{"inner"}}), keep);
+
+  Value self = sample_tree();
+  const Value& alias = self;
+  self = alias;
+  EXPECT_EQ(sample_tree(), self);
+}
+
+TEST(ValueSharing, ACopyOfAMapKeepsItsIndex) {
+  Map big;
+  for (int i = 0; i < 100; ++i) big.set("k" + std::to_string(i), i);
+  Map copy = big;
+  copy.set("k5", "changed");
+  copy.erase("k0");
+  copy.set("new", true);
+  EXPECT_EQ(*big.find("k5"), Value(5));
+  EXPECT_EQ(*big.find("k0"), Value(0));
+  EXPECT_FALSE(big.find("new"));
+  EXPECT_EQ(*copy.find("k5"), Value("changed"));
+  EXPECT_FALSE(copy.find("k0"));
+  EXPECT_EQ(*copy.find("k99"), Value(99));
+  EXPECT_EQ(*copy.find("new"), Value(true));
+  EXPECT_EQ(copy.size(), 100u);
+}
+
+TEST(MapIndex, FindsEveryKeyThroughGrowthEraseAndMixedKeys) {
+  Map m;
+  for (int i = 0; i < 1000; ++i) {
+    m.set("key-" + std::to_string(i), i);
+    if (i % 7 == 0) m.set(i, "int key");  // non-text keys stay out of the index
+  }
+  for (int i = 0; i < 1000; i += 3) ASSERT_TRUE(m.erase("key-" + std::to_string(i)));
+  for (int i = 0; i < 1000; ++i) {
+    const Value* v = m.find("key-" + std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_FALSE(v) << i;
+    } else {
+      ASSERT_TRUE(v) << i;
+      EXPECT_EQ(*v, Value(i));
+    }
+  }
+  EXPECT_EQ(*m.find(Value(7)), Value("int key"));
+  EXPECT_FALSE(m.find("7"));
+  // A replaced value keeps its place.
+  auto position = [&](const Value& key) {
+    size_t at = 0;
+    for (const auto& item : m) {
+      if (item.first == key) return at;
+      ++at;
+    }
+    return at;
+  };
+  size_t before = position("key-1");
+  m.set("key-1", "again");
+  EXPECT_EQ(position("key-1"), before);
+  EXPECT_EQ(*m.find("key-1"), Value("again"));
+}
+
+// A model large enough to be handed over in several pieces.
+Value large_model() {
+  Map services;
+  for (int i = 0; i < 3000; ++i)
+    services.set("svc" + std::to_string(i),
+                 Map{{"image", "registry.example.com/team/svc:" + std::to_string(i)},
+                     {"environment", Map{{"TEXT", "it's \"quoted\"\nand multi-line\n"},
+                                         {"NUM", "0755"}}},
+                     {"command", List{"/bin/server", "--port", i}}});
+  return Map{{"services", std::move(services)}, {"name", "big"}};
+}
+
+TEST(Streaming, PiecesMakeTheWholeText) {
+  Value model = large_model();
+  std::string yaml;
+  size_t yaml_pieces = 0;
+  write_yaml(model, [&](std::string_view piece) {
+    ++yaml_pieces;
+    EXPECT_EQ(piece.back(), '\n');  // whole lines only
+    yaml += piece;
+  });
+  EXPECT_GT(yaml_pieces, 2u);
+  EXPECT_EQ(yaml, write_yaml(model));
+
+  std::string json;
+  size_t json_pieces = 0;
+  to_json(model, [&](std::string_view piece) {
+    ++json_pieces;
+    json += piece;
+  });
+  EXPECT_GT(json_pieces, 2u);
+  EXPECT_EQ(json, to_json(model));
+}
+
+}  // namespace
+}  // namespace zc

@@ -3,8 +3,9 @@
 
 usage: peak_memory.py TOOL WORKDIR N...
 Runs `TOOL --dry-run -f WORKDIR/compose-N.yaml config` once per N and prints
-the peak RSS and the peak per service; also rewrites the "memory" section of
-bench/README.md.
+the peak RSS, the peak per service and what each service beyond the previous
+size added (the fixed cost of the process left out); also rewrites the
+"memory" section of bench/README.md.
 """
 import os
 import re
@@ -24,10 +25,15 @@ def peak_kib(cmd):
 
 def main():
     tool, work, sizes = sys.argv[1], sys.argv[2], sys.argv[3:]
-    lines = ["<!-- memory -->", "", "| services | peak RSS | per service |", "|---|---|---|"]
+    lines = ["<!-- memory -->", "",
+             "| services | peak RSS | per service | per service added since the row above |",
+             "|---|---|---|---|"]
+    before = None
     for n in sizes:
         kib = peak_kib([tool, "--dry-run", "-f", f"{work}/compose-{n}.yaml", "config"])
-        lines.append(f"| {n} | {kib / 1024:.1f} MiB | {kib / int(n):.2f} KiB |")
+        added = f"{(kib - before[1]) / (int(n) - before[0]):.2f} KiB" if before else "-"
+        lines.append(f"| {n} | {kib / 1024:.1f} MiB | {kib / int(n):.2f} KiB | {added} |")
+        before = (int(n), kib)
     lines += ["", "<!-- /memory -->"]
     block = "\n".join(lines)
     print(block)

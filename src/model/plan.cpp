@@ -257,6 +257,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
       for (auto& port : norm_ports(ports_value ? *ports_value : Value()))
         ports.emplace_back(std::move(port));
       List record_labels = service_labels(service, svc);
+      record_labels.reserve(record_labels.size() + labels.size());
       for (const auto& label : labels) record_labels.emplace_back(label);
       // Every record holds the service's keys and these: sized once, exactly.
       size_t record_size = svc.size();
@@ -276,8 +277,11 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
         record.set("service_name", service);
         for (const auto& [k, v] : svc) record.set(k, v);
         if (gets_image) record.set("image", in.project_name + "_" + service);
-        record.set("ports", ports);
-        List these_labels = record_labels;
+        // The last replica takes the lists the others copy.
+        bool last = n == count;
+        record.set("ports", last ? Value(std::move(ports)) : Value(ports));
+        List these_labels = last ? std::move(record_labels) : record_labels;
+        these_labels.reserve(these_labels.size() + 2);
         these_labels.emplace_back(fmt::format("com.docker.compose.container-number={}", n));
         these_labels.emplace_back("com.docker.compose.service=" + service);
         record.set("labels", std::move(these_labels));

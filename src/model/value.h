@@ -201,7 +201,9 @@ class Map {
   void index_entry(size_t i);
 
   static constexpr size_t k_npos = static_cast<size_t>(-1);
-  static constexpr size_t k_index_from = 8;
+  // A service body rarely has more keys than this; scanning them is as quick
+  // as hashing, and its maps then carry no table.
+  static constexpr size_t k_index_from = 16;
   std::vector<Item> m_items;
   // Open addressing over text keys once size >= k_index_from: each slot holds
   // an entry position plus one, 0 when free; the size is a power of two at

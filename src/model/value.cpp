@@ -152,6 +152,50 @@ bool Map::erase(std::string_view key) {
   return true;
 }
 
+bool NameSet::contains(std::string_view name) const {
+  if (m_slots.empty()) {
+    for (const auto& n : m_names)
+      if (n == name) return true;
+    return false;
+  }
+  size_t mask = m_slots.size() - 1;
+  for (size_t s = key_hash(name) & mask;; s = (s + 1) & mask) {
+    uint32_t at = m_slots[s];
+    if (at == 0) return false;
+    if (m_names[at - 1] == name) return true;
+  }
+}
+
+void NameSet::index_name(size_t i) {
+  size_t mask = m_slots.size() - 1;
+  size_t s = key_hash(m_names[i]) & mask;
+  while (m_slots[s] != 0) s = (s + 1) & mask;
+  m_slots[s] = static_cast<uint32_t>(i + 1);
+}
+
+bool NameSet::insert(const std::string& name) {
+  if (contains(name)) return false;
+  m_names.push_back(name);
+  size_t n = m_names.size();
+  if (n < k_index_from) return true;
+  if (m_slots.size() < n * 2) {
+    size_t want = 32;
+    while (want < n * 2) want *= 2;
+    m_slots.assign(want, 0);
+    for (size_t i = 0; i < n; ++i) index_name(i);
+  } else {
+    index_name(n - 1);
+  }
+  return true;
+}
+
+bool operator==(const NameSet& a, const NameSet& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& n : a)
+    if (!b.contains(n)) return false;
+  return true;
+}
+
 bool is_empty(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return true;

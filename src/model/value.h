@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -212,29 +211,29 @@ class Map {
 };
 
 // A set of names without significant order. Iteration follows insertion order so
-// that output built from a set is reproducible.
+// that output built from a set is reproducible. Small sets are scanned; large
+// ones carry a table of positions, as maps do.
 class NameSet {
  public:
   NameSet() = default;
   NameSet(std::initializer_list<std::string> names) {
     for (const auto& n : names) insert(n);
   }
-  bool insert(const std::string& name) {
-    if (!m_seen.insert(name).second) return false;
-    m_names.push_back(name);
-    return true;
-  }
-  bool contains(const std::string& name) const { return m_seen.count(name) != 0; }
+  bool insert(const std::string& name);
+  bool contains(std::string_view name) const;
   size_t size() const { return m_names.size(); }
   bool empty() const { return m_names.empty(); }
   const std::vector<std::string>& names() const { return m_names; }
   auto begin() const { return m_names.begin(); }
   auto end() const { return m_names.end(); }
-  friend bool operator==(const NameSet& a, const NameSet& b) { return a.m_seen == b.m_seen; }
+  friend bool operator==(const NameSet& a, const NameSet& b);
 
  private:
+  void index_name(size_t i);
+
+  static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;
-  std::unordered_set<std::string> m_seen;
+  std::vector<uint32_t> m_slots;  // as Map's, once size >= k_index_from
 };
 
 // Empty: null, false, zero, or an empty text, list, map or name set. Everything

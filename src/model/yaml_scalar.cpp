@@ -250,6 +250,9 @@ bool plain_reads_as_text(std::string_view text) {
   // "<<" is the merge key and "=" the YAML 1.1 value key: both are special to
   // other readers even where ours takes them as texts.
   if (text == "<<" || text == "=") return false;
+  // Only these first characters can start anything but a text.
+  if (!text.empty() && std::string_view("~nNyYtTfFoO+-.0123456789").find(text[0]) == std::string_view::npos)
+    return true;
   Value v;
   return resolve_plain_scalar(text, v) == ScalarRead::Ok && v.is_str();
 }

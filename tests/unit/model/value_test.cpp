@@ -137,3 +137,27 @@ TEST(Streaming, PiecesMakeTheWholeText) {
 
 }  // namespace
 }  // namespace zc
+
+namespace zc {
+namespace {
+
+TEST(NameSetIndex, LargeAndSmallSetsAgreeOnMembershipAndEquality) {
+  NameSet forward, backward, small{"b", "a"};
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_TRUE(forward.insert("name-" + std::to_string(i)));
+    EXPECT_TRUE(backward.insert("name-" + std::to_string(499 - i)));
+  }
+  EXPECT_FALSE(forward.insert("name-7"));
+  EXPECT_EQ(forward.size(), 500u);
+  EXPECT_TRUE(forward.contains("name-499"));
+  EXPECT_FALSE(forward.contains("name-500"));
+  EXPECT_EQ(forward, backward);  // order is not part of a set
+  backward.insert("extra");
+  EXPECT_NE(forward, backward);
+  EXPECT_EQ(small, (NameSet{"a", "b"}));
+  EXPECT_NE(small, (NameSet{"a", "c"}));
+  EXPECT_EQ(forward.names().front(), "name-0");  // insertion order kept
+}
+
+}  // namespace
+}  // namespace zc

@@ -68,13 +68,16 @@ void check_key_value_entries(const Value& v, std::string_view service, std::stri
 void depends_on_map(Value& deps, std::string_view service) {
   if (deps.is_str()) deps = List{std::move(deps)};
   if (!deps.is_list()) return;
+  // Every entry gets the same condition: one shared node serves them all
+  // until one of them is changed.
+  static const Value k_started = Map{{"condition", "service_started"}};
   Map conditions;
   conditions.reserve(deps.as_list().size());
   for (auto& name : deps.as_list()) {
     if (!name.is_str())
       throw ValueError(fmt::format("service [{}]: [depends_on] entry {} must be a service name",
                                    service, text_form(name)));
-    conditions.set(std::move(name), Map{{"condition", "service_started"}});
+    conditions.set(std::move(name), k_started);
   }
   deps = std::move(conditions);
 }

@@ -1,5 +1,6 @@
 #include "model/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -55,21 +56,35 @@ Map::Map(std::initializer_list<Item> items) {
   for (const auto& it : items) set(it.first, it.second);
 }
 
-namespace {
+PositionTable& PositionTable::operator=(const PositionTable& o) {
+  if (this == &o) return *this;
+  if (!o.m_slots) {
+    m_slots.reset();
+    return *this;
+  }
+  size_t n = o.m_slots[0] + 1;
+  m_slots = std::make_unique_for_overwrite<uint32_t[]>(n);
+  std::copy(o.m_slots.get(), o.m_slots.get() + n, m_slots.get());
+  return *this;
+}
 
-size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+void PositionTable::reset(size_t entries) {
+  size_t size = 32;
+  while (size < entries * 2) size *= 2;
+  m_slots = std::make_unique<uint32_t[]>(size + 1);  // zeroed: every slot free
+  m_slots[0] = static_cast<uint32_t>(size);
+}
 
-}  // namespace
+void PositionTable::add(std::string_view text, size_t position) {
+  size_t mask = m_slots[0] - 1;
+  size_t s = hash(text) & mask;
+  while (m_slots[s + 1] != 0) s = (s + 1) & mask;
+  m_slots[s + 1] = static_cast<uint32_t>(position + 1);
+}
 
 size_t Map::index_of(std::string_view key) const {
-  if (!m_slots.empty()) {
-    size_t mask = m_slots.size() - 1;
-    for (size_t s = key_hash(key) & mask;; s = (s + 1) & mask) {
-      uint32_t at = m_slots[s];
-      if (at == 0) return k_npos;
-      if (m_items[at - 1].first.as_str() == key) return at - 1;
-    }
-  }
+  if (!m_index.empty())
+    return m_index.find(key, [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); });
   for (size_t i = 0; i < m_items.size(); ++i) {
     const Value& k = m_items[i].first;
     if (k.is_str() && k.as_str() == key) return i;
@@ -84,22 +99,12 @@ size_t Map::index_of(const Value& key) const {
   return k_npos;
 }
 
-void Map::index_entry(size_t i) {
-  const Value& k = m_items[i].first;
-  if (!k.is_str()) return;
-  size_t mask = m_slots.size() - 1;
-  size_t s = key_hash(k.as_str()) & mask;
-  while (m_slots[s] != 0) s = (s + 1) & mask;
-  m_slots[s] = static_cast<uint32_t>(i + 1);
-}
-
 void Map::reindex() {
-  m_slots.clear();
+  m_index.clear();
   if (m_items.size() < k_index_from) return;
-  size_t want = 16;
-  while (want < m_items.size() * 2) want *= 2;
-  m_slots.assign(want, 0);
-  for (size_t i = 0; i < m_items.size(); ++i) index_entry(i);
+  m_index.reset(m_items.size());
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i].first.is_str()) m_index.add(m_items[i].first.as_str(), i);
 }
 
 const Value* Map::find(std::string_view key) const {
@@ -128,13 +133,16 @@ Value& Map::set(Value key, Value value) {
     m_items[i].second = std::move(value);
     return m_items[i].second;
   }
+  // Most maps are read at their final size and then gain a key or two (a
+  // service its dependencies): growing by half wastes less than doubling.
+  if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() + m_items.size() / 2 + 1);
   m_items.emplace_back(std::move(key), std::move(value));
   size_t n = m_items.size() - 1;
   if (m_items.size() >= k_index_from) {
-    if (m_slots.size() < m_items.size() * 2)
+    if (!m_index.has_room_for(m_items.size()))
       reindex();
-    else
-      index_entry(n);
+    else if (m_items[n].first.is_str())
+      m_index.add(m_items[n].first.as_str(), n);
   }
   return m_items[n].second;
 }
@@ -153,24 +161,12 @@ bool Map::erase(std::string_view key) {
 }
 
 bool NameSet::contains(std::string_view name) const {
-  if (m_slots.empty()) {
-    for (const auto& n : m_names)
-      if (n == name) return true;
-    return false;
-  }
-  size_t mask = m_slots.size() - 1;
-  for (size_t s = key_hash(name) & mask;; s = (s + 1) & mask) {
-    uint32_t at = m_slots[s];
-    if (at == 0) return false;
-    if (m_names[at - 1] == name) return true;
-  }
-}
-
-void NameSet::index_name(size_t i) {
-  size_t mask = m_slots.size() - 1;
-  size_t s = key_hash(m_names[i]) & mask;
-  while (m_slots[s] != 0) s = (s + 1) & mask;
-  m_slots[s] = static_cast<uint32_t>(i + 1);
+  if (!m_index.empty())
+    return m_index.find(name, [&](size_t i) -> std::string_view { return m_names[i]; }) !=
+           PositionTable::k_npos;
+  for (const auto& n : m_names)
+    if (n == name) return true;
+  return false;
 }
 
 bool NameSet::insert(const std::string& name) {
@@ -178,13 +174,11 @@ bool NameSet::insert(const std::string& name) {
   m_names.push_back(name);
   size_t n = m_names.size();
   if (n < k_index_from) return true;
-  if (m_slots.size() < n * 2) {
-    size_t want = 32;
-    while (want < n * 2) want *= 2;
-    m_slots.assign(want, 0);
-    for (size_t i = 0; i < n; ++i) index_name(i);
+  if (!m_index.has_room_for(n)) {
+    m_index.reset(n);
+    for (size_t i = 0; i < n; ++i) m_index.add(m_names[i], i);
   } else {
-    index_name(n - 1);
+    m_index.add(m_names[n - 1], n - 1);
   }
   return true;
 }

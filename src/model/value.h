@@ -156,6 +156,44 @@ class Value {
       m_v;
 };
 
+// Open addressing from a text to its position in a list of entries: the index
+// of a Map or NameSet that has grown past a handful of entries. One pointer
+// wide; its size (a power of two, at least twice the entries) is kept in
+// front of the slots, each of which holds a position plus one, 0 when free.
+class PositionTable {
+ public:
+  static constexpr size_t k_npos = static_cast<size_t>(-1);
+
+  PositionTable() = default;
+  PositionTable(const PositionTable& o) { *this = o; }
+  PositionTable(PositionTable&&) noexcept = default;
+  PositionTable& operator=(const PositionTable& o);
+  PositionTable& operator=(PositionTable&&) noexcept = default;
+
+  bool empty() const { return !m_slots; }
+  // True when adding one more entry keeps the table at most half full.
+  bool has_room_for(size_t entries) const { return m_slots && m_slots[0] >= 2 * entries; }
+  void clear() { m_slots.reset(); }
+  // An empty table sized for `entries`.
+  void reset(size_t entries);
+  void add(std::string_view text, size_t position);
+  // The position whose text is `text`, or k_npos; text_at(i) gives the text
+  // at position i.
+  template <class TextAt>
+  size_t find(std::string_view text, TextAt text_at) const {
+    size_t mask = m_slots[0] - 1;
+    for (size_t s = hash(text) & mask;; s = (s + 1) & mask) {
+      uint32_t at = m_slots[s + 1];
+      if (at == 0) return k_npos;
+      if (text_at(at - 1) == text) return at - 1;
+    }
+  }
+
+ private:
+  static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  std::unique_ptr<uint32_t[]> m_slots;
+};
+
 // Insertion-ordered map keyed by scalar values.
 class Map {
  public:
@@ -197,17 +235,13 @@ class Map {
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
   void reindex();
-  void index_entry(size_t i);
 
-  static constexpr size_t k_npos = static_cast<size_t>(-1);
-  // A service body rarely has more keys than this; scanning them is as quick
-  // as hashing, and its maps then carry no table.
-  static constexpr size_t k_index_from = 16;
+  static constexpr size_t k_npos = PositionTable::k_npos;
+  // Service bodies and container records have fewer keys than this: scanning
+  // them is as quick as hashing, and they then carry no table.
+  static constexpr size_t k_index_from = 32;
   std::vector<Item> m_items;
-  // Open addressing over text keys once size >= k_index_from: each slot holds
-  // an entry position plus one, 0 when free; the size is a power of two at
-  // least twice the number of entries.
-  std::vector<uint32_t> m_slots;
+  PositionTable m_index;  // text keys, once size >= k_index_from
 };
 
 // A set of names without significant order. Iteration follows insertion order so
@@ -229,11 +263,9 @@ class NameSet {
   friend bool operator==(const NameSet& a, const NameSet& b);
 
  private:
-  void index_name(size_t i);
-
   static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;
-  std::vector<uint32_t> m_slots;  // as Map's, once size >= k_index_from
+  PositionTable m_index;  // once size >= k_index_from
 };
 
 // Empty: null, false, zero, or an empty text, list, map or name set. Everything

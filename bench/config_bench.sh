@@ -17,4 +17,4 @@ for n in 10 100 1000 5000; do
     -n "zorvan-compose --dry-run -f compose-$n.yaml config" "$build/zorvan-compose --dry-run -f $f config" >/dev/null
   python3 bench/record.py "config-$n" "$work/config-$n.json"
 done
-python3 bench/peak_memory.py "$build/zorvan-compose" "$work" 1000 5000
+python3 bench/peak_memory.py "$build/zorvan-compose" "$work" 10 1000 5000

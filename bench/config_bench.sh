@@ -12,9 +12,9 @@ for n in 10 100 1000 5000; do
 done
 for n in 10 100 1000 5000; do
   f="$work/compose-$n.yaml"
-  hyperfine -N --warmup 2 --runs ${RUNS:-10} --export-json "$work/config-$n.json" \
-    -n "yaml_floor compose-$n.yaml" "$build/yaml_floor $f" \
-    -n "zorvan-compose --dry-run -f compose-$n.yaml config" "$build/zorvan-compose --dry-run -f $f config" >/dev/null
+  "$build/alternate" ${RUNS:-20} 2 "yaml_floor compose-$n.yaml" "$build/yaml_floor $f" \
+    "zorvan-compose --dry-run -f compose-$n.yaml config" "$build/zorvan-compose --dry-run -f $f config" \
+    >"$work/config-$n.json"
   python3 bench/record.py "config-$n" "$work/config-$n.json"
 done
 python3 bench/peak_memory.py "$build/zorvan-compose" "$work" 10 1000 5000

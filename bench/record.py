@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Turns a hyperfine JSON export into a table row set in bench/README.md.
+"""Turns the JSON of bench/alternate.c into a table row set in bench/README.md.
 
-usage: record.py SECTION EXPORT.json
-The first command of the export is the floor; every other command is reported
+usage: record.py SECTION RESULTS.json
+The first command of the results is the floor; every other command is reported
 with its median and its ratio to the floor's median, and with its fastest run
 and the ratio of the fastest runs: on a shared machine whose speed shifts
 during a run, the fastest runs of both compare like with like.

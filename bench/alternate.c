@@ -6,11 +6,12 @@
  * command once, starting from a different one each round; WARMUP rounds go
  * unrecorded. A run is timed from just before its spawn to its reaping, with
  * standard input, output and error on /dev/null. Prints a JSON object
- * {"results": [{"command", "median", "min", "mean"}]} in seconds.
+ * {"results": [{"command", "median", "min"}]} in seconds.
  *
  * Timing one command's runs as a block and then the next command's, as
  * general-purpose timers do, compares two different states of a machine
  * whose speed drifts within seconds; alternating puts both under the same. */
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -55,6 +56,10 @@ static double run_once(struct command* c, int devnull) {
   }
   int status;
   while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      perror("alternate: waitpid");
+      exit(1);
+    }
   }
   clock_gettime(CLOCK_MONOTONIC, &t1);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -115,12 +120,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     double* t = cmds[i].times;
     qsort(t, (size_t)runs, sizeof *t, by_value);
-    double sum = 0;
-    for (int r = 0; r < runs; ++r) sum += t[r];
     double median = runs % 2 ? t[runs / 2] : (t[runs / 2 - 1] + t[runs / 2]) / 2;
     printf("%s{\"command\": ", i ? ", " : "");
     print_json_text(cmds[i].name);
-    printf(", \"median\": %.9f, \"min\": %.9f, \"mean\": %.9f}", median, t[0], sum / runs);
+    printf(", \"median\": %.9f, \"min\": %.9f}", median, t[0]);
   }
   printf("]}\n");
   return 0;

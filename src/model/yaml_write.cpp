@@ -55,11 +55,14 @@ bool plain_is_safe(std::string_view s) {
 }
 
 // A literal block keeps a multi-line text readable and reads back exactly when
-// it has no characters that need escapes, its first line does not start with a
-// blank (the block's indentation is taken from it), it has no all-blank lines
-// and it ends with at most one line break.
+// it has no characters that need escapes, its first non-empty line does not
+// start with a blank (the block's indentation is taken from it, past any
+// leading empty lines), it has no all-blank lines and it ends with at most one
+// line break.
 bool literal_is_safe(std::string_view s, bool printable) {
-  if (!printable || s.empty() || s[0] == ' ' || s[0] == '\t') return false;
+  if (!printable) return false;
+  size_t first = s.find_first_not_of('\n');
+  if (first == std::string_view::npos || s[first] == ' ' || s[first] == '\t') return false;
   if (s.size() >= 2 && s.substr(s.size() - 2) == "\n\n") return false;
   size_t start = 0;
   while (start < s.size()) {
@@ -69,7 +72,7 @@ bool literal_is_safe(std::string_view s, bool printable) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return s.find_first_not_of('\n') != std::string_view::npos;
+  return true;
 }
 
 Style choose_style(std::string_view s, bool is_key) {

@@ -100,7 +100,8 @@ TEST(WriteYaml, QuotesTextsThatWouldNotReadBackAsThemselves) {
       {"'q'", "'''q'''"}, {"\"dq\"", "'\"dq\"'"}, {"<<", "'<<'"}, {"=", "'='"},
       {"a\tb", "\"a\\tb\""}, {"bell\x07", "\"bell\\a\""}, {"nul\0x"sv, "\"nul\\0x\""}, {"\x7f", "\"\\x7F\""},
       {"\xc2\x85", "\"\\N\""}, {"\xe2\x80\xa8", "\"\\L\""}, {"\xef\xbb\xbf", "\"\\uFEFF\""}, {"a\rb", "\"a\\rb\""},
-      {"two\n\n", "\"two\\n\\n\""}, {" indented\nnext", "\" indented\\nnext\""}, {"a\n  \nb", "\"a\\n  \\nb\""},
+      {"two\n\n", "\"two\\n\\n\""}, {" indented\nnext", "\" indented\\nnext\""},
+      {"\n\ttab", "\"\\n\\ttab\""}, {"\n\n lead", "\"\\n\\n lead\""}, {"a\n  \nb", "\"a\\n  \\nb\""},
       {"\n", "\"\\n\""}, {"caf\xc3\xa9", "caf\xc3\xa9"}, {"\xff", "\"\\xFF\""},
   };
   for (const auto& c : cases)
@@ -146,7 +147,8 @@ TEST(WriteYaml, ReadsBackToTheSameModel) {
       "trail ", "  ", "*x", "&x", "!x", "%x", "@x", "`x", "{x", "[x", "|x", ">x", "'x'", "\"x\"", "<<", "=",
       "?", "? x", "?x", ",x", "multi\nline", "multi\nline\n", "\nlead", "a\n\n\nb", "end\n\n", "\tt", "t\t",
       "a\r\nb", "ctl\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc2\x85", "\xe2\x80\xa9",
-      "\xc2\xa0nbsp", "...", "---", "--- x", "- ", "a\\b", "key=value", "$HOME", "${VAR:-x}", "%{x}",
+      "\xc2\xa0nbsp", "\n\t:0e9", "\n lead", "\n\nlead", "...", "---", "--- x", "- ", "a\\b", "key=value",
+      "$HOME", "${VAR:-x}", "%{x}",
   };
   List list;
   Map map;

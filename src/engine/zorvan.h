@@ -35,6 +35,18 @@ class Zorvan {
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
                                   std::vector<std::string> cmd_args = {});
 
+  // Captured call that yields the exit status with both outputs instead of
+  // failing on a non-zero one, for answers given by the status (`exists`, a
+  // health check). Runs for real in a dry run too; cancellation as `output`.
+  struct Captured {
+    int status;
+    std::string out;
+    std::string err;
+    std::string cmdline;  // for messages
+  };
+  async::Task<Captured> capture(std::vector<std::string> leading, std::string cmd,
+                                std::vector<std::string> cmd_args = {});
+
   // Streamed call. With a log_formatter, each line of both pipes is written to
   // stdout as "<prefix> <line>", and the call returns only after both pipes
   // ended (or 2 s after the exit when a grandchild keeps one open). When

@@ -19,6 +19,10 @@ ORPHAN_QUERY = ["ps", "--filter", "label=io.zorvan.compose.project=proj", "-a",
                 "--format", "{{ .Names }}"]
 VOLUME_LS = ["volume", "ls", "--noheading", "--filter",
              "label=io.zorvan.compose.project=proj", "--format", "{{.Name}}"]
+NETWORK_LS = ["network", "ls", "--noheading", "--filter",
+              "label=io.zorvan.compose.project=proj", "--format", "{{.Name}}"]
+# The end of a whole-stack down: the pod, then the networks the tool created.
+TEARDOWN_TAIL = [["pod", "rm", "pod_proj"], NETWORK_LS, ["network", "rm", "proj_default"]]
 POD_EXISTS = ["pod", "exists", "pod_proj"]
 POD_CREATE = ["pod", "create", "--name=pod_proj", "--infra=false", "--share="]
 POD_RM = ["pod", "rm", "pod_proj"]

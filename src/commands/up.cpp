@@ -395,7 +395,12 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::sort(surplus.begin(), surplus.end(), [&](const std::string& a, const std::string& b) {
     return by_name.at(a)->number > by_name.at(b)->number;
   });
-  for (const auto& name : surplus) co_await take_down(run, name, nullptr);
+  for (const auto& name : surplus) {
+    // A surplus replica stops with its service's grace period; an orphan's
+    // service is gone, so the engine's default applies.
+    const Value* svc = compose.services.find(by_name.at(name)->service);
+    co_await take_down(run, name, svc && svc->is_map() ? &svc->as_map() : nullptr);
+  }
   for (auto it = run.units.rbegin(); it != run.units.rend(); ++it)
     if (it->action == Action::Recreate) co_await take_down(run, it->name, it->cnt);
 

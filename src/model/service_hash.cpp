@@ -46,7 +46,7 @@ std::string service_config_hash(const Map& svc, const std::vector<std::string>& 
         value.as_map().contains("replicas")) {
       Map deploy = value.as_map();
       deploy.erase("replicas");
-      own.set(key, std::move(deploy));
+      if (!deploy.empty()) own.set(key, std::move(deploy));
       continue;
     }
     own.set(key, value);

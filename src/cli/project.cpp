@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "cli/compose.h"
+#include "model/dotenv.h"
 #include "model/json.h"
 #include "model/loading.h"
 #include "model/plan.h"
@@ -89,12 +90,23 @@ void ZorvanCompose::parse_compose_file() {
 
   if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
     change_directory(dir);
-  std::string separator = getenv_text("COMPOSE_PATH_SEPARATOR");
+  // The project's .env may name the compose files, as the environment may; it
+  // is looked for in the current directory, since the files that would settle
+  // the project directory are not known yet. The process environment wins.
+  const std::string env_file = opt_str(args, "env_file").value_or("");
+  const Map early_env = env_file.empty() ? Map() : dotenv_to_dict(env_file);
+  auto compose_variable = [&](const char* name) {
+    std::string value = getenv_text(name);
+    if (value.empty())
+      if (const Value* v = early_env.find(name); v && v->is_str()) value = v->as_str();
+    return value;
+  };
+  std::string separator = compose_variable("COMPOSE_PATH_SEPARATOR");
   if (separator.empty()) separator = ":";
 
   std::vector<std::string> files = opt_list(args, "file");
   if (files.empty()) {
-    std::string compose_file = getenv_text("COMPOSE_FILE");
+    std::string compose_file = compose_variable("COMPOSE_FILE");
     std::vector<std::string> candidates;
     if (compose_file.empty())
       candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
@@ -126,7 +138,7 @@ void ZorvanCompose::parse_compose_file() {
   for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
   dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
 
-  Map env_entries = read_project_env_files(opt_str(args, "env_file").value_or(""), dirname);
+  Map env_entries = read_project_env_files(env_file, dirname);
   change_directory(dirname);
   // A name listed without a value has nothing to export.
   for (const auto& [name, value] : env_entries)
@@ -153,7 +165,11 @@ void ZorvanCompose::parse_compose_file() {
 
   bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
                      opt_bool(args, "no_normalize"));
-  FinishedModel finished = finish_model(merged.model, opt_list(args, "profile"), normalize, dirname);
+  std::vector<std::string> profiles = opt_list(args, "profile");
+  if (profiles.empty())
+    if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
+      profiles = split_profiles(v->as_str());
+  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
   // Only `config` prints the YAML text; it is written now, while the model is
   // as merged (planning changes it), in pieces that need no reallocation.
   if (opt_str(args, "command").value_or("") == "config" && !opt_bool(args, "services"))

@@ -107,6 +107,17 @@ std::vector<std::string> split_compose_file(std::string_view text, std::string_v
   }
 }
 
+std::vector<std::string> split_profiles(std::string_view text) {
+  std::vector<std::string> out;
+  for (const std::string& piece : split_compose_file(text, ",")) {
+    size_t b = piece.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    size_t e = piece.find_last_not_of(" \t");
+    out.push_back(piece.substr(b, e - b + 1));
+  }
+  return out;
+}
+
 std::string missing_files_message(const std::vector<std::string>& missing) {
   std::string out = "missing files: [";
   for (size_t i = 0; i < missing.size(); ++i) {

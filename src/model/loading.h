@@ -46,6 +46,10 @@ inline constexpr const char* k_no_compose_file_message =
 // files, so the existence filter drops them).
 std::vector<std::string> split_compose_file(std::string_view text, std::string_view separator);
 
+// COMPOSE_PROFILES: names separated by ",", blanks around them and empty
+// pieces dropped.
+std::vector<std::string> split_profiles(std::string_view text);
+
 // "missing files: ['a.yml', 'b.yml']".
 std::string missing_files_message(const std::vector<std::string>& missing);
 

@@ -61,5 +61,54 @@ class DefaultNetworkTest(WildTestCase):
                          set(self.engine_state()["networks"]))
 
 
+class DotenvComposeVariablesTest(WildTestCase):
+    def test_compose_file_and_profiles_come_from_the_project_env_file(self):
+        self.use_fixture("dotenv-compose-file")
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  adminer:\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    image: adminer:4\n"
+                          "    profiles:\n"
+                          "    - admin\n"
+                          "  app:\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    environment:\n"
+                          "      MODE: production\n"
+                          "    image: example/app:1.4\n"
+                          "    ports:\n"
+                          "    - 80:8000\n"
+                          "  db:\n"
+                          "    image: postgres:16\n"
+                          "\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual(["proj_db_1", "proj_app_1", "proj_adminer_1"],
+                         list(self.creations(r.calls)))
+        app = self.creations(r.calls)["proj_app_1"]
+        self.assertIn("com.docker.compose.project.config_files="
+                      "compose.base.yaml,compose.prod.yaml", app)
+        self.assertEqual(["-p", "80:8000"], app[app.index("-p"):app.index("-p") + 2])
+
+    def test_process_environment_and_command_line_win_over_the_env_file(self):
+        self.use_fixture("dotenv-compose-file")
+        cases = [
+            ({"COMPOSE_PROFILES": "other"}, [], "app\ndb\n"),
+            ({"COMPOSE_FILE": "compose.base.yaml"}, [], "app\ndb\nadminer\n"),
+            ({}, ["--profile", "nothing"], "app\ndb\n"),
+            ({}, ["-f", "compose.base.yaml"], "app\ndb\nadminer\n"),
+        ]
+        for env, options, services in cases:
+            with self.subTest(env=env, options=options):
+                r = self.run_tool(*options, "config", "--services", env=env)
+                self.assertEqual((services, "", 0), (r.stdout, r.stderr, r.status))
+        r = self.run_tool("--env-file", "", "config", "--services")
+        self.assertEqual(255, r.status)
+
+
 if __name__ == "__main__":
     unittest.main()

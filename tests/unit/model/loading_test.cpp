@@ -36,6 +36,20 @@ TEST(SplitComposeFile, CutsAtEverySeparator) {
     EXPECT_EQ(split_compose_file(c.text, c.separator), c.files) << c.text << " " << c.separator;
 }
 
+TEST(SplitProfiles, CommaSeparatedNamesWithoutBlanksOrEmptyPieces) {
+  const struct {
+    const char* text;
+    std::vector<std::string> profiles;
+  } cases[] = {
+      {"debug", {"debug"}},
+      {"debug,tools", {"debug", "tools"}},
+      {" debug , tools ,", {"debug", "tools"}},
+      {",,", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_profiles(c.text), c.profiles) << c.text;
+}
+
 TEST(MissingFilesMessage, QuotesEachEntryInABracketedList) {
   EXPECT_EQ(missing_files_message({"a.yml", "b.yml"}), "missing files: ['a.yml', 'b.yml']");
   EXPECT_EQ(missing_files_message({"x"}), "missing files: ['x']");

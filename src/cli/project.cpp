@@ -76,11 +76,13 @@ ComposeDocument read_compose_document(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
+  std::vector<MergeTag> tags;
   if (last == "-") {
-    return {read_yaml(read_fd(STDIN_FILENO, path), path), path};
+    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &tags);
+    return {std::move(doc), path, std::move(tags)};
   }
-  Value doc = read_yaml_file(path);
-  return {std::move(doc), real_path(path)};
+  Value doc = read_yaml_file(path, &tags);
+  return {std::move(doc), real_path(path), std::move(tags)};
 }
 
 }  // namespace
@@ -150,12 +152,14 @@ void ZorvanCompose::parse_compose_file() {
     if (i) compose_file += separator;
     compose_file += files[i];
   }
-  environ = build_project_environ(std::move(env_entries), process_environment(), dirname,
-                                  compose_file, separator);
+  const Map process_env = process_environment();
+  environ = build_project_environ(std::move(env_entries), process_env, dirname, compose_file,
+                                  separator);
 
   MergedFiles merged;
   try {
-    merged = merge_compose_files(queue, environ, read_compose_document);
+    merged = merge_compose_files(queue, environ, read_compose_document,
+                                 IncludeSettings{dirname, &process_env, dotenv_to_dict});
   } catch (const NotAMapError& e) {
     std::string line = std::string(e.what()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -182,7 +186,7 @@ void ZorvanCompose::parse_compose_file() {
   project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
-  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ};
+  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags};
   ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
   services = std::move(plan.services);
   networks = std::move(plan.networks);

@@ -214,7 +214,9 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   order.reserve(by_deps.size());
   for (const auto& [ignored, name] : by_deps) order.push_back(*name);
   static const Map k_no_environ;
-  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ);
+  static const std::vector<MergeTag> k_no_tags;
+  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ,
+                  in.service_tags ? *in.service_tags : k_no_tags);
   flat_deps(plan.services);
 
   plan.networks = take_top_level_map(model, "networks");

@@ -209,5 +209,43 @@ class MergeTagsTest(WildTestCase):
         self.assertEqual([], self.values(db, "-p"))
 
 
+class ExtendsChainTest(WildTestCase):
+    def test_chain_across_folders_keeps_every_base_and_its_paths(self):
+        self.use_fixture("extends-chain")
+        proj = os.path.realpath(self.project_dir)
+        r = self.run_tool("config")
+        # extends is resolved when the containers are planned, after the text is written
+        self.assertEqual(("services:\n"
+                          "  web:\n"
+                          "    extends:\n"
+                          "      file: apps/web/compose.yaml\n"
+                          "      service: web\n"
+                          "    ports:\n"
+                          "    - 8000:8000\n"
+                          "\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        web = self.creations(r.calls)["proj_web_1"]
+        self.assertEqual(["TZ=UTC", "WEB_WORKERS=4", "PYTHONUNBUFFERED=1"], self.values(web, "-e"))
+        self.assertEqual([proj + "/common/pip-cache:/root/.cache/pip", proj + "/apps/web/src:/app"],
+                         self.values(web, "-v"))
+        self.assertEqual(["unless-stopped"], self.values(web, "--restart"))
+        self.assertEqual(["8000:8000"], self.values(web, "-p"))
+        self.assertEqual(["python:3.12-slim", "python", "-m", "web"], web[-4:])
+
+    def test_cycle_names_the_chain(self):
+        self.use_fixture("extends-chain")
+        self.write_file("common/python.yaml",
+                        "services:\n"
+                        "  python-app: {extends: base}\n"
+                        "  base: {extends: {file: ../apps/web/compose.yaml, service: web}}\n")
+        r = self.run_tool("up", "-d")
+        self.assertEqual(1, r.status)
+        self.assertEqual("service [web]: extends cycle: apps/web/compose.yaml:web -> "
+                         "common/python.yaml:python-app -> common/python.yaml:base -> "
+                         "apps/web/compose.yaml:web\n", r.stderr)
+        self.assertEqual([], [c for c in r.calls if c[0] in ("run", "create")])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -173,8 +173,9 @@ Map file_base(std::string path, const std::string& base, const Map& environ,
       throw ValueError(fmt::format("service [{}]: extends cycle: {}", name, chain_text(chain)));
     }
   chain.push_back({identity, base});
-  std::vector<MergeTag> tags;
-  Value doc = read_yaml_file(path, &tags);
+  YamlNotes notes;
+  Value doc = read_yaml_file(path, &notes);
+  std::vector<MergeTag>& tags = notes.tags;
   if (doc.is_null()) return Map{};
   if (!doc.is_map())
     throw ValueError(fmt::format("service [{}]: extends file [{}] must hold a map, not {}", name,

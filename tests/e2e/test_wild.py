@@ -247,5 +247,35 @@ class ExtendsChainTest(WildTestCase):
         self.assertEqual([], [c for c in r.calls if c[0] in ("run", "create")])
 
 
+class Base60PortTest(WildTestCase):
+    def test_unquoted_base60_port_keeps_its_number_and_warns(self):
+        self.use_fixture("yaml11-ports")
+        proj = os.path.realpath(self.project_dir)
+        message = warning('WARNING: %s/compose.yaml:8:9: service [git]: ports entry 22:22 is the '
+                          'base-60 number 1342 in YAML 1.1; quote it ("22:22") to mean host and '
+                          'container port' % proj)
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  git:\n"
+                          "    image: gitea/gitea:1.21\n"
+                          "    ports:\n"
+                          "    - 3000:3000\n"
+                          "    - 1342\n"
+                          "\n", message, 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual(message, r.stderr)
+        self.assertEqual(["3000:3000", "1342"], self.values(self.creations(r.calls)["proj_git_1"], "-p"))
+
+    def test_quoted_ports_and_other_keys_do_not_warn(self):
+        self.write_compose("services:\n"
+                           "  git:\n"
+                           "    image: gitea/gitea:1.21\n"
+                           "    ports: ['22:22', 8080:80]\n"
+                           "    x-note: 22:22\n")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("git\n", "", 0), (r.stdout, r.stderr, r.status))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -277,5 +277,29 @@ class Base60PortTest(WildTestCase):
         self.assertEqual(("git\n", "", 0), (r.stdout, r.stderr, r.status))
 
 
+class ServiceLinksTest(WildTestCase):
+    def test_shared_volumes_and_namespaces_start_after_their_service(self):
+        self.use_fixture("service-links")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("shipper\ndebug\napp\nvpn\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual("", r.stderr)
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1", "proj_debug_1"], list(made))
+        self.assertIn("--network=container:proj_vpn_1", made["proj_app_1"])
+        self.assertIn("--requires=proj_vpn_1", made["proj_app_1"])
+        self.assertEqual(["proj_app_1:ro"], self.values(made["proj_shipper_1"], "--volumes-from"))
+        debug = made["proj_debug_1"]
+        self.assertEqual(["container:proj_app_1"], self.values(debug, "--pid"))
+        self.assertEqual(["container:proj_app_1"], self.values(debug, "--ipc"))
+        self.assertEqual({"running"}, {c["state"] for c in self.engine_state()["containers"].values()})
+
+    def test_selecting_a_service_brings_up_the_one_it_shares_with(self):
+        self.use_fixture("service-links")
+        r = self.up("shipper")
+        self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1"], list(self.creations(r.calls)))
+
+
 if __name__ == "__main__":
     unittest.main()

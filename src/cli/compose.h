@@ -34,10 +34,19 @@ std::vector<std::string> opt_list(const Options& o, std::string_view key);
 using Handler = async::Task<std::optional<int>> (*)(ZorvanCompose&, Options&);
 using Registrar = void (*)(ArgParser&);
 
+// What a command needs before its handler runs: a working engine (checked by
+// the version probe) and the loaded project. A command that needs neither
+// works anywhere, with no engine installed and no compose file.
+struct CommandNeeds {
+  bool engine = true;
+  bool project = true;
+};
+
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
+  CommandNeeds needs{};
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -60,7 +69,7 @@ class ZorvanCompose {
   std::vector<std::string> get_zorvan_args(const std::string& cmd) const;
 
   // Registration, done once at start-up in registry order.
-  void cmd_run(const std::string& name, Handler h, std::string desc);
+  void cmd_run(const std::string& name, Handler h, std::string desc, CommandNeeds needs = {});
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).

@@ -34,19 +34,19 @@ std::vector<std::string> opt_list(const Options& o, std::string_view key);
 using Handler = async::Task<std::optional<int>> (*)(ZorvanCompose&, Options&);
 using Registrar = void (*)(ArgParser&);
 
-// What a command needs before its handler runs: a working engine (checked by
-// the version probe) and the loaded project. A command that needs neither
-// works anywhere, with no engine installed and no compose file.
-struct CommandNeeds {
-  bool engine = true;
-  bool project = true;
-};
+// Whether a command starts engine processes. Only those need a working engine,
+// so the others (checking compose files in CI, say) run where none is installed.
+enum class EngineUse { calls, none };
+// Whether a command works on the project, which is then loaded before its
+// handler runs. The others run where no compose file exists.
+enum class ProjectUse { loads, none };
 
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
-  CommandNeeds needs{};
+  EngineUse engine = EngineUse::calls;
+  ProjectUse project = ProjectUse::loads;
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -57,7 +57,7 @@ class ZorvanCompose {
   ~ZorvanCompose();
 
   // The whole run after start-up: parse, engine path, runner, probe, load,
-  // dispatch. Yields the exit status. `argv` is the whole argument vector; its
+  // dispatch; the engine path check and probe only for commands that call the engine. Yields the exit status. `argv` is the whole argument vector; its
   // first element names the program in usage lines.
   async::Task<int> run(std::vector<std::string> argv);
 
@@ -69,7 +69,8 @@ class ZorvanCompose {
   std::vector<std::string> get_zorvan_args(const std::string& cmd) const;
 
   // Registration, done once at start-up in registry order.
-  void cmd_run(const std::string& name, Handler h, std::string desc, CommandNeeds needs = {});
+  void cmd_run(const std::string& name, Handler h, std::string desc,
+               EngineUse engine = EngineUse::calls, ProjectUse project = ProjectUse::loads);
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).

@@ -77,12 +77,11 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   EXPECT_EQ(0u, c.find_command("wait")->registrars.size());
   EXPECT_EQ(nullptr, c.find_command("help"));
   // completion works where no engine and no project exist; version needs the engine only
-  EXPECT_FALSE(c.find_command("completion")->needs.engine);
-  EXPECT_FALSE(c.find_command("completion")->needs.project);
-  EXPECT_TRUE(c.find_command("version")->needs.engine);
-  EXPECT_FALSE(c.find_command("version")->needs.project);
-  EXPECT_TRUE(c.find_command("ps")->needs.engine);
-  EXPECT_TRUE(c.find_command("ps")->needs.project);
+  EXPECT_EQ(EngineUse::none, c.find_command("completion")->engine);
+  EXPECT_EQ(ProjectUse::none, c.find_command("completion")->project);
+  EXPECT_EQ(EngineUse::calls, c.find_command("version")->engine);
+  EXPECT_EQ(ProjectUse::none, c.find_command("version")->project);
+  EXPECT_EQ(ProjectUse::loads, c.find_command("ps")->project);
 }
 
 TEST(Options, ReadersTreatMissingAndNullAsAbsent) {

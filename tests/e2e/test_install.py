@@ -43,7 +43,7 @@ class ManPageTest(unittest.TestCase):
             self.roff = f.read()
 
     def test_lint_finds_nothing(self):
-        for argv in (["mandoc", "-T", "lint", "-W", "warning", MAN_PAGE],
+        for argv in (["mandoc", "-T", "lint", MAN_PAGE],
                      ["groff", "-man", "-ww", "-z", MAN_PAGE]):
             with self.subTest(linter=argv[0]):
                 r = run(argv)
@@ -118,6 +118,8 @@ class InstallTest(unittest.TestCase):
         self.make("install-files", PREFIX="/usr", DESTDIR=dest)
         self.assertIn("usr/share/zsh/vendor-completions/_zorvan-compose", self.installed_files(dest))
 
+    # A sanitizer build links the sanitizer runtimes: not a package to ship.
+    @unittest.skipIf(os.environ.get("ZC_SANITIZED") == "1", "sanitizer build")
     def test_debian_package(self):
         r = run([os.path.join(REPO_ROOT, "scripts", "build-deb"), BUILD_DIR, self.tmp])
         self.assertEqual(0, r.returncode, r.stderr)

@@ -301,5 +301,48 @@ class ServiceLinksTest(WildTestCase):
         self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1"], list(self.creations(r.calls)))
 
 
+class ConfigsTest(WildTestCase):
+    def test_proxy_configs_become_read_only_mounts_of_files(self):
+        self.use_fixture("proxy-configs")
+        proj = os.path.realpath(self.project_dir)
+        run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(run_dir, 0o700)
+        r = self.run_tool("config", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertIn("configs:\n"
+                      "  banner:\n"
+                      "    environment: BANNER_TEXT\n"
+                      "  site:\n"
+                      "    file: ./nginx/site.conf\n"
+                      "  upstreams:\n"
+                      "    content: |\n"
+                      "      upstream app { server app:8000; }\n", r.stdout)
+        self.assertEqual([], os.listdir(run_dir), "config writes nothing")
+
+        r = self.run_tool("up", "-d", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual((0, ""), (r.status, r.stderr))
+        written = os.path.join(run_dir, "zorvan-compose", "proj", "configs")
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_app_1", "proj_proxy_1"], list(made))
+        self.assertEqual([written + "/banner.0444:/banner:ro"], self.values(made["proj_app_1"], "-v"))
+        self.assertEqual([proj + "/nginx/site.conf:/etc/nginx/conf.d/default.conf:ro",
+                          written + "/upstreams.0440:/etc/nginx/conf.d/upstreams.conf:ro",
+                          written + "/banner.0444:/banner:ro"],
+                         self.values(made["proj_proxy_1"], "-v"))
+        with open(written + "/upstreams.0440") as f:
+            self.assertEqual("upstream app { server app:8000; }\n", f.read())
+        with open(written + "/banner.0444") as f:
+            self.assertEqual("welcome", f.read())
+        self.assertEqual(0o440, os.stat(written + "/upstreams.0440").st_mode & 0o7777)
+
+    def test_dry_run_writes_no_config_file(self):
+        self.use_fixture("proxy-configs")
+        run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(run_dir, 0o700)
+        r = self.run_tool("--dry-run", "up", "-d", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual([], os.listdir(run_dir))
+
+
 if __name__ == "__main__":
     unittest.main()

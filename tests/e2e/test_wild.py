@@ -344,5 +344,53 @@ class ConfigsTest(WildTestCase):
         self.assertEqual([], os.listdir(run_dir))
 
 
+class BuildSectionTest(WildTestCase):
+    def test_build_keys_inline_file_remote_context_and_platform(self):
+        self.use_fixture("build-section")
+        proj = os.path.realpath(self.project_dir)
+        r = self.run_tool("config")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertIn("  docs:\n"
+                      "    build:\n"
+                      "      context: https://github.com/example/docs.git#main:site\n"
+                      "    image: example/docs:dev\n", r.stdout)
+        self.assertIn("  tools:\n"
+                      "    build:\n"
+                      "      context: %s\n"
+                      "      dockerfile_inline: |\n"
+                      "        FROM alpine:3.19\n"
+                      "        RUN apk add curl\n" % proj, r.stdout)
+
+        r = self.up()
+        builds = {c[c.index("-t") + 1]: c for c in r.calls if c[0] == "build"}
+        self.assertEqual(["build", "-f", proj + "/api/Dockerfile", "-t", "example/api:dev",
+                          "-t", "example/api:latest", "--target", "runtime",
+                          "--label", "org.example.team=backend", "--cache-from", "example/api:cache",
+                          "--network", "host", "--add-host", "mirror.local:10.0.0.5",
+                          "--shm-size", "256m", "--ssh", "default", "--platform", "linux/arm64",
+                          "--no-cache", "--pull", proj + "/api"], builds["example/api:dev"])
+        self.assertEqual(["build", "-t", "example/docs:dev",
+                          "https://github.com/example/docs.git#main:site"],
+                         builds["example/docs:dev"])
+        tools = builds["example/tools:dev"]
+        self.assertEqual(["-f"], tools[1:2])
+        self.assertIn("STEP 1/2: FROM alpine:3.19\nSTEP 2/2: RUN apk add curl\n", r.stdout)
+        self.assertFalse(os.path.exists(tools[2]), "the inline build file is removed")
+        made = self.creations(r.calls)
+        self.assertEqual(["linux/arm64"], self.values(made["proj_cache_1"], "--platform"))
+        self.assertEqual(["linux/arm64"], self.values(made["proj_api_1"], "--platform"))
+
+        r = self.run_tool("pull", "cache")
+        self.assertEqual([["pull", "--platform", "linux/arm64", "redis:7"]], r.calls[1:])
+
+    def test_inline_build_file_is_removed_when_the_build_fails(self):
+        self.use_fixture("build-section")
+        self.set_faults({"build": {"exit": 7}})
+        r = self.run_tool("build", "tools")
+        self.assertEqual(7, r.status)
+        build = next(c for c in r.calls if c[0] == "build")
+        self.assertFalse(os.path.exists(build[2]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -49,10 +49,11 @@ ZorvanCompose::ZorvanCompose()
 
 ZorvanCompose::~ZorvanCompose() = default;
 
-void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc) {
+void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
+                            EngineUse engine) {
   // A description taken from a handler's help text starts with its indentation.
   desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
-  CommandEntry entry{h, std::move(desc), {}};
+  CommandEntry entry{h, std::move(desc), {}, engine};
   for (auto& [n, e] : commands)
     if (n == name) {
       e = std::move(entry);
@@ -129,12 +130,17 @@ std::string last_word(std::string_view text) {
 
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   global_args = parse_global_args(argv, commands);
+  const std::string command = *opt_str(global_args, "command");
+  const CommandEntry* entry = find_command(command);
+  // A command that never starts an engine process has no use for the engine:
+  // neither its path nor its version is checked.
+  const bool calls_engine = entry->engine == EngineUse::calls;
 
   std::string path = opt_str(global_args, "zorvan_path").value_or("zorvan");
   const bool dry_run = opt_bool(global_args, "dry_run");
   // The default is left to the search path when a process starts; anything
   // else is a file path, checked now so a typo is not reported as a missing engine.
-  if (path != "zorvan") {
+  if (calls_engine && path != "zorvan") {
     if (auto real = executable_real_path(path)) {
       path = *real;
     } else if (!dry_run) {
@@ -145,7 +151,7 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
                                     path, dry_run, *opt_int(global_args, "parallel"));
 
-  if (!dry_run) {
+  if (calls_engine && !dry_run) {
     std::string version;
     try {
       std::vector<std::string> leading{"--version"};
@@ -161,12 +167,10 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     log_info("using zorvan version: {}", version);
   }
 
-  const std::string command = *opt_str(global_args, "command");
   const bool needs_project =
       !(command == "version" || (command == "systemd" && opt_str(global_args, "action") == "create-unit"));
   if (needs_project) parse_compose_file();
 
-  const CommandEntry* entry = find_command(command);
   std::optional<int> status = co_await entry->handler(*this, global_args);
   co_return status.value_or(0);
 }

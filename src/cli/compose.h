@@ -34,10 +34,15 @@ std::vector<std::string> opt_list(const Options& o, std::string_view key);
 using Handler = async::Task<std::optional<int>> (*)(ZorvanCompose&, Options&);
 using Registrar = void (*)(ArgParser&);
 
+// Whether a command starts engine processes. Only those need a working engine,
+// so the others (checking compose files in CI, say) run where none is installed.
+enum class EngineUse { calls, none };
+
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
+  EngineUse engine = EngineUse::calls;
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -48,7 +53,7 @@ class ZorvanCompose {
   ~ZorvanCompose();
 
   // The whole run after start-up: parse, engine path, runner, probe, load,
-  // dispatch. Yields the exit status. `argv` is the whole argument vector; its
+  // dispatch; the engine path check and probe only for commands that call the engine. Yields the exit status. `argv` is the whole argument vector; its
   // first element names the program in usage lines.
   async::Task<int> run(std::vector<std::string> argv);
 
@@ -60,7 +65,8 @@ class ZorvanCompose {
   std::vector<std::string> get_zorvan_args(const std::string& cmd) const;
 
   // Registration, done once at start-up in registry order.
-  void cmd_run(const std::string& name, Handler h, std::string desc);
+  void cmd_run(const std::string& name, Handler h, std::string desc,
+               EngineUse engine = EngineUse::calls);
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).

@@ -174,13 +174,10 @@ async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options&
     cmd_args.push_back("--pull-always");
   else if (opt_bool(args, "pull") || is_true_key(build, "pull"))
     cmd_args.push_back("--pull");
-  if (const Value* env = cnt.find("environment"); env && env->is_map()) {
-    for (const auto& [name, value] : env->as_map()) {
-      cmd_args.push_back("--env");
-      cmd_args.push_back(value.is_null() ? text_form(name)
-                                         : text_form(name) + "=" + text_form(value));
-    }
-  }
+  // The service's environment is for its containers: passed to the build it
+  // would be written into the image's configuration, in the clear (passwords
+  // and connection strings among it), and would change the image whenever
+  // one of its values changes.
   if (const Value* build_args = build.find("args")) {
     for (const Value& a : norm_as_list(*build_args)) {
       cmd_args.push_back("--build-arg");
@@ -308,7 +305,7 @@ void compose_pull_parse(ArgParser& p) {
 void compose_push_parse(ArgParser& p) {
   p.add({.names = {"--ignore-push-failures"},
          .action = ArgAction::StoreTrue,
-         .help = "Push what it can and ignores images with push failures. (not implemented)"});
+         .help = "Push what it can and ignores images with push failures."});
   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .help = "services to push"});
 }
 

@@ -288,7 +288,7 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   }
   co_await ensure_pods(run);
   std::vector<std::string> cmd_args = co_await container_to_args(run.compose, *unit.cnt, run.command == "run");
-  if (!co_await unit_call(run, unit, run.command, std::move(cmd_args)) || run.dry_run) co_return;
+  if (!co_await unit_call(run, unit, run.command, std::move(cmd_args))) co_return;
   if (run.command == "run" || (run.attached && run.needed_running.contains(unit.service)))
     co_await unit_call(run, unit, "start", engine_args(unit.name));
 }

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "engine/call_kind.h"
 #include "engine/command_line_text.h"
 #include "engine/line_forwarder.h"
 #include "engine/pipe_reader.h"
@@ -126,6 +127,18 @@ std::vector<std::string> Zorvan::build_argv(const std::vector<std::string>& lead
   return argv;
 }
 
+bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cmd_args) {
+  if (!m_dry_run) return false;
+  if (call_kind(cmd, cmd_args) == CallKind::Change) {
+    if (auto object = created_object(cmd, cmd_args)) m_pretended.insert(std::move(*object));
+    return true;
+  }
+  // The engine does not know what this dry run only printed; a real run
+  // would find it, and the calls that follow must be those of a real run.
+  auto object = queried_object(cmd, cmd_args);
+  return object && m_pretended.contains(*object);
+}
+
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
                                         std::vector<std::string> cmd_args) {
   Captured got = co_await capture(std::move(leading), std::move(cmd), std::move(cmd_args));
@@ -139,6 +152,8 @@ async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, 
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", bracketed_form(argv));
+  // What the dry run pretended to create exists as far as its queries go.
+  if (pretends(cmd, cmd_args)) co_return Captured{0, {}, {}, blank_joined(argv)};
   ChildProcess child(argv, ChildProcess::Streams::Pipes);
   std::string out;
   std::string err;
@@ -159,7 +174,12 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", blank_joined(argv));
-  if (m_dry_run) co_return std::nullopt;
+  // Streamed calls hand their output to the user, so a dry run runs none of
+  // them, queries included.
+  if (m_dry_run) {
+    pretends(cmd, cmd_args);
+    co_return std::nullopt;
+  }
   flush_program_stdout();
   int status;
   if (!log_formatter) {

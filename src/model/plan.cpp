@@ -255,6 +255,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
 
   plan.vols = take_top_level_map(model, "volumes");
   plan.declared_secrets = take_top_level_map(model, "secrets");
+  plan.declared_configs = take_top_level_map(model, "configs");
 
   static const Map k_none;
   const Value* configs = model.find("configs");

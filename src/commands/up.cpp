@@ -177,8 +177,9 @@ async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args
       continue;
     }
     std::vector<std::string> cmd_args = co_await container_to_args(compose, cnt, command == "run");
-    std::optional<int> created = co_await compose.zorvan->run({}, command, std::move(cmd_args));
-    if (command == "run" && created) co_await compose.zorvan->run({}, "start", engine_args(name));
+    co_await compose.zorvan->run({}, command, std::move(cmd_args));
+    // Whatever the status of "run", and in a dry run too, where it has none.
+    if (command == "run") co_await compose.zorvan->run({}, "start", engine_args(name));
   }
 
   if (no_start || detach || opt_bool(args, "dry_run")) co_return std::nullopt;

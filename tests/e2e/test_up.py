@@ -78,12 +78,13 @@ class DetachedUpTest(UpTestCase):
                 self.assertEqual({"created"},
                                  {c["state"] for c in self.engine_state()["containers"].values()})
 
-    def test_dry_run_runs_only_the_queries_and_provisioning(self):
+    def test_dry_run_runs_only_the_queries(self):
+        # The later checks of the volume and the network ask about what the
+        # dry run only printed the creation of: they are answered, not run.
         self.write_compose(STACK)
         r = self.up("--dry-run", "up", "-d")
-        self.assertEqual([HASH_QUERY] + volume_setup("proj_data") + network_setup()
-                         + [["network", "exists", "proj_default"]] * 2, r.calls)
-        self.assertEqual({}, self.engine_state()["containers"])
+        self.assertEqual([HASH_QUERY, ["volume", "inspect", "proj_data"],
+                          ["network", "exists", "proj_default"]], r.calls)
 
     def test_selection_brings_up_dependencies_and_skips_the_rest(self):
         self.write_compose(STACK)

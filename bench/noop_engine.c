@@ -5,11 +5,13 @@
  * benchmark can count the calls a run made. With NOOP_ENGINE_LOG naming a
  * file, each call appends its arguments there, tab-separated, one line a call.
  * With NOOP_ENGINE_PS naming a file, `ps` prints that file: a fixed engine
- * state for the benchmarks of re-runs. */
+ * state for the benchmarks of re-runs. With NOOP_ENGINE_DELAY_MS, every call
+ * takes that long, as an engine that does real work would. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -37,6 +39,13 @@ int main(int argc, char** argv) {
     if (fd < 0 || write(fd, line, at) != (ssize_t)at) return 1;
     close(fd);
     free(line);
+  }
+  const char* delay = getenv("NOOP_ENGINE_DELAY_MS");
+  if (delay) {
+    long ms = atol(delay);
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
   }
   const char* ps_file = getenv("NOOP_ENGINE_PS");
   if (ps_file && argc > 1 && strcmp(argv[1], "ps") == 0) {

@@ -5,10 +5,13 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 
 #include "async/primitives.h"
 #include "base/log.h"
 #include "commands/commands.h"
+#include "commands/dependency_order.h"
 #include "commands/engine_args.h"
 #include "commands/output_lines.h"
 #include "engine/zorvan.h"
@@ -27,26 +30,68 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
   return {"-t", text_form(*seconds)};
 }
 
+namespace {
+
+async::Task<void> stop_one(ZorvanCompose& compose, const Options& args, const Removal& item) {
+  std::vector<std::string> stop_args =
+      item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
+  stop_args.push_back(item.name);
+  co_await compose.zorvan->run({}, "stop", std::move(stop_args));
+}
+
+async::Task<void> remove_one(ZorvanCompose& compose, std::vector<std::string> rm_args) {
+  co_await compose.zorvan->run({}, "rm", std::move(rm_args));
+}
+
+// For each item, the items before it that depend on it.
+std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& items) {
+  std::unordered_map<std::string, std::vector<size_t>> by_service;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].ordered) by_service[items[i].record->find("_service")->as_str()].push_back(i);
+  std::vector<std::vector<size_t>> waits(items.size());
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (!items[j].ordered) continue;
+    const Value* deps = items[j].record->find("_deps");
+    if (!deps || !deps->is_set()) continue;
+    for (const auto& dep : deps->as_set().names()) {
+      auto found = by_service.find(dep);
+      if (found == by_service.end()) continue;
+      for (size_t i : found->second)
+        if (i > j) waits[i].push_back(j);
+    }
+  }
+  return waits;
+}
+
+}  // namespace
+
+async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+                                  const std::vector<Removal>& items, std::vector<std::string> rm_options) {
+  const std::vector<std::vector<size_t>> waits = dependents_first(items);
+  const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
+  auto waits_for = [&](size_t i) { return waits[i]; };
+  co_await run_in_dependency_order(
+      items.size(), waits_for, [&](size_t i) { return stop_one(compose, args, items[i]); }, parallel);
+  co_await run_in_dependency_order(
+      items.size(), waits_for,
+      [&](size_t i) {
+        std::vector<std::string> rm_args = rm_options;
+        rm_args.push_back(items[i].name);
+        return remove_one(compose, std::move(rm_args));
+      },
+      parallel);
+}
+
 async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   NameSet excluded = get_excluded(compose.services, args);
   auto is_excluded = [&](const Map& cnt) {
     return excluded.contains(cnt.find("_service")->as_str());
   };
-  std::vector<const Map*> targets;
+  std::vector<Removal> targets;
   for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it)
-    if (!is_excluded(*it)) targets.push_back(&*it);
-
-  std::vector<async::TaskHandle<std::optional<int>>> stops;
-  stops.reserve(targets.size());
-  for (const Map* cnt : targets) {
-    const std::string& name = cnt->find("name")->as_str();
-    std::vector<std::string> stop_args = stop_timeout_args(args, *cnt);
-    stop_args.push_back(name);
-    stops.push_back(async::spawn(compose.zorvan->run({}, "stop", std::move(stop_args)), name));
-  }
-  co_await async::gather(std::move(stops));
-  for (const Map* cnt : targets) co_await compose.zorvan->run({}, "rm", engine_args(cnt->find("name")->as_str()));
+    if (!is_excluded(*it)) targets.push_back({it->find("name")->as_str(), &*it, true});
+  co_await stop_and_remove(compose, args, targets);
 
   if (opt_bool(args, "remove_orphans")) {
     // Asked after the removals, so it lists what the plan no longer accounts

@@ -11,12 +11,15 @@ namespace {
 async::Task<void> after(std::vector<async::TaskHandle<void>> before, async::Semaphore& slots,
                         std::function<async::Task<void>(size_t)> step, size_t index) {
   // A step waits for the end of what it depends on, not for its success:
-  // the step itself decides what a failed dependency means for it.
+  // the step itself decides what a failed dependency means for it. Steps are
+  // only ever cancelled all together, so a cancelled dependency means this
+  // step is being cancelled too: going on would start the very calls an
+  // interrupt must stop.
   for (auto& task : before) {
     try {
       co_await task.join();
     } catch (const async::Cancelled&) {
-      if (!task.cancelled()) throw;
+      throw;
     } catch (...) {
     }
   }

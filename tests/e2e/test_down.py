@@ -1,4 +1,4 @@
-"""down: stops in reverse start order with the timeout rule, removals,
+"""down: stops dependents first with the timeout rule, removals,
 orphans, volumes with the keep set of a selection, and the pod."""
 import unittest
 
@@ -53,7 +53,7 @@ class DownTest(EngineTestCase):
         self.assertEqual(status, r.status, r.stderr)
         return r
 
-    def test_stops_with_the_timeout_rule_then_removes_in_reverse_start_order(self):
+    def test_stops_with_the_timeout_rule_then_removes_every_container(self):
         self.write_compose(GRACE)
         self.tool("up", "-d")
         r = self.tool("down")
@@ -62,7 +62,9 @@ class DownTest(EngineTestCase):
         names = ["proj_%s_1" % s for s in "fedcba"]
         self.assertEqual(PROBE, r.calls[0])
         self.assertEqual(sorted(["stop"] + stops[n[5]] + [n] for n in names), sorted(r.calls[1:7]))
-        self.assertEqual([["rm", n] for n in names] + TEARDOWN_TAIL, r.calls[7:])
+        # Independent containers are removed at once, in no fixed order.
+        self.assertEqual(sorted(["rm", n] for n in names), sorted(r.calls[7:13]))
+        self.assertEqual(TEARDOWN_TAIL, r.calls[13:])
         self.assertEqual({}, self.engine_state()["containers"])
         self.assertEqual({}, self.engine_state()["pods"])
 

@@ -88,12 +88,12 @@ class RunTest(RunTestCase):
         self.assertEqual([
             PROBE, POD_CREATE,
             HASH_QUERY, POD_EXISTS, *network_setup(),
-            labels.create("run", "db", "postgres", detached=True), ["start", "proj_db_1"],
+            labels.create("run", "db", "postgres", detached=True),
             ["network", "exists", "proj_default"],
             one_off(labels, "TMP", command=("echo", "-n", "hello")),
         ], r.calls[:-1] + [self.one_off_call(r)])
-        # The pod's and db's ids, db's start, then the one-off's own output.
-        self.assertRegex(r.stdout, r"^[0-9a-f]{64}\n[0-9a-f]{64}\nproj_db_1\nhello$")
+        # The pod's and db's ids, then the one-off's own output.
+        self.assertRegex(r.stdout, r"^[0-9a-f]{64}\n[0-9a-f]{64}\nhello$")
         containers = self.engine_state()["containers"]
         self.assertEqual(["proj_db_1", TMP_NAME.match(r.calls[-1][1]).group(1)], list(containers))
 

@@ -71,10 +71,10 @@ class ConditionTest(ConditionTestCase):
         self.script({"proj_db_1": {"healthy_after": 3}})
         r = self.up("up", "-d")
         self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
-                          ["run", "--name=proj_db_1"], ["start", "proj_db_1"],
+                          ["run", "--name=proj_db_1"],
                           health("proj_db_1"), health("proj_db_1"), health("proj_db_1"),
-                          NET_EXISTS, ["run", "--name=proj_api_1"], ["start", "proj_api_1"],
-                          NET_EXISTS, ["run", "--name=proj_web_1"], ["start", "proj_web_1"]],
+                          NET_EXISTS, ["run", "--name=proj_api_1"],
+                          NET_EXISTS, ["run", "--name=proj_web_1"]],
                          shapes(r.calls))
         self.assertEqual("", r.stderr)
 
@@ -125,10 +125,9 @@ class ConditionTest(ConditionTestCase):
                 self.script({"proj_migrate_1": {"exit": status}})
                 r = self.up("up", "-d", status=1 if status else 0)
                 calls = [PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
-                         ["run", "--name=proj_migrate_1"], ["start", "proj_migrate_1"],
-                         ["wait", "proj_migrate_1"]]
+                         ["run", "--name=proj_migrate_1"], ["wait", "proj_migrate_1"]]
                 if status == 0:
-                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"], ["start", "proj_app_1"]]
+                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"]]
                     self.assertEqual("", r.stderr)
                 else:
                     self.assertEqual(error("service app: dependency migrate did not meet condition "
@@ -197,7 +196,7 @@ class StatusTest(ConditionTestCase):
                          + error("container proj_web_1 not created: its dependency api failed"),
                          r.stderr)
         self.assertEqual(["proj_db_1", "proj_solo_1"], self.created())
-        self.assertIn(["start", "proj_solo_1"], r.calls)
+        self.assertEqual("running", self.engine_state()["containers"]["proj_solo_1"]["state"])
 
     def test_healthy_stack_ends_with_status_0_on_every_run(self):
         self.write_compose(CHAIN)
@@ -210,14 +209,18 @@ class ScaleTest(ConditionTestCase):
         self.write_compose("services:\n  web:\n    image: nginx\n    stop_grace_period: 3s\n")
         self.up("up", "-d")
         r = self.up("up", "-d", "--scale", "web=3")
-        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS,
-                          NET_EXISTS, ["run", "--name=proj_web_2"], ["start", "proj_web_2"],
-                          NET_EXISTS, ["run", "--name=proj_web_3"], ["start", "proj_web_3"]],
-                         shapes(r.calls))
+        # Replicas are independent of each other, so their calls may come in
+        # either order.
+        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS], r.calls[:3])
+        self.assertEqual(sorted([NET_EXISTS, ["run", "--name=proj_web_2"],
+                                 NET_EXISTS, ["run", "--name=proj_web_3"]]),
+                         sorted(shapes(r.calls[3:])))
         r = self.up("up", "-d", "--scale", "web=1")
-        self.assertEqual([PROBE, HASH_QUERY,
-                          ["stop", "-t", "3", "proj_web_3"], ["rm", "proj_web_3"],
-                          ["stop", "-t", "3", "proj_web_2"], ["rm", "proj_web_2"]], r.calls)
+        # Both surplus replicas are stopped before either is removed.
+        self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
+        self.assertEqual([["stop", "-t", "3", "proj_web_2"], ["stop", "-t", "3", "proj_web_3"]],
+                         sorted(r.calls[2:4]))
+        self.assertEqual([["rm", "proj_web_2"], ["rm", "proj_web_3"]], sorted(r.calls[4:]))
         self.assertEqual(["proj_web_1"], self.created())
 
     def test_scale_key_and_bad_scale_option(self):

@@ -49,10 +49,11 @@ ZorvanCompose::ZorvanCompose()
 
 ZorvanCompose::~ZorvanCompose() = default;
 
-void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc) {
+void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
+                           CallsEngine calls_engine) {
   // A description taken from a handler's help text starts with its indentation.
   desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
-  CommandEntry entry{h, std::move(desc), {}};
+  CommandEntry entry{h, std::move(desc), {}, calls_engine};
   for (auto& [n, e] : commands)
     if (n == name) {
       e = std::move(entry);
@@ -130,14 +131,18 @@ std::string last_word(std::string_view text) {
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   global_args = parse_global_args(argv, commands);
 
+  const std::string command = *opt_str(global_args, "command");
+  const CommandEntry* entry = find_command(command);
   std::string path = opt_str(global_args, "zorvan_path").value_or("zorvan");
   const bool dry_run = opt_bool(global_args, "dry_run");
+  // A command that starts no engine process needs no engine to be there.
+  const bool check_engine = !dry_run && entry->calls_engine == CallsEngine::Yes;
   // The default is left to the search path when a process starts; anything
   // else is a file path, checked now so a typo is not reported as a missing engine.
   if (path != "zorvan") {
     if (auto real = executable_real_path(path)) {
       path = *real;
-    } else if (!dry_run) {
+    } else if (check_engine) {
       log_critical("Binary {} has not been found.", path);
       throw ExitRequest{1};
     }
@@ -145,7 +150,7 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
                                     path, dry_run, *opt_int(global_args, "parallel"));
 
-  if (!dry_run) {
+  if (check_engine) {
     std::string version;
     try {
       std::vector<std::string> leading{"--version"};
@@ -161,12 +166,10 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     log_info("using zorvan version: {}", version);
   }
 
-  const std::string command = *opt_str(global_args, "command");
   const bool needs_project =
       !(command == "version" || (command == "systemd" && opt_str(global_args, "action") == "create-unit"));
   if (needs_project) parse_compose_file();
 
-  const CommandEntry* entry = find_command(command);
   std::optional<int> status = co_await entry->handler(*this, global_args);
   co_return status.value_or(0);
 }

@@ -34,10 +34,16 @@ std::vector<std::string> opt_list(const Options& o, std::string_view key);
 using Handler = async::Task<std::optional<int>> (*)(ZorvanCompose&, Options&);
 using Registrar = void (*)(ArgParser&);
 
+// Whether a command starts engine processes. One that does not (it only
+// reads the project) runs where no engine is installed: no engine path
+// check, no version probe.
+enum class CallsEngine { Yes, No };
+
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
+  CallsEngine calls_engine = CallsEngine::Yes;
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -60,7 +66,8 @@ class ZorvanCompose {
   std::vector<std::string> get_zorvan_args(const std::string& cmd) const;
 
   // Registration, done once at start-up in registry order.
-  void cmd_run(const std::string& name, Handler h, std::string desc);
+  void cmd_run(const std::string& name, Handler h, std::string desc,
+               CallsEngine calls_engine = CallsEngine::Yes);
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).
@@ -79,6 +86,7 @@ class ZorvanCompose {
   Map networks;
   Value default_net = "default";
   Map declared_secrets;
+  Map declared_configs;  // the top-level `configs` map (empty when absent)
   Map container_names_by_service;  // service -> list of names
   std::unordered_map<std::string, size_t> container_by_name;  // name -> index into containers
   Map services;

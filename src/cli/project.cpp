@@ -166,6 +166,9 @@ void ZorvanCompose::parse_compose_file() {
   project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
+  // Kept apart before planning takes the model: only `kube` reads them.
+  if (const Value* configs = merged.model.find("configs"); configs && configs->is_map())
+    declared_configs = configs->as_map();
   PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ};
   ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
   services = std::move(plan.services);

@@ -28,6 +28,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_run("stats", compose_stats,
             "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.");
   c.cmd_run("images", compose_images, "List images used by the created containers");
+  c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", CallsEngine::No);
 
   // Registrar order fixes the order of each sub-parser's options.
   c.cmd_parse({"version"}, compose_version_parse);
@@ -50,6 +51,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_parse({"images"}, compose_images_parse);
   c.cmd_parse({"stats"}, compose_stats_parse);
   c.cmd_parse({"ps", "stats"}, compose_format_parse);
+  c.cmd_parse({"kube"}, compose_kube_parse);
 }
 
 }  // namespace zc

@@ -57,10 +57,14 @@ std::optional<int64_t> whole_number(std::string_view text) {
 
 // Kubernetes expands "$(NAME)" in command, args and env values from the
 // container's environment; "$$(" keeps the text as compose wrote it.
-std::string literal(std::string text) {
-  for (size_t at = text.find("$("); at != std::string::npos; at = text.find("$(", at + 3))
-    text.insert(at, "$");
-  return text;
+std::string literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '(') out += '$';
+    out += text[i];
+  }
+  return out;
 }
 
 // ------------------------------------------------------------------ ports
@@ -415,7 +419,7 @@ List command_words(const std::string& service, const Map& svc, std::string_view 
   if (!v) return {};
   List out;
   if (v->is_str()) {
-    for (std::string& w : split_words(v->as_str())) out.emplace_back(literal(std::move(w)));
+    for (std::string& w : split_words(v->as_str())) out.emplace_back(literal(w));
   } else if (v->is_list()) {
     for (const Value& w : v->as_list()) out.emplace_back(literal(text_form(w)));
   } else {

@@ -49,7 +49,8 @@ bool is_silent(std::string_view key) {
   return key.starts_with("x-") && !key.starts_with("x-zorvan");
 }
 
-void warn_unmapped(BuildState& b, const std::string& service, const Map& svc) {
+void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
+                   const std::string& image) {
   for (const auto& [key, value] : svc) {
     const std::string k = text_form(key);
     if (is_mapped(k) || is_silent(k)) continue;
@@ -69,8 +70,9 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc) {
                            service_ref(service), k));
     }
   if (present(svc, "build"))
-    b.warn(fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image must be "
-                       "pushed to a registry the cluster can pull from", service_ref(service)));
+    b.warn(fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image {} must "
+                       "be pushed to a registry the cluster can pull from",
+                       service_ref(service), image));
   // Dependencies without a condition need nothing: pods restart until what
   // they need answers. Conditions are another matter.
   if (const Value* deps = present(svc, "depends_on"); deps && deps->is_map()) {
@@ -192,8 +194,6 @@ class ManifestBuilder {
     if (!fresh)
       throw ValueError(fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"",
                                    it->second, service, name));
-    warn_unmapped(m_b, service, svc);
-
     std::string image;
     if (const Value* v = present(svc, "image"); v && is_true(*v))
       image = text_form(*v);
@@ -201,6 +201,7 @@ class ManifestBuilder {
       image = m_b.project.project_name + "_" + service;  // the name `build` gives the image
     else
       bad(service, "cannot be expressed in Kubernetes: it has neither image nor build");
+    warn_unmapped(m_b, service, svc, image);
 
     std::vector<ServicePort> ports = service_ports(m_b, service, svc);
     Map container = container_of(m_b, service, name, image, svc, ports);

@@ -64,7 +64,7 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   for (const auto& [name, entry] : c.commands) names.push_back(name);
   EXPECT_EQ((std::vector<std::string>{"version", "wait", "systemd", "pull", "push", "build", "up", "down",
                                       "ps", "run", "exec", "start", "stop", "restart", "logs", "config", "port",
-                                      "pause", "unpause", "kill", "stats", "images"}),
+                                      "pause", "unpause", "kill", "stats", "images", "kube"}),
             names);
   EXPECT_EQ(
       "create systemd unit file and register its compose stacks\n\n"
@@ -76,6 +76,9 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   EXPECT_EQ(3u, c.find_command("down")->registrars.size());
   EXPECT_EQ(0u, c.find_command("wait")->registrars.size());
   EXPECT_EQ(nullptr, c.find_command("help"));
+  // `kube` only reads the project: it runs where no engine is installed.
+  EXPECT_EQ(CallsEngine::No, c.find_command("kube")->calls_engine);
+  EXPECT_EQ(CallsEngine::Yes, c.find_command("config")->calls_engine);
 }
 
 TEST(Options, ReadersTreatMissingAndNullAsAbsent) {

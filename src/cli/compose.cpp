@@ -50,10 +50,10 @@ ZorvanCompose::ZorvanCompose()
 ZorvanCompose::~ZorvanCompose() = default;
 
 void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
-                           CallsEngine calls_engine) {
+                            EngineUse engine) {
   // A description taken from a handler's help text starts with its indentation.
   desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
-  CommandEntry entry{h, std::move(desc), {}, calls_engine};
+  CommandEntry entry{h, std::move(desc), {}, engine};
   for (auto& [n, e] : commands)
     if (n == name) {
       e = std::move(entry);
@@ -130,19 +130,20 @@ std::string last_word(std::string_view text) {
 
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   global_args = parse_global_args(argv, commands);
-
   const std::string command = *opt_str(global_args, "command");
   const CommandEntry* entry = find_command(command);
+  // A command that never starts an engine process has no use for the engine:
+  // neither its path nor its version is checked.
+  const bool calls_engine = entry->engine == EngineUse::calls;
+
   std::string path = opt_str(global_args, "zorvan_path").value_or("zorvan");
   const bool dry_run = opt_bool(global_args, "dry_run");
-  // A command that starts no engine process needs no engine to be there.
-  const bool check_engine = !dry_run && entry->calls_engine == CallsEngine::Yes;
   // The default is left to the search path when a process starts; anything
   // else is a file path, checked now so a typo is not reported as a missing engine.
-  if (path != "zorvan") {
+  if (calls_engine && path != "zorvan") {
     if (auto real = executable_real_path(path)) {
       path = *real;
-    } else if (check_engine) {
+    } else if (!dry_run) {
       log_critical("Binary {} has not been found.", path);
       throw ExitRequest{1};
     }
@@ -150,7 +151,7 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
                                     path, dry_run, *opt_int(global_args, "parallel"));
 
-  if (check_engine) {
+  if (calls_engine && !dry_run) {
     std::string version;
     try {
       std::vector<std::string> leading{"--version"};

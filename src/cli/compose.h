@@ -34,16 +34,15 @@ std::vector<std::string> opt_list(const Options& o, std::string_view key);
 using Handler = async::Task<std::optional<int>> (*)(ZorvanCompose&, Options&);
 using Registrar = void (*)(ArgParser&);
 
-// Whether a command starts engine processes. One that does not (it only
-// reads the project) runs where no engine is installed: no engine path
-// check, no version probe.
-enum class CallsEngine { Yes, No };
+// Whether a command starts engine processes. Only those need a working engine,
+// so the others (checking compose files in CI, say) run where none is installed.
+enum class EngineUse { calls, none };
 
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
-  CallsEngine calls_engine = CallsEngine::Yes;
+  EngineUse engine = EngineUse::calls;
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -54,7 +53,7 @@ class ZorvanCompose {
   ~ZorvanCompose();
 
   // The whole run after start-up: parse, engine path, runner, probe, load,
-  // dispatch. Yields the exit status. `argv` is the whole argument vector; its
+  // dispatch; the engine path check and probe only for commands that call the engine. Yields the exit status. `argv` is the whole argument vector; its
   // first element names the program in usage lines.
   async::Task<int> run(std::vector<std::string> argv);
 
@@ -67,7 +66,7 @@ class ZorvanCompose {
 
   // Registration, done once at start-up in registry order.
   void cmd_run(const std::string& name, Handler h, std::string desc,
-               CallsEngine calls_engine = CallsEngine::Yes);
+               EngineUse engine = EngineUse::calls);
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "cli/compose.h"
+#include "model/dotenv.h"
 #include "model/json.h"
 #include "model/loading.h"
 #include "model/plan.h"
@@ -75,11 +76,13 @@ ComposeDocument read_compose_document(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
+  std::vector<MergeTag> tags;
   if (last == "-") {
-    return {read_yaml(read_fd(STDIN_FILENO, path), path), path};
+    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &tags);
+    return {std::move(doc), path, std::move(tags)};
   }
-  Value doc = read_yaml_file(path);
-  return {std::move(doc), real_path(path)};
+  Value doc = read_yaml_file(path, &tags);
+  return {std::move(doc), real_path(path), std::move(tags)};
 }
 
 }  // namespace
@@ -89,12 +92,23 @@ void ZorvanCompose::parse_compose_file() {
 
   if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
     change_directory(dir);
-  std::string separator = getenv_text("COMPOSE_PATH_SEPARATOR");
+  // The project's .env may name the compose files, as the environment may; it
+  // is looked for in the current directory, since the files that would settle
+  // the project directory are not known yet. The process environment wins.
+  const std::string env_file = opt_str(args, "env_file").value_or("");
+  const Map early_env = env_file.empty() ? Map() : dotenv_to_dict(env_file);
+  auto compose_variable = [&](const char* name) {
+    std::string value = getenv_text(name);
+    if (value.empty())
+      if (const Value* v = early_env.find(name); v && v->is_str()) value = v->as_str();
+    return value;
+  };
+  std::string separator = compose_variable("COMPOSE_PATH_SEPARATOR");
   if (separator.empty()) separator = ":";
 
   std::vector<std::string> files = opt_list(args, "file");
   if (files.empty()) {
-    std::string compose_file = getenv_text("COMPOSE_FILE");
+    std::string compose_file = compose_variable("COMPOSE_FILE");
     std::vector<std::string> candidates;
     if (compose_file.empty())
       candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
@@ -126,7 +140,7 @@ void ZorvanCompose::parse_compose_file() {
   for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
   dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
 
-  Map env_entries = read_project_env_files(opt_str(args, "env_file").value_or(""), dirname);
+  Map env_entries = read_project_env_files(env_file, dirname);
   change_directory(dirname);
   // A name listed without a value has nothing to export.
   for (const auto& [name, value] : env_entries)
@@ -138,12 +152,14 @@ void ZorvanCompose::parse_compose_file() {
     if (i) compose_file += separator;
     compose_file += files[i];
   }
-  environ = build_project_environ(std::move(env_entries), process_environment(), dirname,
-                                  compose_file, separator);
+  const Map process_env = process_environment();
+  environ = build_project_environ(std::move(env_entries), process_env, dirname, compose_file,
+                                  separator);
 
   MergedFiles merged;
   try {
-    merged = merge_compose_files(queue, environ, read_compose_document);
+    merged = merge_compose_files(queue, environ, read_compose_document,
+                                 IncludeSettings{dirname, &process_env, dotenv_to_dict});
   } catch (const NotAMapError& e) {
     std::string line = std::string(e.what()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -153,7 +169,11 @@ void ZorvanCompose::parse_compose_file() {
 
   bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
                      opt_bool(args, "no_normalize"));
-  FinishedModel finished = finish_model(merged.model, opt_list(args, "profile"), normalize, dirname);
+  std::vector<std::string> profiles = opt_list(args, "profile");
+  if (profiles.empty())
+    if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
+      profiles = split_profiles(v->as_str());
+  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
   // Only `config` prints the YAML text; it is written now, while the model is
   // as merged (planning changes it), in pieces that need no reallocation.
   if (opt_str(args, "command").value_or("") == "config" && !opt_bool(args, "services"))
@@ -169,7 +189,7 @@ void ZorvanCompose::parse_compose_file() {
   // Kept apart before planning takes the model: only `kube` reads them.
   if (const Value* configs = merged.model.find("configs"); configs && configs->is_map())
     declared_configs = configs->as_map();
-  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ};
+  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags};
   ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
   services = std::move(plan.services);
   networks = std::move(plan.networks);

@@ -7,7 +7,7 @@ namespace zc {
 void register_commands(ZorvanCompose& c) {
   c.cmd_run("version", compose_version, "show version");
   c.cmd_run("wait", compose_wait, "wait running containers to stop");
-  c.cmd_run("systemd", compose_systemd, k_systemd_help);
+  c.cmd_run("systemd", compose_systemd, k_systemd_help, EngineUse::none);
   c.cmd_run("pull", compose_pull, "pull stack images");
   c.cmd_run("push", compose_push, "push stack images");
   c.cmd_run("build", compose_build, "build stack images");
@@ -20,7 +20,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_run("stop", compose_stop, "stop specific services");
   c.cmd_run("restart", compose_restart, "restart specific services");
   c.cmd_run("logs", compose_logs, "show logs from services");
-  c.cmd_run("config", compose_config, "displays the compose file");
+  c.cmd_run("config", compose_config, "displays the compose file", EngineUse::none);
   c.cmd_run("port", compose_port, "Prints the public port for a port binding.");
   c.cmd_run("pause", compose_pause, "Pause all running containers");
   c.cmd_run("unpause", compose_unpause, "Unpause all running containers");
@@ -28,7 +28,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_run("stats", compose_stats,
             "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.");
   c.cmd_run("images", compose_images, "List images used by the created containers");
-  c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", CallsEngine::No);
+  c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", EngineUse::none);
 
   // Registrar order fixes the order of each sub-parser's options.
   c.cmd_parse({"version"}, compose_version_parse);

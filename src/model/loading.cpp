@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/paths.h"
 #include "model/deps.h"
 #include "model/digest.h"
 #include "model/dotenv.h"
@@ -11,6 +12,7 @@
 #include "model/json.h"
 #include "model/merge.h"
 #include "model/normalize.h"
+#include "model/path_rebase.h"
 #include "model/yaml.h"
 
 namespace zc {
@@ -39,19 +41,71 @@ void check_document_shape(const Map& doc, const std::string& path) {
     throw ValueError(fmt::format("{}: name must be a text, not {}", path, kind_name(name->kind())));
 }
 
-std::vector<std::string> include_entries(const Value& include, const std::string& path) {
+// One entry of `include`: the files it names, in merge order, and for the
+// long form the directory their relative paths resolve against and the
+// environment files that serve their interpolation.
+struct IncludeEntry {
+  std::vector<std::string> paths;
+  bool long_form = false;
+  std::string project_directory;  // empty: the directory of the first path
+  std::vector<std::string> env_files;
+  bool env_files_given = false;
+};
+
+// A text or a list of texts under `key` of a long-form include entry.
+std::vector<std::string> include_texts(const Map& entry, const char* key, const std::string& path) {
+  std::vector<std::string> out;
+  const Value* v = entry.find(key);
+  if (!v || v->is_null()) return out;
+  auto add = [&](const Value& item) {
+    if (!item.is_str() || item.as_str().empty())
+      throw ValueError(fmt::format("{}: include {} must be a file path or a list of them, not {}",
+                                   path, key,
+                                   item.is_str() ? "an empty text" : kind_name(item.kind())));
+    out.push_back(item.as_str());
+  };
+  if (v->is_list())
+    for (const Value& item : v->as_list()) add(item);
+  else
+    add(*v);
+  return out;
+}
+
+std::vector<IncludeEntry> include_entries(const Value& include, const std::string& path) {
   if (!include.is_list())
     throw ValueError(fmt::format("{}: include must be a list of file paths, not {}", path,
                                  kind_name(include.kind())));
-  std::vector<std::string> out;
+  std::vector<IncludeEntry> out;
   out.reserve(include.as_list().size());
   for (const Value& entry : include.as_list()) {
-    if (!entry.is_str() || entry.as_str().empty())
-      throw ValueError(fmt::format("{}: include entries must be file paths, not {}", path,
+    IncludeEntry e;
+    if (entry.is_map()) {
+      const Map& m = entry.as_map();
+      e.long_form = true;
+      e.paths = include_texts(m, "path", path);
+      if (e.paths.empty())
+        throw ValueError(fmt::format("{}: include entry without a path", path));
+      std::vector<std::string> dir = include_texts(m, "project_directory", path);
+      if (dir.size() > 1)
+        throw ValueError(fmt::format("{}: include project_directory must be a file path, not list", path));
+      if (!dir.empty()) e.project_directory = dir.front();
+      e.env_files_given = m.contains("env_file");
+      e.env_files = include_texts(m, "env_file", path);
+    } else if (entry.is_str() && !entry.as_str().empty()) {
+      e.paths.push_back(entry.as_str());
+    } else {
+      throw ValueError(fmt::format("{}: include entries must be file paths or maps, not {}", path,
                                    entry.is_str() ? "an empty text" : kind_name(entry.kind())));
-    out.push_back(entry.as_str());
+    }
+    out.push_back(std::move(e));
   }
   return out;
+}
+
+std::string parent_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Python's str.lower() maps exactly two non-ASCII characters into [a-z]: the
@@ -107,6 +161,17 @@ std::vector<std::string> split_compose_file(std::string_view text, std::string_v
   }
 }
 
+std::vector<std::string> split_profiles(std::string_view text) {
+  std::vector<std::string> out;
+  for (const std::string& piece : split_compose_file(text, ",")) {
+    size_t b = piece.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    size_t e = piece.find_last_not_of(" \t");
+    out.push_back(piece.substr(b, e - b + 1));
+  }
+  return out;
+}
+
 std::string missing_files_message(const std::vector<std::string>& missing) {
   std::string out = "missing files: [";
   for (size_t i = 0; i < missing.size(); ++i) {
@@ -143,16 +208,24 @@ NotAMapError::NotAMapError(const std::string& p)
     : ValueError("Compose file does not contain a top level object: " + p), path(p) {}
 
 MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map& environ,
-                                const ComposeReader& read) {
+                                const ComposeReader& read, const IncludeSettings& settings) {
   struct Entry {
     std::string path;
     size_t parent;  // index of the including file; k_none for the given files
     std::string real_path;
+    std::string base_dir;  // where its relative paths resolve; empty: as written
+    size_t env;            // index into environments
   };
   constexpr size_t k_none = static_cast<size_t>(-1);
+  // Included projects with an env_file of their own get an environment each;
+  // entries hold indexes, since the list grows while they are read.
+  std::vector<Map> environments;
   std::vector<Entry> entries;
   entries.reserve(queue.size());
-  for (const auto& path : queue) entries.push_back({path, k_none, {}});
+  for (const auto& path : queue) entries.push_back({path, k_none, {}, {}, k_none});
+  auto environment_of = [&](size_t env) -> const Map& {
+    return env == k_none ? environ : environments[env];
+  };
 
   MergedFiles out;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -178,9 +251,17 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
     if (!read_doc.doc.is_map()) throw NotAMapError(entries[i].path);
     check_document_shape(read_doc.doc.as_map(), entries[i].path);
     normalize(read_doc.doc.as_map());
-    Value doc = rec_subs(std::move(read_doc.doc), environ);
+    Value doc = rec_subs(std::move(read_doc.doc), environment_of(entries[i].env));
+    const std::string base_dir = entries[i].base_dir;
+    if (!base_dir.empty()) rebase_document_paths(doc.as_map(), base_dir);
+    apply_merge_tags(out.model, doc.as_map(), read_doc.tags);
+    for (MergeTag& tag : read_doc.tags)
+      if (tag.path.size() > 2 && tag.path[0] == "services") {
+        tag.path.erase(tag.path.begin());
+        out.service_tags.push_back(std::move(tag));
+      }
     if (i == 0) {
-      // Merging into an empty map copies every key; taking the document is the same.
+      // Merging into an empty map first would only copy every key.
       out.model = std::move(doc.as_map());
     } else {
       rec_merge_one(out.model, std::move(doc.as_map()));
@@ -189,9 +270,35 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
 
     Value* include = out.model.find("include");
     if (include && is_true(*include)) {
-      std::vector<std::string> paths = include_entries(*include, entries[i].path);
+      std::vector<IncludeEntry> included = include_entries(*include, entries[i].path);
       out.model.erase("include");
-      for (auto& p : paths) entries.push_back({std::move(p), i, {}});
+      // Paths in a rebased file resolve against its directory, like its other paths.
+      auto resolve = [&](const std::string& p) {
+        return base_dir.empty() ? p : rebase_path(base_dir, p);
+      };
+      for (IncludeEntry& e : included) {
+        if (!e.long_form) {
+          entries.push_back({resolve(e.paths.front()), i, {}, base_dir, entries[i].env});
+          continue;
+        }
+        std::string dir = resolve(e.project_directory.empty() ? parent_of(e.paths.front())
+                                                             : e.project_directory);
+        if (!settings.dirname.empty()) dir = normalize_path(join_path(settings.dirname, dir));
+        size_t env = entries[i].env;
+        std::vector<std::string> env_files;
+        for (const std::string& f : e.env_files) env_files.push_back(resolve(f));
+        if (!e.env_files_given) env_files.push_back(join_path(dir, ".env"));
+        if (!env_files.empty() && settings.read_env_file) {
+          Map own = environment_of(env);
+          for (const std::string& f : env_files)
+            for (auto& [name, value] : settings.read_env_file(f))
+              if (!settings.process_env || !settings.process_env->find(name))
+                own.set(name, std::move(value));
+          environments.push_back(std::move(own));
+          env = environments.size() - 1;
+        }
+        for (const std::string& p : e.paths) entries.push_back({resolve(p), i, {}, dir, env});
+      }
     } else if (include) {
       out.model.erase("include");
     }

@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "model/value.h"
+#include "model/yaml.h"
 
 namespace zc {
 
@@ -46,6 +47,10 @@ inline constexpr const char* k_no_compose_file_message =
 // files, so the existence filter drops them).
 std::vector<std::string> split_compose_file(std::string_view text, std::string_view separator);
 
+// COMPOSE_PROFILES: names separated by ",", blanks around them and empty
+// pieces dropped.
+std::vector<std::string> split_profiles(std::string_view text);
+
 // "missing files: ['a.yml', 'b.yml']".
 std::string missing_files_message(const std::vector<std::string>& missing);
 
@@ -68,26 +73,53 @@ struct NotAMapError : ValueError {
   std::string path;
 };
 
-// One compose document as read, and the identity of its file (its real path)
-// by which an include cycle is recognised.
+// One compose document as read, its merge tags (model/yaml.h), and the
+// identity of its file (its real path) by which an include cycle is recognised.
 struct ComposeDocument {
   Value doc;
   std::string real_path;
+  std::vector<MergeTag> tags = {};
 };
 using ComposeReader = std::function<ComposeDocument(const std::string& path)>;
+
+// What the long form of `include` needs beyond the project environment.
+struct IncludeSettings {
+  // The project directory: an included project's directory is made absolute
+  // against it. Empty leaves it relative to the current directory.
+  std::string dirname;
+  // Names set here keep their value over an included project's env_file.
+  const Map* process_env = nullptr;
+  // Reads an included project's env_file (a missing file gives no entries).
+  std::function<Map(const std::string& path)> read_env_file;
+};
 
 struct MergedFiles {
   Map model;
   size_t files_read = 0;  // included files count
+  // The merge tags under `services`, each path starting at the service name,
+  // which `extends` honours later.
+  std::vector<MergeTag> service_tags;
 };
 
-// Reads the queue front to back, each document normalized, interpolated with
-// the environment and merged over the ones before it; files named by `include`
-// join the end of the queue. A file that includes itself, directly or through
-// other files, is a ValueError naming the chain of files; the same file
-// included from two unrelated places is read twice, as asked.
+// Reads the queue front to back, each document normalized, interpolated,
+// stripped of what its merge tags reset and merged over the ones before it;
+// files named by `include` join the end of the queue.
+//
+// An `include` entry is a path (short form, relative to the current
+// directory, read with the environment of the file that names it) or a map
+// (long form) with `path` (a text or a list: a file and its override files),
+// `project_directory` (default: the directory of the first path) and
+// `env_file` (text or list; default: .env in that directory). The files of a
+// long-form entry have their relative paths rebased under its project
+// directory (model/path_rebase.h), including the paths of their own includes,
+// and are interpolated with the environment of the file that names them with
+// the env_file entries over it, except for names of the process environment.
+//
+// A file that includes itself, directly or through other files, is a
+// ValueError naming the chain of files; the same file included from two
+// unrelated places is read twice, as asked.
 MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map& environ,
-                                const ComposeReader& read);
+                                const ComposeReader& read, const IncludeSettings& settings = {});
 
 struct FinishedModel {
   // The model as its YAML text shows it, sharing its nodes with the model

@@ -148,7 +148,48 @@ Map file_base(std::string path, const std::string& base, const Map& environ,
   return resolved;
 }
 
+// The map at the first `depth` keys of `path` under `root`; null when a level
+// is missing or not a map.
+Map* map_at(Map& root, const std::vector<std::string>& path, size_t depth) {
+  Map* at = &root;
+  for (size_t i = 0; i < depth; ++i) {
+    Value* next = at->find(path[i]);
+    if (!next || !next->is_map()) return nullptr;
+    at = &next->as_map();
+  }
+  return at;
+}
+
+// Drops from a base copy every key the extending service tags.
+void drop_tagged_keys(Map& base, const std::string& name, const std::vector<MergeTag>& tags) {
+  for (const MergeTag& tag : tags) {
+    if (tag.path.size() < 2 || tag.path[0] != name) continue;
+    std::vector<std::string> rest(tag.path.begin() + 1, tag.path.end());
+    if (Map* parent = map_at(base, rest, rest.size() - 1)) parent->erase(rest.back());
+  }
+}
+
 }  // namespace
+
+void apply_merge_tags(Map& target, Map& doc, const std::vector<MergeTag>& tags) {
+  for (const MergeTag& tag : tags) {
+    if (tag.path.empty()) continue;
+    const size_t depth = tag.path.size() - 1;
+    const std::string& key = tag.path.back();
+    Map* in_doc = map_at(doc, tag.path, depth);
+    Map* in_target = map_at(target, tag.path, depth);
+    if (tag.kind == MergeTagKind::reset) {
+      if (in_doc) in_doc->erase(key);
+      if (in_target) in_target->erase(key);
+      continue;
+    }
+    Value* later = in_doc ? in_doc->find(key) : nullptr;
+    Value* earlier = in_target ? in_target->find(key) : nullptr;
+    if (!later || !earlier) continue;
+    *earlier = std::move(*later);
+    in_doc->erase(key);
+  }
+}
 
 Map& rec_merge_one(Map& target, const Map& source) {
   merge_maps(target, source, 0);
@@ -171,7 +212,8 @@ ExtendsRef extends_ref(const Map& service, std::string_view service_name) {
           text_entry(ext->as_map(), "file", service_name)};
 }
 
-void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ) {
+void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ,
+                     const std::vector<MergeTag>& service_tags) {
   for (const auto& name : names) {
     Value* entry = services.find(name);
     if (!entry || !entry->is_map()) continue;
@@ -179,6 +221,7 @@ void resolve_extends(Map& services, const std::vector<std::string>& names, const
     if (ref.service.empty()) continue;
     Map merged = ref.file.empty() ? same_project_base(services, name, ref.service)
                                   : file_base(ref.file, ref.service, environ, name);
+    drop_tagged_keys(merged, name, service_tags);
     // Merging into an empty map first would only copy the base again.
     rec_merge_one(merged, std::move(entry->as_map()));
     *entry = std::move(merged);

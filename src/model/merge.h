@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/value.h"
+#include "model/yaml.h"
 
 namespace zc {
 
@@ -34,6 +35,13 @@ Map& rec_merge(Map& target, Sources&&... sources) {
   return target;
 }
 
+// Applies a document's `!reset` and `!override` tags (model/yaml.h) before the
+// document is merged over `target`: a reset key leaves both maps, so the merged
+// result lacks it; an overriding value replaces the target's value in its place
+// and leaves the document, so it is not merged with what was there. A path
+// that either map lacks changes nothing there.
+void apply_merge_tags(Map& target, Map& doc, const std::vector<MergeTag>& tags);
+
 // What a service's `extends` names: the base service (empty when none) and the
 // file it comes from (empty for the same project). A text counts as the base's
 // name. ValueError naming the service for an `extends` that is null or neither
@@ -53,6 +61,10 @@ ExtendsRef extends_ref(const Map& service, std::string_view service_name);
 // file's `services` map (or the whole document), interpolated with `environ`,
 // normalized with the file's directory as sub-directory, and taken without its
 // own `extends`; a base the file lacks counts as an empty map.
-void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ);
+// `service_tags` are the merge tags of the compose files under `services`
+// (paths starting at the service name): a key a service tags is taken from
+// the service alone, never merged with its base's.
+void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ,
+                     const std::vector<MergeTag>& service_tags = {});
 
 }  // namespace zc

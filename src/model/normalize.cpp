@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "base/shell_words.h"
+#include "model/path_rebase.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -27,19 +28,6 @@ std::string context_text(const Map& build, std::string_view service, const char*
     throw ValueError(fmt::format("service [{}]: build [context] must be a text, not {}", service,
                                  kind_name(ctx->kind())));
   return ctx->as_str();
-}
-
-void rebase_context(Map& build, std::string_view sub_dir, std::string_view service) {
-  std::string ctx = context_text(build, service, "");
-  if (ctx.rfind("./", 0) == 0) ctx.erase(0, 2);
-  std::string joined = join_path(sub_dir, ctx);
-  size_t end = joined.find_last_not_of('/');
-  if (end != std::string::npos)
-    joined.resize(end + 1);
-  else
-    // Nothing but slashes is the root, not the current directory.
-    joined = joined.empty() ? "." : "/";
-  build.set("context", std::move(joined));
 }
 
 void list_additional_contexts(Map& build, std::string_view service) {
@@ -90,7 +78,9 @@ Map& normalize_service(Map& service, std::string_view sub_dir, std::string_view 
       *build = Map{{"context", std::move(build->as_str())}};
     else if (!build->is_map())
       bad_shape(service_name, "build", k_build_shapes, *build);
-    if (!sub_dir.empty()) rebase_context(build->as_map(), sub_dir, service_name);
+    // Rebased below with the service's other paths: a context that is not a
+    // text cannot be, and is refused here, where the service is known.
+    if (!sub_dir.empty()) context_text(build->as_map(), service_name, "");
     list_additional_contexts(build->as_map(), service_name);
   }
   for (const char* key : {"command", "entrypoint"}) {
@@ -121,6 +111,7 @@ Map& normalize_service(Map& service, std::string_view sub_dir, std::string_view 
   if (Value* ext = service.find("extends"); ext && ext->is_str())
     *ext = Map{{"service", std::move(*ext)}};
   if (Value* deps = service.find("depends_on")) depends_on_map(*deps, service_name);
+  if (!sub_dir.empty()) rebase_service_paths(service, sub_dir);
   return service;
 }
 

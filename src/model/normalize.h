@@ -11,8 +11,9 @@
 namespace zc {
 
 // Rewrites one service map (see the shapes below) and returns it. `sub_dir` is
-// given only for a base service read from another file: its build context is
-// rebased under that directory. `service_name` names the service in errors.
+// given only for a base service read from another file: its relative paths
+// are rebased under that directory (model/path_rebase.h). `service_name` names
+// the service in errors.
 //
 //   build: text t -> {context: t}; additional_contexts map -> "<name>=<value>" list
 //   command, entrypoint: text -> its POSIX shell words

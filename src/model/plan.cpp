@@ -114,11 +114,16 @@ void add_service_networks(const std::string& service, const Map& svc, const Valu
   }
 }
 
-void check_networks(const Map& services, const Map& networks, const Value& default_net) {
+// The `default` network exists whether or not the file declares it: a service
+// may name it beside declared ones, and it is then planned like an undeclared
+// network of its own (the project's "<project>_default"). Services that name
+// no network keep `default_net`, which the declarations alone settle.
+void check_networks(const Map& services, Map& networks, const Value& default_net) {
   std::vector<std::string> used;
   std::unordered_set<std::string> seen;
   for (const auto& [name, svc] : services)
     add_service_networks(name.as_str(), svc.as_map(), default_net, used, seen);
+  if (seen.count("default") && !networks.contains("default")) networks.set("default", Value());
 
   std::string unused;
   for (const auto& [name, ignored] : networks) {
@@ -209,7 +214,9 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   order.reserve(by_deps.size());
   for (const auto& [ignored, name] : by_deps) order.push_back(*name);
   static const Map k_no_environ;
-  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ);
+  static const std::vector<MergeTag> k_no_tags;
+  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ,
+                  in.service_tags ? *in.service_tags : k_no_tags);
   flat_deps(plan.services);
 
   plan.networks = take_top_level_map(model, "networks");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/value.h"
+#include "model/yaml.h"
 
 namespace zc {
 
@@ -27,6 +28,7 @@ struct PlanInput {
   std::string yaml_hash;
   std::vector<std::string> config_files;  // as the user gave them, included files left out
   const Map* environ = nullptr;           // for `extends` that names a file
+  const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
 };
 
 struct ContainerPlan {

@@ -4,7 +4,8 @@
 // into a model value. Plain scalars take their YAML 1.1 types (model/yaml_scalar.h:
 // yes/no/on/off and y/n are booleans, 0755 is octal, 22:22 is base 60, timestamps
 // stay texts); quoted scalars and !!str stay texts; !!int, !!float, !!bool, !!null
-// and !!timestamp (kept as text) are honoured, other tags are refused.
+// and !!timestamp (kept as text) are honoured, as are the compose format's merge
+// tags !reset and !override (below); other tags are refused.
 // Anchors and aliases copy the anchored node. Merge keys (`<<: *a`, `<<: [*a, *b]`)
 // put the merged entries where the `<<` key stands; keys written in the map win
 // over merged ones wherever they stand, and an earlier map of a merge list wins
@@ -21,17 +22,32 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/value.h"
 
 namespace zc {
 
+// A `!reset` or `!override` tag of the compose format, which changes how the
+// tagged value merges over earlier ones. `path` holds the map keys from the
+// document's root to the tagged value; a tag on a list item, under a merge key
+// or on an alias has no such path and is not reported (it changes nothing).
+enum class MergeTagKind { reset, override_whole };
+struct MergeTag {
+  std::vector<std::string> path;
+  MergeTagKind kind;
+  friend bool operator==(const MergeTag&, const MergeTag&) = default;
+};
+
 // One document; an empty text (or a document holding nothing) reads as null.
-Value read_yaml(std::string_view text, const std::string& source_name);
+// The merge tags are read as if untagged; their paths, in document order, go
+// to `tags` when given.
+Value read_yaml(std::string_view text, const std::string& source_name,
+                std::vector<MergeTag>* tags = nullptr);
 
 // Reads the file named by `path` and names it in errors; RuntimeError
 // "cannot read <path>: <reason>" when it cannot be read.
-Value read_yaml_file(const std::string& path);
+Value read_yaml_file(const std::string& path, std::vector<MergeTag>* tags = nullptr);
 
 // Block-style YAML for the merged model, ending with "\n": the keys of every
 // map sorted by the bytes of their UTF-8 text, texts quoted whenever their

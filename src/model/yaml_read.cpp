@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -66,10 +67,18 @@ struct MapEntry {
   bool merge;  // value holds the map or maps of a `<<` key
 };
 
+std::optional<MergeTagKind> merge_tag_kind(const yaml_char_t* tag) {
+  if (!tag) return std::nullopt;
+  std::string_view t(reinterpret_cast<const char*>(tag));
+  if (t == "!reset") return MergeTagKind::reset;
+  if (t == "!override") return MergeTagKind::override_whole;
+  return std::nullopt;
+}
+
 class Composer {
  public:
-  Composer(std::string_view text, const std::string& source)
-      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())) {
+  Composer(std::string_view text, const std::string& source, std::vector<MergeTag>* tags)
+      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())), m_tags(tags) {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
     yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     m_stack.reserve(16);
@@ -163,7 +172,14 @@ class Composer {
     std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
     Value v;
     bool merge_key = false;
-    if (s.tag == nullptr) {
+    if (auto kind = merge_tag_kind(s.tag)) {
+      note_merge_tag(*kind);
+      // The tag changes how the value merges, not what it is.
+      if (s.style != YAML_PLAIN_SCALAR_STYLE)
+        v = Value(text);
+      else if (resolve_plain_scalar(text, v) == ScalarRead::IntOutOfRange)
+        throw error_at(event.start_mark, "integer out of range: " + std::string(text));
+    } else if (s.tag == nullptr) {
       if (s.style == YAML_PLAIN_SCALAR_STYLE) {
         if (resolve_plain_scalar(text, v) == ScalarRead::IntOutOfRange)
           throw error_at(event.start_mark, "integer out of range: " + std::string(text));
@@ -215,8 +231,25 @@ class Composer {
     return error_at(mark, "nesting deeper than " + std::to_string(k_max_depth) + " levels");
   }
 
+  // Records the path of the node about to be added, when every level above it
+  // is a map entry under a text key.
+  void note_merge_tag(MergeTagKind kind) {
+    if (!m_tags || !expecting_value()) return;
+    MergeTag tag{{}, kind};
+    tag.path.reserve(m_stack.size());
+    for (const Frame& f : m_stack) {
+      if (!f.is_map || !f.have_key || f.key_is_merge || !f.key.is_str()) return;
+      tag.path.push_back(f.key.as_str());
+    }
+    m_tags->push_back(std::move(tag));
+  }
+
+  bool expecting_value() const { return !m_stack.empty() && m_stack.back().is_map && m_stack.back().have_key; }
+
   void open(const yaml_event_t& event, bool is_map, const yaml_char_t* tag, const yaml_char_t* anchor) {
-    if (tag) {
+    if (auto kind = merge_tag_kind(tag)) {
+      note_merge_tag(*kind);
+    } else if (tag) {
       std::string_view t(reinterpret_cast<const char*>(tag));
       std::string_view expected = is_map ? "tag:yaml.org,2002:map" : "tag:yaml.org,2002:seq";
       if (t != expected && t != "!") throw error_at(event.start_mark, "unsupported tag " + tag_display(t));
@@ -331,17 +364,18 @@ class Composer {
   Value m_root;
   size_t m_copied = 0;
   size_t m_budget;
+  std::vector<MergeTag>* m_tags;
 };
 
 }  // namespace
 
-Value read_yaml(std::string_view text, const std::string& source_name) {
-  Composer composer(text, source_name);
+Value read_yaml(std::string_view text, const std::string& source_name, std::vector<MergeTag>* tags) {
+  Composer composer(text, source_name, tags);
   return composer.compose();
 }
 
-Value read_yaml_file(const std::string& path) {
-  return read_yaml(read_file(path), path);
+Value read_yaml_file(const std::string& path, std::vector<MergeTag>* tags) {
+  return read_yaml(read_file(path), path, tags);
 }
 
 }  // namespace zc

@@ -131,6 +131,43 @@ class VersionProbeTest(EngineTestCase):
         self.assertEqual("", r.stderr)
 
 
+class NoEngineNeededTest(EngineTestCase):
+    """Commands that start no engine process run where no engine is installed."""
+
+    def test_config_in_every_form_runs_without_an_engine(self):
+        self.write_compose("services:\n  web: {image: nginx}\n")
+        no_engine = {"PATH": "/nonexistent"}
+        cases = [
+            (["config"], "services:\n  web:\n    image: nginx\n\n"),
+            (["config", "--services"], "web\n"),
+            (["config", "--no-normalize"], "services:\n  web:\n    image: nginx\n\n"),
+            (["--zorvan-path", "./nope", "config", "--services"], "web\n"),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(*args, env=no_engine)
+                self.assertEqual((out, "", 0), (r.stdout, r.stderr, r.status))
+                self.assertEqual([], r.calls)
+
+    def test_systemd_registration_runs_without_an_engine(self):
+        self.write_compose("services:\n  web: {image: nginx}\n")
+        r = self.run_tool("systemd", "-a", "list", env={"PATH": "/nonexistent"})
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual([], r.calls)
+
+    def test_commands_that_call_the_engine_still_need_it(self):
+        self.write_compose("services:\n  web: {image: nginx}\n")
+        self.set_faults({"--version": {"exit": 3}})
+        for args in (["up", "-d"], ["ps"], ["version", "--short"]):
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual((1, NOT_INSTALLED), (r.status, r.stderr))
+                self.assertEqual([["--version", ""]], r.calls)
+        r = self.run_tool("--zorvan-path", "./nope", "ps")
+        self.assertEqual((1, "CRITICAL:zorvan-compose:Binary ./nope has not been found.\n"),
+                         (r.status, r.stderr))
+
+
 class VersionCommandTest(EngineTestCase):
     def test_forms_of_the_version_output(self):
         cases = [

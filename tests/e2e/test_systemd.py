@@ -82,7 +82,8 @@ class RegisterTest(EngineTestCase):
             "COMPOSE_PROJECT_NAME=proj\n"
             % (self.state_dir, self.log_path, os.path.realpath(self.project_dir)),
             self.stack_file("proj"))
-        self.assertEqual([["--version", ""]], r.calls)
+        # registering only writes files: the engine is not even probed
+        self.assertEqual([], r.calls)
 
     def test_logs_the_file_it_writes(self):
         r = self.run_tool("--verbose", "-p", "web1", "systemd", "-a", "register")

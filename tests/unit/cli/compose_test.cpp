@@ -77,8 +77,8 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   EXPECT_EQ(0u, c.find_command("wait")->registrars.size());
   EXPECT_EQ(nullptr, c.find_command("help"));
   // `kube` only reads the project: it runs where no engine is installed.
-  EXPECT_EQ(CallsEngine::No, c.find_command("kube")->calls_engine);
-  EXPECT_EQ(CallsEngine::Yes, c.find_command("config")->calls_engine);
+  EXPECT_EQ(EngineUse::none, c.find_command("kube")->engine);
+  EXPECT_EQ(EngineUse::calls, c.find_command("up")->engine);
 }
 
 TEST(Options, ReadersTreatMissingAndNullAsAbsent) {

@@ -36,6 +36,20 @@ TEST(SplitComposeFile, CutsAtEverySeparator) {
     EXPECT_EQ(split_compose_file(c.text, c.separator), c.files) << c.text << " " << c.separator;
 }
 
+TEST(SplitProfiles, CommaSeparatedNamesWithoutBlanksOrEmptyPieces) {
+  const struct {
+    const char* text;
+    std::vector<std::string> profiles;
+  } cases[] = {
+      {"debug", {"debug"}},
+      {"debug,tools", {"debug", "tools"}},
+      {" debug , tools ,", {"debug", "tools"}},
+      {",,", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_profiles(c.text), c.profiles) << c.text;
+}
+
 TEST(MissingFilesMessage, QuotesEachEntryInABracketedList) {
   EXPECT_EQ(missing_files_message({"a.yml", "b.yml"}), "missing files: ['a.yml', 'b.yml']");
   EXPECT_EQ(missing_files_message({"x"}), "missing files: ['x']");
@@ -133,14 +147,111 @@ TEST(MergeComposeFiles, RefusesDocumentShapesItCannotMerge) {
       {"services: {12: {image: a}}", "x.yml: service name 12 must be a text, not int"},
       {"name: 5", "x.yml: name must be a text, not int"},
       {"include: b.yml", "x.yml: include must be a list of file paths, not str"},
-      {"include: [{path: b.yml}]", "x.yml: include entries must be file paths, not dict"},
-      {"include: ['']", "x.yml: include entries must be file paths, not an empty text"},
+      {"include: [5]", "x.yml: include entries must be file paths or maps, not int"},
+      {"include: ['']", "x.yml: include entries must be file paths or maps, not an empty text"},
+      {"include: [{project_directory: x}]", "x.yml: include entry without a path"},
+      {"include: [{path: []}]", "x.yml: include entry without a path"},
+      {"include: [{path: [a.yml, {}]}]",
+       "x.yml: include path must be a file path or a list of them, not dict"},
+      {"include: [{path: a.yml, env_file: ''}]",
+       "x.yml: include env_file must be a file path or a list of them, not an empty text"},
+      {"include: [{path: a.yml, project_directory: [a, b]}]",
+       "x.yml: include project_directory must be a file path, not list"},
   };
   for (const auto& c : cases) {
     FakeFiles files;
     files.texts["x.yml"] = c.text;
     EXPECT_EQ(merge_error(files, {"x.yml"}), c.error) << c.text;
   }
+}
+
+TEST(MergeComposeFiles, LongFormIncludeRebasesPathsAndReadsItsOwnEnvironment) {
+  FakeFiles files;
+  files.texts["/p/compose.yaml"] =
+      "include:\n"
+      "  - path: [../common/compose.yaml, ../common/override.yaml]\n"
+      "  - path: db/compose.yaml\n"
+      "    project_directory: db\n"
+      "    env_file: db/db.env\n"
+      "  - short.yaml\n"
+      "services: {web: {image: web, env_file: [web.env]}}\n";
+  files.texts["../common/compose.yaml"] =
+      "services:\n"
+      "  cache: {image: 'redis:${REDIS_TAG:-7}', volumes: ['./conf:/etc/redis:ro'], build: ./ctx}\n"
+      "include: [nested/compose.yaml]\n";
+  files.texts["../common/override.yaml"] = "services: {cache: {env_file: cache.env}}\n";
+  files.texts["/common/nested/compose.yaml"] = "secrets: {key: {file: key.pem}}\n";
+  files.texts["db/compose.yaml"] = "services: {db: {image: 'postgres:${PG}', env_file: [../x.env]}}\n";
+  files.texts["short.yaml"] = "services: {tool: {image: 'tool:${PG:-none}', env_file: [t.env]}}\n";
+  std::vector<std::string> env_reads;
+  IncludeSettings settings{"/p", nullptr, [&](const std::string& path) {
+                             env_reads.push_back(path);
+                             return path == "db/db.env" ? Map{{"PG", "16"}} : Map{};
+                           }};
+  MergedFiles merged = merge_compose_files({"/p/compose.yaml"}, Map(), files.reader(), settings);
+  // A short-form include inside an included project shares its directory.
+  EXPECT_THAT(files.reads, ElementsAre("/p/compose.yaml", "../common/compose.yaml",
+                                       "../common/override.yaml", "db/compose.yaml", "short.yaml",
+                                       "/common/nested/compose.yaml"));
+  EXPECT_THAT(env_reads, ElementsAre("/common/.env", "db/db.env"));
+  Value want = read_yaml(
+      "services:\n"
+      "  web: {image: web, env_file: [web.env]}\n"
+      "  cache:\n"
+      "    image: 'redis:7'\n"
+      "    volumes: ['/common/conf:/etc/redis:ro']\n"
+      "    build: {context: /common/ctx}\n"
+      "    env_file: [/common/cache.env]\n"
+      "  db: {image: 'postgres:16', env_file: [/p/x.env]}\n"
+      "  tool: {image: 'tool:none', env_file: [t.env]}\n"
+      "secrets: {key: {file: /common/key.pem}}\n",
+      "want.yaml");
+  EXPECT_EQ(want, Value(merged.model));
+}
+
+TEST(MergeComposeFiles, ResetAndOverrideTagsChangeHowLaterFilesMerge) {
+  FakeFiles files;
+  files.texts["a.yml"] =
+      "services:\n"
+      "  web:\n"
+      "    image: web\n"
+      "    ports: ['80:80']\n"
+      "    environment: {A: '1', B: '2'}\n"
+      "    healthcheck: {test: [CMD, true]}\n"
+      "    labels: {x: y}\n";
+  files.texts["b.yml"] =
+      "services:\n"
+      "  web:\n"
+      "    ports: !override ['8080:80']\n"
+      "    environment: !reset {}\n"
+      "    healthcheck: !reset null\n"
+      "    labels: {z: !reset null}\n"
+      "    volumes: !reset []\n"
+      "  new: {image: n, ports: !override ['1:1'], dns: !reset [x]}\n";
+  FakeFiles* f = &files;
+  ComposeReader tagged = [f](const std::string& path) {
+    std::vector<MergeTag> tags;
+    Value doc = read_yaml(f->texts.at(path), path, &tags);
+    return ComposeDocument{std::move(doc), path, std::move(tags)};
+  };
+  MergedFiles merged = merge_compose_files({"a.yml", "b.yml"}, Map(), tagged);
+  Value want = read_yaml(
+      "services:\n"
+      "  web: {image: web, ports: ['8080:80'], labels: {x: y}}\n"
+      "  new: {image: n, ports: ['1:1']}\n",
+      "want.yaml");
+  EXPECT_EQ(want, Value(merged.model));
+  using P = std::vector<std::string>;
+  const std::vector<MergeTag> service_tags = {
+      {P{"web", "ports"}, MergeTagKind::override_whole},
+      {P{"web", "environment"}, MergeTagKind::reset},
+      {P{"web", "healthcheck"}, MergeTagKind::reset},
+      {P{"web", "labels", "z"}, MergeTagKind::reset},
+      {P{"web", "volumes"}, MergeTagKind::reset},
+      {P{"new", "ports"}, MergeTagKind::override_whole},
+      {P{"new", "dns"}, MergeTagKind::reset},
+  };
+  EXPECT_EQ(service_tags, merged.service_tags);
 }
 
 TEST(MergeComposeFiles, NotAMapNamesTheQueueEntry) {

@@ -206,6 +206,12 @@ TEST(PlanContainers, NetworkRules) {
        "missing networks: nope,gone"},
       {"networks: {front: null}\nservices: {a: {networks: [back]}}", "front",
        "WARNING:zorvan-compose:WARNING: unused networks: front\n", "missing networks: back"},
+      // the implicit default network may be named beside declared ones
+      {"networks: {front: null, back: null}\nservices: {a: {networks: [default, front]}, b: {networks: "
+       "{back: {}, default: {}}}}",
+       Value(), "", ""},
+      {"networks: {front: null}\nservices: {a: {networks: [default]}}", "front",
+       "WARNING:zorvan-compose:WARNING: unused networks: front\n", ""},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -222,6 +228,12 @@ TEST(PlanContainers, NetworkRules) {
       EXPECT_EQ(default_net, c.default_net) << c.yaml;
     }
   }
+}
+
+TEST(PlanContainers, DefaultNamedBesideDeclaredNetworksJoinsThem) {
+  ContainerPlan plan = plan_of("networks: {front: {}}\nservices: {a: {networks: [front, default]}}");
+  EXPECT_EQ(plan.networks, (Map{{"front", Map{}}, {"default", Value()}}));
+  EXPECT_EQ(plan.default_net, Value("front"));
 }
 
 TEST(PlanContainers, NoDeclaredNetworksGivesDefaultEntry) {

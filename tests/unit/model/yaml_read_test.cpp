@@ -64,6 +64,39 @@ TEST(ReadYaml, HonoursCoreTags) {
   EXPECT_EQ(Value(Map{{"a", 1}}), value_of("!!map {a: 1}"));
 }
 
+TEST(ReadYaml, MergeTagsReadAsUntaggedAndReportTheirPaths) {
+  const char* text =
+      "services:\n"
+      "  web:\n"
+      "    ports: !reset []\n"
+      "    environment: !override {A: 1}\n"
+      "    healthcheck: !reset\n"
+      "    image: !override '0755'\n"
+      "    command: [!reset a]\n"
+      "    x: {<<: {y: !reset 1}}\n"
+      "    count: !override 0755\n";
+  std::vector<MergeTag> tags;
+  Value doc = read_yaml(text, "t.yaml", &tags);
+  const Value& web = *doc.get("services")->get("web");
+  EXPECT_EQ(Value(List{}), *web.get("ports"));
+  EXPECT_EQ(Value(Map{{"A", 1}}), *web.get("environment"));
+  EXPECT_EQ(Value(), *web.get("healthcheck"));
+  EXPECT_EQ(Value("0755"), *web.get("image"));
+  EXPECT_EQ(Value(List{"a"}), *web.get("command"));
+  EXPECT_EQ(Value(493), *web.get("count"));
+  using P = std::vector<std::string>;
+  const std::vector<MergeTag> expected = {
+      {P{"services", "web", "ports"}, MergeTagKind::reset},
+      {P{"services", "web", "environment"}, MergeTagKind::override_whole},
+      {P{"services", "web", "healthcheck"}, MergeTagKind::reset},
+      {P{"services", "web", "image"}, MergeTagKind::override_whole},
+      {P{"services", "web", "count"}, MergeTagKind::override_whole},
+  };
+  EXPECT_EQ(expected, tags);
+  // Without a sink the tags are still read, and change nothing.
+  EXPECT_EQ(doc, read_yaml(text, "t.yaml"));
+}
+
 TEST(ReadYaml, ReadsNestedStructure) {
   Value doc = read_yaml(R"(services:
   web:

@@ -1,0 +1,213 @@
+"""Compose files as found in the wild, through the built binary: each test
+copies a fixture project from tests/fixtures and checks what `config` prints
+and which engine calls `up` makes."""
+import os
+import shutil
+import unittest
+
+from harness import EngineTestCase, REPO_ROOT
+
+FIXTURES = os.path.join(REPO_ROOT, "tests", "fixtures")
+LOGGER = "zorvan-compose"
+
+
+def warning(message):
+    return "WARNING:%s:%s\n" % (LOGGER, message)
+
+
+class WildTestCase(EngineTestCase):
+    def use_fixture(self, name):
+        """Copies the fixture project into the project directory."""
+        shutil.copytree(os.path.join(FIXTURES, name), self.project_dir, dirs_exist_ok=True)
+
+    def up(self, *args):
+        r = self.run_tool("up", "-d", *args)
+        self.assertEqual(0, r.status, r.stderr)
+        return r
+
+    @staticmethod
+    def creations(calls):
+        """The container creation calls of a run, by container name, in order."""
+        out = {}
+        for call in calls:
+            if call and call[0] in ("run", "create"):
+                name = next(a for a in call if a.startswith("--name="))[len("--name="):]
+                out[name] = call
+        return out
+
+    @staticmethod
+    def values(call, option):
+        """The words that follow each occurrence of option."""
+        return [call[i + 1] for i, a in enumerate(call[:-1]) if a == option]
+
+    @staticmethod
+    def options(call, *prefixes):
+        return [a for a in call if a.startswith(prefixes)]
+
+
+class DefaultNetworkTest(WildTestCase):
+    def test_default_network_named_beside_declared_ones(self):
+        self.use_fixture("webapp-networks")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("proxy\nweb\ndb\ncache\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual("", r.stderr)
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_proxy_1", "proj_db_1", "proj_cache_1", "proj_web_1"], list(made))
+        nets = {name: self.options(call, "--network") for name, call in made.items()}
+        self.assertEqual(["--network=proj_default", "--network=proj_front", "--network=proj_back",
+                          "--network-alias=web"], nets["proj_web_1"])
+        self.assertEqual(["--network=proj_default", "--network-alias=cache",
+                          "--network-alias=redis"], nets["proj_cache_1"])
+        self.assertIn(["network", "create", "--label", "io.zorvan.compose.project=proj",
+                       "--label", "com.docker.compose.project=proj", "proj_default"], r.calls)
+        self.assertEqual({"proj_default", "proj_front", "proj_back"},
+                         set(self.engine_state()["networks"]))
+
+
+class DotenvComposeVariablesTest(WildTestCase):
+    def test_compose_file_and_profiles_come_from_the_project_env_file(self):
+        self.use_fixture("dotenv-compose-file")
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  adminer:\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    image: adminer:4\n"
+                          "    profiles:\n"
+                          "    - admin\n"
+                          "  app:\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    environment:\n"
+                          "      MODE: production\n"
+                          "    image: example/app:1.4\n"
+                          "    ports:\n"
+                          "    - 80:8000\n"
+                          "  db:\n"
+                          "    image: postgres:16\n"
+                          "\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual(["proj_db_1", "proj_app_1", "proj_adminer_1"],
+                         list(self.creations(r.calls)))
+        app = self.creations(r.calls)["proj_app_1"]
+        self.assertIn("com.docker.compose.project.config_files="
+                      "compose.base.yaml,compose.prod.yaml", app)
+        self.assertEqual(["80:8000"], self.values(app, "-p"))
+
+    def test_process_environment_and_command_line_win_over_the_env_file(self):
+        self.use_fixture("dotenv-compose-file")
+        cases = [
+            ({"COMPOSE_PROFILES": "other"}, [], "app\ndb\n"),
+            ({"COMPOSE_FILE": "compose.base.yaml"}, [], "app\ndb\nadminer\n"),
+            ({}, ["--profile", "nothing"], "app\ndb\n"),
+            ({}, ["-f", "compose.base.yaml"], "app\ndb\nadminer\n"),
+        ]
+        for env, options, services in cases:
+            with self.subTest(env=env, options=options):
+                r = self.run_tool(*options, "config", "--services", env=env)
+                self.assertEqual((services, "", 0), (r.stdout, r.stderr, r.status))
+        r = self.run_tool("--env-file", "", "config", "--services")
+        self.assertEqual(255, r.status)
+
+
+class IncludeLongFormTest(WildTestCase):
+    def test_included_projects_resolve_paths_and_variables_of_their_own(self):
+        self.use_fixture("monorepo-include")
+        proj = os.path.realpath(self.project_dir)
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  api:\n"
+                          "    build:\n"
+                          "      context: {p}/services/api\n"
+                          "      dockerfile: Dockerfile\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    env_file:\n"
+                          "    - {p}/services/api/app.env\n"
+                          "    image: example/api:3.2\n"
+                          "    volumes:\n"
+                          "    - {p}/services/api/src:/app/src:ro\n"
+                          "  db:\n"
+                          "    image: postgres:16\n"
+                          "    volumes:\n"
+                          "    - ./initdb:/docker-entrypoint-initdb.d:ro\n"
+                          "  gateway:\n"
+                          "    depends_on:\n"
+                          "      api:\n"
+                          "        condition: service_started\n"
+                          "    image: nginx:1.25\n"
+                          "    ports:\n"
+                          "    - 8080:80\n"
+                          "  worker:\n"
+                          "    depends_on:\n"
+                          "      db:\n"
+                          "        condition: service_started\n"
+                          "    environment:\n"
+                          "      QUEUE: jobs\n"
+                          "    image: example/worker:2.0\n"
+                          "\n".format(p=proj), "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertIn(["build", "-f", proj + "/services/api/Dockerfile", "-t", "example/api:3.2",
+                       proj + "/services/api"], r.calls)
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_db_1", "proj_api_1", "proj_worker_1", "proj_gateway_1"], list(made))
+        api = made["proj_api_1"]
+        self.assertEqual(["LOG_LEVEL=info"], self.values(api, "-e"))
+        self.assertEqual([proj + "/services/api/src:/app/src:ro"], self.values(api, "-v"))
+        self.assertIn(proj + "/initdb:/docker-entrypoint-initdb.d:ro", made["proj_db_1"])
+        self.assertEqual("example/worker:2.0", made["proj_worker_1"][-1])
+
+    def test_process_environment_wins_over_an_included_env_file(self):
+        self.use_fixture("monorepo-include")
+        r = self.run_tool("config", env={"API_TAG": "9.9"})
+        self.assertIn("    image: example/api:9.9\n", r.stdout)
+
+
+class MergeTagsTest(WildTestCase):
+    def test_reset_and_override_in_override_files_and_extends(self):
+        self.use_fixture("override-tags")
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  base-app:\n"
+                          "    environment:\n"
+                          "      DEBUG: '0'\n"
+                          "    healthcheck:\n"
+                          "      test:\n"
+                          "      - CMD\n"
+                          "      - curl\n"
+                          "      - -f\n"
+                          "      - http://localhost:3000\n"
+                          "    image: example/shop:1.0\n"
+                          "    ports:\n"
+                          "    - 3000:3000\n"
+                          "  db:\n"
+                          "    image: postgres:16\n"
+                          "  shop:\n"
+                          "    extends:\n"
+                          "      service: base-app\n"
+                          "    ports:\n"
+                          "    - 80:3000\n"
+                          "\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        made = self.creations(r.calls)
+        base, shop, db = made["proj_base-app_1"], made["proj_shop_1"], made["proj_db_1"]
+        self.assertEqual(["DEBUG=0"], self.values(base, "-e"))
+        self.assertEqual(["3000:3000"], self.values(base, "-p"))
+        self.assertIn("--healthcheck-command", base)
+        # extends: the base's ports are replaced, its health check dropped
+        self.assertEqual(["DEBUG=0"], self.values(shop, "-e"))
+        self.assertEqual(["80:3000"], self.values(shop, "-p"))
+        self.assertNotIn("--healthcheck-command", shop)
+        self.assertEqual([], self.values(db, "-p"))
+
+
+if __name__ == "__main__":
+    unittest.main()

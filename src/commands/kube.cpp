@@ -35,7 +35,7 @@ std::string directory_of(const std::string& path) {
 // The whole text goes to a temporary file beside `path`, which then replaces
 // it, so a failure never leaves half a manifest behind. The manifest may hold
 // Secrets, so the file is readable by its owner only.
-void write_file_atomically(const std::string& path, std::string_view text) {
+void write_file_atomically(const std::string& path, const Manifest& manifest) {
   std::string tmp = directory_of(path) + "/.zorvan-compose-kube-XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) write_failed(path, errno);
@@ -44,12 +44,14 @@ void write_file_atomically(const std::string& path, std::string_view text) {
     ::unlink(tmp.c_str());
     write_failed(path, err);
   };
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<size_t>(n);
-  }
+  write_manifest(manifest, [&](std::string_view text) {
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(errno);
+      done += static_cast<size_t>(n);
+    }
+  });
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
@@ -94,12 +96,11 @@ HandlerResult compose_kube(ZorvanCompose& compose, Options& args) {
   KubeOptions options{opt_str(args, "namespace"), opt_str(args, "service_type").value_or("ClusterIP"),
                       opt_str(args, "volume_size")};
   Manifest manifest = kube_manifest(project, options);
-  const std::string text = manifest_yaml(manifest.objects);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
   if (auto path = opt_str(args, "output"))
-    write_file_atomically(*path, text);
+    write_file_atomically(*path, manifest);
   else
-    print_out(text);
+    write_manifest(manifest, [](std::string_view text) { print_out(text); });
   co_return std::nullopt;
 }
 

@@ -181,8 +181,10 @@ class ManifestBuilder {
       add_service(service, svc.as_map(), awaited.contains(service));
     }
     Manifest out;
-    for (auto* kind : {&m_b.config_maps, &m_b.secrets, &m_b.claims, &m_deployments, &m_jobs, &m_services})
-      for (auto& [name, object] : *kind) out.objects.push_back(std::move(object));
+    for (auto* kind : {&m_b.config_maps, &m_b.secrets, &m_b.claims})
+      for (auto& [name, object] : *kind) out.documents.push_back(write_yaml(object));
+    for (auto* kind : {&m_deployments, &m_jobs, &m_services})
+      for (auto& [name, text] : *kind) out.documents.push_back(std::move(text));
     out.warnings = std::move(m_b.warnings);
     return out;
   }
@@ -222,10 +224,10 @@ class ManifestBuilder {
       Map spec{{"replicas", replicas},
                {"selector", Map{{"matchLabels", m_b.selector_labels(service)}}},
                {"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
-      m_deployments.emplace(name, Map{{"apiVersion", "apps/v1"},
-                                      {"kind", "Deployment"},
-                                      {"metadata", m_b.metadata(name, service)},
-                                      {"spec", std::move(spec)}});
+      m_deployments.emplace(name, write_yaml(Map{{"apiVersion", "apps/v1"},
+                                                 {"kind", "Deployment"},
+                                                 {"metadata", m_b.metadata(name, service)},
+                                                 {"spec", std::move(spec)}}));
     } else {
       pod_spec.set("restartPolicy", restart.job_policy);
       Map spec{{"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
@@ -234,10 +236,10 @@ class ManifestBuilder {
         spec.set("completions", replicas);
         spec.set("parallelism", replicas);
       }
-      m_jobs.emplace(name, Map{{"apiVersion", "batch/v1"},
-                               {"kind", "Job"},
-                               {"metadata", m_b.metadata(name, service)},
-                               {"spec", std::move(spec)}});
+      m_jobs.emplace(name, write_yaml(Map{{"apiVersion", "batch/v1"},
+                                          {"kind", "Job"},
+                                          {"metadata", m_b.metadata(name, service)},
+                                          {"spec", std::move(spec)}}));
     }
     if (!ports.empty()) add_network_service(service, name, ports);
   }
@@ -263,17 +265,18 @@ class ManifestBuilder {
                            {"targetPort", p.target},
                            {"protocol", p.protocol}});
     }
-    m_services.emplace(name, Map{{"apiVersion", "v1"},
-                                 {"kind", "Service"},
-                                 {"metadata", m_b.metadata(name, service)},
-                                 {"spec", Map{{"type", m_b.options.service_type},
-                                              {"selector", m_b.selector_labels(service)},
-                                              {"ports", std::move(out)}}}});
+    m_services.emplace(name, write_yaml(Map{{"apiVersion", "v1"},
+                                            {"kind", "Service"},
+                                            {"metadata", m_b.metadata(name, service)},
+                                            {"spec", Map{{"type", m_b.options.service_type},
+                                                         {"selector", m_b.selector_labels(service)},
+                                                         {"ports", std::move(out)}}}}));
   }
 
   BuildState m_b;
   std::map<std::string, std::string> m_service_owners;
-  std::map<std::string, Value> m_deployments, m_jobs, m_services;
+  // Workloads and Services as YAML text, by object name.
+  std::map<std::string, std::string> m_deployments, m_jobs, m_services;
 };
 
 }  // namespace
@@ -282,13 +285,19 @@ Manifest kube_manifest(const KubeProject& project, const KubeOptions& options) {
   return ManifestBuilder(project, options).build();
 }
 
-std::string manifest_yaml(const std::vector<Value>& objects) {
-  std::string out;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    if (i) out += "---\n";
-    out += write_yaml(objects[i]);
+void write_manifest(const Manifest& manifest, const std::function<void(std::string_view)>& sink) {
+  // Pieces of about this size: few writes, and no copy of the whole stream.
+  constexpr size_t k_piece = 64 * 1024;
+  std::string piece;
+  for (size_t i = 0; i < manifest.documents.size(); ++i) {
+    if (i) piece += "---\n";
+    piece += manifest.documents[i];
+    if (piece.size() >= k_piece) {
+      sink(piece);
+      piece.clear();
+    }
   }
-  return out;
+  if (!piece.empty()) sink(piece);
 }
 
 }  // namespace zc

@@ -10,8 +10,10 @@
 // never in ConfigMaps, annotations, environment values or warnings.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/value.h"
@@ -36,15 +38,18 @@ struct KubeProject {
   NameSet excluded;               // services the selection leaves out
 };
 
+// Each object is written as YAML as soon as it is complete (keys sorted;
+// texts that YAML would read as another type quoted), so that a large
+// project holds text rather than object trees.
 struct Manifest {
-  std::vector<Value> objects;  // in output order
+  std::vector<std::string> documents;  // in output order
   std::vector<std::string> warnings;
 };
 
 Manifest kube_manifest(const KubeProject& project, const KubeOptions& options);
 
-// One YAML stream, documents separated by "---", keys sorted; texts that
-// YAML would read as another type are quoted. Empty for no objects.
-std::string manifest_yaml(const std::vector<Value>& objects);
+// The documents as one YAML stream, separated by "---", handed over in
+// pieces of whole documents. Nothing for no documents.
+void write_manifest(const Manifest& manifest, const std::function<void(std::string_view)>& sink);
 
 }  // namespace zc

@@ -5,12 +5,20 @@
 
 #include "base/errors.h"
 #include "model/value_printer.h"
+#include "model/yaml.h"
 
 namespace zc {
 namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+
+// The manifest read back, so that tests look at objects rather than text.
+struct Parsed {
+  std::vector<std::string> documents;
+  std::vector<Value> objects;
+  std::vector<std::string> warnings;
+};
 
 struct Fixture {
   Map services;
@@ -20,33 +28,36 @@ struct Fixture {
   Map environ = {};
   KubeOptions options = {};
 
-  Manifest run() const {
+  Parsed run() const {
     KubeProject p{"proj", "/srv/proj", &services, &vols, &secrets, &configs, &environ, {}};
-    return kube_manifest(p, options);
+    Manifest m = kube_manifest(p, options);
+    Parsed out{m.documents, {}, m.warnings};
+    for (const std::string& d : m.documents) out.objects.push_back(read_yaml(d, "manifest"));
+    return out;
   }
 };
 
 Fixture one(Map service) { return Fixture{Map{{"web", std::move(service)}}}; }
 
-const Map* object(const Manifest& m, std::string_view kind, std::string_view name) {
+const Map* object(const Parsed& m, std::string_view kind, std::string_view name) {
   for (const Value& o : m.objects)
     if (o.get("kind")->as_str() == kind && o.get("metadata")->get("name")->as_str() == name)
       return &o.as_map();
   return nullptr;
 }
 
-const Map& workload(const Manifest& m) {
+const Map& workload(const Parsed& m) {
   const Map* w = object(m, "Deployment", "web");
   if (!w) w = object(m, "Job", "web");
   EXPECT_NE(nullptr, w);
   return *w;
 }
 
-const Map& pod_spec(const Manifest& m) {
+const Map& pod_spec(const Parsed& m) {
   return workload(m).find("spec")->get("template")->get("spec")->as_map();
 }
 
-const Map& container(const Manifest& m) {
+const Map& container(const Parsed& m) {
   return pod_spec(m).find("containers")->as_list().front().as_map();
 }
 
@@ -125,10 +136,10 @@ TEST(KubeContainer, MapsServiceKeysToContainerFields) {
             Map{{"containerPort", 9000}, {"protocol", "TCP"}}}},
   };
   for (const auto& c : cases) {
-    Manifest m = one(c.service).run();
-    EXPECT_EQ(c.expected, field(container(m), c.key)) << c.row;
+    Parsed m = one(c.service).run();
+    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(container(m), c.key))) << c.row;
   }
-  Manifest m = one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
+  Parsed m = one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
   EXPECT_EQ(Value(true), field(container(m), "stdin"));
   EXPECT_EQ(Value(true), field(container(m), "tty"));
   EXPECT_EQ(Value("Never"), field(container(m), "imagePullPolicy"));
@@ -158,8 +169,8 @@ TEST(KubePod, MapsServiceKeysToPodFields) {
   for (const auto& c : cases) {
     Map service = c.service;
     service.set("image", "a");
-    Manifest m = one(service).run();
-    EXPECT_EQ(c.expected, field(pod_spec(m), c.key)) << c.row;
+    Parsed m = one(service).run();
+    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(pod_spec(m), c.key))) << c.row;
   }
 }
 
@@ -190,7 +201,7 @@ TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {
       f.services.set("api", Map{{"image", "b"},
                                 {"depends_on", Map{{"web", Map{{"condition",
                                                                 "service_completed_successfully"}}}}}});
-    Manifest m = f.run();
+    Parsed m = f.run();
     const Map& w = workload(m);
     EXPECT_EQ(Value(c.kind), field(w, "kind")) << c.row;
     EXPECT_EQ(c.policy, field(pod_spec(m), "restartPolicy")) << c.row;
@@ -256,30 +267,30 @@ TEST(KubeStorage, VolumesSecretsAndConfigs) {
   f.secrets = Map{{"token", Map{{"environment", "TOKEN"}}}};
   f.configs = Map{{"motd", Map{{"content", "hello"}}}};
   f.environ = Map{{"TOKEN", "abc"}};
-  Manifest m = f.run();
+  Parsed m = f.run();
   EXPECT_EQ(Value(Map{{"storage", "3Gi"}}),
             *object(m, "PersistentVolumeClaim", "proj-data")->find("spec")->get("resources")->get("requests"));
   EXPECT_EQ(nullptr, object(m, "PersistentVolumeClaim", "proj-ext"));
   EXPECT_EQ(Value(Map{{"token", "YWJj"}}), *object(m, "Secret", "proj-token")->find("data"));
   EXPECT_EQ(Value(Map{{"motd", "hello"}}), *object(m, "ConfigMap", "proj-motd")->find("data"));
-  EXPECT_EQ(Value(List{Map{{"name", "data"}, {"mountPath", "/d"}, {"readOnly", true}},
+  EXPECT_EQ(write_yaml(List{Map{{"name", "data"}, {"mountPath", "/d"}, {"readOnly", true}},
                        Map{{"name", "anonymous"}, {"mountPath", "/cache"}},
                        Map{{"name", "ext"}, {"mountPath", "/e"}},
                        Map{{"name", "secret-token"}, {"mountPath", "/etc/token"}, {"readOnly", true},
                            {"subPath", "token"}},
                        Map{{"name", "config-motd"}, {"mountPath", "/motd"}, {"readOnly", true},
                            {"subPath", "motd"}}}),
-            field(container(m), "volumeMounts"));
-  EXPECT_EQ(Value(List{Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
+            write_yaml(field(container(m), "volumeMounts")));
+  EXPECT_EQ(write_yaml(List{Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
                        Map{{"emptyDir", Map{}}, {"name", "anonymous"}},
                        Map{{"persistentVolumeClaim", Map{{"claimName", "ext"}}}, {"name", "ext"}},
                        Map{{"secret", Map{{"secretName", "proj-token"}}}, {"name", "secret-token"}},
                        Map{{"configMap", Map{{"name", "proj-motd"}}}, {"name", "config-motd"}}}),
-            field(pod_spec(m), "volumes"));
+            write_yaml(field(pod_spec(m), "volumes")));
   // The secret's value stays inside its Secret.
-  for (const Value& o : m.objects)
-    if (o.get("kind")->as_str() != "Secret") {
-      EXPECT_EQ(std::string::npos, manifest_yaml({o}).find("abc"));
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    if (m.objects[i].get("kind")->as_str() != "Secret") {
+      EXPECT_EQ(std::string::npos, m.documents[i].find("abc"));
     }
 }
 
@@ -319,8 +330,12 @@ TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
                                       "Deployment/mid", "Deployment/zeta", "Job/alpha",
                                       "Service/mid", "Service/zeta"}),
             order);
-  EXPECT_EQ("a: '1'\n---\nb: 'true'\n", manifest_yaml({Map{{"a", "1"}}, Map{{"b", "true"}}}));
-  EXPECT_EQ("", manifest_yaml({}));
+  std::string text;
+  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}}, [&](std::string_view piece) { text += piece; });
+  EXPECT_EQ("a: 1\n---\nb: 2\n", text);
+  text.clear();
+  write_manifest(Manifest{}, [&](std::string_view piece) { text += piece; });
+  EXPECT_EQ("", text);
 }
 
 }  // namespace

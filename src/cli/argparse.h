@@ -45,11 +45,24 @@ struct Arg {
   bool required = false;           // options only
 };
 
+// An option, as opposed to a positional.
+inline bool is_option(const Arg& a) { return !a.names.empty() && a.names[0][0] == '-'; }
+// An option that is followed by a value.
+inline bool takes_value(const Arg& a) {
+  return is_option(a) && a.action != ArgAction::StoreTrue && a.action != ArgAction::Help;
+}
+
 class ArgParser;
 using ParserSetup = void (*)(ArgParser&);
 
 class ArgParser {
  public:
+  struct Command {
+    std::string name;
+    std::string help{};
+    std::vector<ParserSetup> setups;
+  };
+
   // `raw_help`: help texts keep their own line breaks and indentation; otherwise
   // runs of white space are reflowed into single blanks and lines are wrapped.
   explicit ArgParser(std::string prog, bool raw_help = false);
@@ -71,15 +84,16 @@ class ArgParser {
   [[noreturn]] void error(const std::string& message) const;
 
   const std::string& prog() const { return m_prog; }
+  // The options and positionals in definition order, "-h/--help" first: what
+  // completion scripts and the manual page are generated from.
+  const std::vector<Arg>& args() const { return m_args; }
+  // The sub-commands in the order they were added.
+  const std::vector<Command>& commands() const { return m_commands; }
+  // The word that stands for an argument's value in usage and help.
+  std::string metavar_of(const Arg& a) const;
 
  private:
-  struct Command {
-    std::string name;
-    std::string help{};
-    std::vector<ParserSetup> setups;
-  };
 
-  bool is_option(const Arg& a) const { return !a.names.empty() && a.names[0][0] == '-'; }
   const Arg* find_option(const std::string& word, std::string& explicit_value,
                          bool& has_explicit) const;
   const Arg* exact_option(const std::string& s) const;
@@ -95,7 +109,6 @@ class ArgParser {
   std::string format_entry(const std::string& invocation, const std::string& help,
                            size_t indent, size_t help_position) const;
   std::string invocation(const Arg& a) const;
-  std::string metavar_of(const Arg& a) const;
   std::string commands_metavar() const;
 
   std::string m_prog;

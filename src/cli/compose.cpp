@@ -50,10 +50,10 @@ ZorvanCompose::ZorvanCompose()
 ZorvanCompose::~ZorvanCompose() = default;
 
 void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
-                            EngineUse engine) {
+                            EngineUse engine, ProjectUse project) {
   // A description taken from a handler's help text starts with its indentation.
   desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
-  CommandEntry entry{h, std::move(desc), {}, engine};
+  CommandEntry entry{h, std::move(desc), {}, engine, project};
   for (auto& [n, e] : commands)
     if (n == name) {
       e = std::move(entry);
@@ -167,8 +167,8 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     log_info("using zorvan version: {}", version);
   }
 
-  const bool needs_project =
-      !(command == "version" || (command == "systemd" && opt_str(global_args, "action") == "create-unit"));
+  const bool needs_project = entry->project == ProjectUse::loads &&
+                             !(command == "systemd" && opt_str(global_args, "action") == "create-unit");
   if (needs_project) parse_compose_file();
 
   std::optional<int> status = co_await entry->handler(*this, global_args);

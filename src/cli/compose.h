@@ -37,12 +37,16 @@ using Registrar = void (*)(ArgParser&);
 // Whether a command starts engine processes. Only those need a working engine,
 // so the others (checking compose files in CI, say) run where none is installed.
 enum class EngineUse { calls, none };
+// Whether a command works on the project, which is then loaded before its
+// handler runs. The others run where no compose file exists.
+enum class ProjectUse { loads, none };
 
 struct CommandEntry {
   Handler handler = nullptr;
   std::string desc;
   std::vector<Registrar> registrars;
   EngineUse engine = EngineUse::calls;
+  ProjectUse project = ProjectUse::loads;
 };
 
 inline constexpr const char* k_version = "1.2.0";
@@ -66,7 +70,7 @@ class ZorvanCompose {
 
   // Registration, done once at start-up in registry order.
   void cmd_run(const std::string& name, Handler h, std::string desc,
-               EngineUse engine = EngineUse::calls);
+               EngineUse engine = EngineUse::calls, ProjectUse project = ProjectUse::loads);
   void cmd_parse(const std::vector<std::string>& names, Registrar r);
 
   // Loading and planning (filled by _parse_compose_file).

@@ -72,18 +72,23 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+ArgParser main_parser(std::string prog, const std::vector<std::pair<std::string, CommandEntry>>& commands) {
+  // Help texts of the main parser keep their line breaks: the description of
+  // systemd is laid out by hand.
+  ArgParser parser(std::move(prog), /*raw_help=*/true);
+  add_global_options(parser);
+  parser.add_commands("command", "command");
+  parser.add_command("help", "show help", {});
+  for (const auto& [name, entry] : commands) parser.add_command(name, entry.desc, entry.registrars);
+  return parser;
+}
+
 Options parse_global_args(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, CommandEntry>>& commands) {
   std::string prog = argv.empty() ? "zorvan-compose" : argv[0];
   if (auto slash = prog.rfind('/'); slash != std::string::npos) prog.erase(0, slash + 1);
 
-  // Help texts of the main parser keep their line breaks: the description of
-  // systemd is laid out by hand.
-  ArgParser parser(prog, /*raw_help=*/true);
-  add_global_options(parser);
-  parser.add_commands("command", "command");
-  parser.add_command("help", "show help", {});
-  for (const auto& [name, entry] : commands) parser.add_command(name, entry.desc, entry.registrars);
+  ArgParser parser = main_parser(std::move(prog), commands);
 
   Options args;
   parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), args);

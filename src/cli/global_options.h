@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/argparse.h"
 #include "cli/compose.h"
 
 namespace zc {
@@ -15,6 +16,11 @@ namespace zc {
 // Engine subcommands that have an option of their own for extra engine words.
 inline constexpr std::array<const char*, 9> ZORVAN_CMDS = {
     "pull", "push", "build", "inspect", "run", "start", "stop", "rm", "volume"};
+
+// The main parser: the global options, then the "help" sub-command and one
+// sub-command per registered command, in registry order. `prog` names the
+// program in usage lines.
+ArgParser main_parser(std::string prog, const std::vector<std::pair<std::string, CommandEntry>>& commands);
 
 // Parses the whole argument vector (its first element names the program in
 // usage lines) into the parsed options record. Ends the run by throwing

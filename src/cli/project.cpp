@@ -76,13 +76,13 @@ ComposeDocument read_compose_document(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
-  std::vector<MergeTag> tags;
+  YamlNotes notes;
   if (last == "-") {
-    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &tags);
-    return {std::move(doc), path, std::move(tags)};
+    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &notes);
+    return {std::move(doc), path, std::move(notes)};
   }
-  Value doc = read_yaml_file(path, &tags);
-  return {std::move(doc), real_path(path), std::move(tags)};
+  Value doc = read_yaml_file(path, &notes);
+  return {std::move(doc), real_path(path), std::move(notes)};
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace zc {
 
 void register_commands(ZorvanCompose& c) {
-  c.cmd_run("version", compose_version, "show version");
+  c.cmd_run("version", compose_version, "show version", EngineUse::calls, ProjectUse::none);
   c.cmd_run("wait", compose_wait, "wait running containers to stop");
   c.cmd_run("systemd", compose_systemd, k_systemd_help, EngineUse::none);
   c.cmd_run("pull", compose_pull, "pull stack images");
@@ -28,6 +28,8 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_run("stats", compose_stats,
             "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.");
   c.cmd_run("images", compose_images, "List images used by the created containers");
+  c.cmd_run("completion", compose_completion, "print a shell completion script for bash, zsh or fish",
+            EngineUse::none, ProjectUse::none);
   c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", EngineUse::none);
 
   // Registrar order fixes the order of each sub-parser's options.
@@ -51,6 +53,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_parse({"images"}, compose_images_parse);
   c.cmd_parse({"stats"}, compose_stats_parse);
   c.cmd_parse({"ps", "stats"}, compose_format_parse);
+  c.cmd_parse({"completion"}, compose_completion_parse);
   c.cmd_parse({"kube"}, compose_kube_parse);
 }
 

@@ -74,6 +74,10 @@ void compose_format_parse(ArgParser& p);  // ps, stats
 void compose_images_parse(ArgParser& p);
 void compose_port_parse(ArgParser& p);
 
+// completion.cpp
+HandlerResult compose_completion(ZorvanCompose& compose, Options& args);
+void compose_completion_parse(ArgParser& p);
+
 // systemd/systemd.cpp
 HandlerResult compose_systemd(ZorvanCompose& compose, Options& args);
 void compose_systemd_parse(ArgParser& p);

@@ -67,6 +67,35 @@ void add_links(Map& services, const Map& service, const std::string& name, NameS
   }
 }
 
+// A service that mounts another's volumes or joins one of its namespaces
+// needs that service's container to exist first: `volumes_from` entries
+// "name" or "name:mode" ("container:name" names a container outside the
+// project), and `ipc`, `pid` and `network_mode` of the form "service:name".
+void add_shared_containers(const Map& service, const std::string& name, NameSet& deps) {
+  if (const Value* v = service.find("volumes_from"); v && !is_empty(*v)) {
+    List single;
+    const List* entries = &single;
+    if (v->is_list())
+      entries = &v->as_list();
+    else
+      single.push_back(*v);
+    for (const auto& entry : *entries) {
+      const std::string& text = name_entry(entry, name, "volumes_from");
+      if (text.rfind("container:", 0) == 0) continue;
+      deps.insert(text.substr(0, text.find(':')));
+    }
+  }
+  for (const char* key : {"ipc", "pid", "network_mode"}) {
+    const Value* v = service.find(key);
+    if (!v || !v->is_str() || v->as_str().rfind("service:", 0) != 0) continue;
+    std::string target = v->as_str().substr(8);
+    const char* blanks = " \t";
+    target.erase(0, target.find_first_not_of(blanks));
+    target.erase(target.find_last_not_of(blanks) + 1);
+    if (!target.empty()) deps.insert(target);
+  }
+}
+
 // One expansion run. Services whose expansion met no cycle hold their full
 // closure afterwards and are never expanded again, which keeps a run linear in
 // the size of the sets instead of re-walking every chain from every start.
@@ -186,6 +215,7 @@ void flat_deps(Map& services, bool extends_mode) {
     }
     add_depends_on(service, name, deps);
     add_links(services, service, name, deps);
+    add_shared_containers(service, name, deps);
     service.set("_deps", std::move(deps));
   }
   Expansion expansion(services);

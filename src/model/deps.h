@@ -17,8 +17,10 @@ Map resolve_profiles(Map services, const std::vector<std::string>& profiles);
 
 // Sets a new `_deps` name set on every service and expands it transitively.
 // Plain mode reads `depends_on` (a name, a list of names or a map keyed by
-// name) and `links` ("name" or "name:alias"; a single value counts as a list);
-// each alias is added to the `_aliases` set of the linked service. In extends
+// name), `links` ("name" or "name:alias"; a single value counts as a list),
+// `volumes_from` ("name" or "name:mode"; "container:..." names no service) and
+// `ipc`, `pid` and `network_mode` of the form "service:name"; each link alias
+// is added to the `_aliases` set of the linked service. In extends
 // mode a service whose `extends` names a base depends on that base alone (not
 // on itself). ValueError naming the service for a link with more than one ":",
 // an aliased link to a name that is not a service, and dependency entries that

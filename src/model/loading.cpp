@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "model/deps.h"
 #include "model/digest.h"
@@ -100,6 +101,18 @@ std::vector<IncludeEntry> include_entries(const Value& include, const std::strin
     out.push_back(std::move(e));
   }
   return out;
+}
+
+// YAML 1.1 reads an unquoted "22:22" as 1342: the number stays, as the format
+// says, but its writer almost always meant two ports.
+void warn_base60_ports(const std::vector<Base60Scalar>& numbers) {
+  for (const Base60Scalar& n : numbers) {
+    const auto& p = n.path;
+    if (p.size() != 4 || p[0] != "services" || p[2] != "ports" || p[3] != "-") continue;
+    log_warning("WARNING: {}: service [{}]: ports entry {} is the base-60 number {} in YAML 1.1; "
+                "quote it (\"{}\") to mean host and container port",
+                n.where, p[1], n.text, text_form(n.value), n.text);
+  }
 }
 
 std::string parent_of(const std::string& path) {
@@ -254,8 +267,9 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
     Value doc = rec_subs(std::move(read_doc.doc), environment_of(entries[i].env));
     const std::string base_dir = entries[i].base_dir;
     if (!base_dir.empty()) rebase_document_paths(doc.as_map(), base_dir);
-    apply_merge_tags(out.model, doc.as_map(), read_doc.tags);
-    for (MergeTag& tag : read_doc.tags)
+    warn_base60_ports(read_doc.notes.base60);
+    apply_merge_tags(out.model, doc.as_map(), read_doc.notes.tags);
+    for (MergeTag& tag : read_doc.notes.tags)
       if (tag.path.size() > 2 && tag.path[0] == "services") {
         tag.path.erase(tag.path.begin());
         out.service_tags.push_back(std::move(tag));

@@ -73,12 +73,13 @@ struct NotAMapError : ValueError {
   std::string path;
 };
 
-// One compose document as read, its merge tags (model/yaml.h), and the
-// identity of its file (its real path) by which an include cycle is recognised.
+// One compose document as read, the identity of its file (its real path) by
+// which an include cycle is recognised, and what the reader noted (merge tags,
+// base-60 numbers; model/yaml.h).
 struct ComposeDocument {
   Value doc;
   std::string real_path;
-  std::vector<MergeTag> tags = {};
+  YamlNotes notes = {};
 };
 using ComposeReader = std::function<ComposeDocument(const std::string& path)>;
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "model/interpolation.h"
 #include "model/normalize.h"
 #include "model/shapes.h"
@@ -118,36 +119,6 @@ std::string directory_part(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Map file_base(std::string path, const std::string& base, const Map& environ,
-              const std::string& name) {
-  if (path.rfind("./", 0) == 0) path.erase(0, 2);
-  Value doc = read_yaml_file(path);
-  if (doc.is_null()) return Map{};
-  if (!doc.is_map())
-    throw ValueError(fmt::format("service [{}]: extends file [{}] must hold a map, not {}", name,
-                                 path, kind_name(doc.kind())));
-  const Value* services = doc.get("services");
-  const Map* pool = &doc.as_map();
-  if (services) {
-    if (is_empty(*services)) return Map{};
-    if (!services->is_map())
-      throw ValueError(fmt::format("service [{}]: [services] of extends file [{}] must be a map, not {}",
-                                   name, path, kind_name(services->kind())));
-    pool = &services->as_map();
-  }
-  const Value* found = pool->find(base);
-  if (!found || is_empty(*found)) return Map{};
-  if (!found->is_map())
-    throw ValueError(fmt::format("service [{}]: base service [{}] of extends file [{}] must be a map, not {}",
-                                 name, base, path, kind_name(found->kind())));
-  // Only the named base plays a part, so only it is interpolated: a reference
-  // error in another service of that file is not this project's error.
-  Map resolved = std::move(rec_subs(*found, environ).as_map());
-  normalize_service(resolved, directory_part(path), base);
-  resolved.erase("extends");
-  return resolved;
-}
-
 // The map at the first `depth` keys of `path` under `root`; null when a level
 // is missing or not a map.
 Map* map_at(Map& root, const std::vector<std::string>& path, size_t depth) {
@@ -160,13 +131,91 @@ Map* map_at(Map& root, const std::vector<std::string>& path, size_t depth) {
   return at;
 }
 
-// Drops from a base copy every key the extending service tags.
-void drop_tagged_keys(Map& base, const std::string& name, const std::vector<MergeTag>& tags) {
+// Applies the tags of service `name` to a merge of `base` and `own`: every
+// tagged key leaves the base, and a reset one leaves `own` too.
+void drop_tagged_keys(Map& base, Map& own, const std::string& name,
+                      const std::vector<MergeTag>& tags) {
   for (const MergeTag& tag : tags) {
     if (tag.path.size() < 2 || tag.path[0] != name) continue;
     std::vector<std::string> rest(tag.path.begin() + 1, tag.path.end());
     if (Map* parent = map_at(base, rest, rest.size() - 1)) parent->erase(rest.back());
+    if (tag.kind != MergeTagKind::reset) continue;
+    if (Map* parent = map_at(own, rest, rest.size() - 1)) parent->erase(rest.back());
   }
+}
+
+// One link of an extends chain that runs through files: "<file>:<service>".
+struct ChainLink {
+  std::string file;  // as normalized for comparison
+  std::string service;
+};
+
+std::string chain_text(const std::vector<ChainLink>& chain) {
+  std::string text;
+  for (const ChainLink& link : chain) {
+    if (!text.empty()) text += " -> ";
+    text += link.file + ":" + link.service;
+  }
+  return text;
+}
+
+// The base service `base` of the file at `path`, its own `extends` resolved to
+// the end of the chain (in the same file or others) and removed. Each base has
+// its relative paths rebased under its own file's directory, so a file named
+// by a base's `extends` is found from there too.
+Map file_base(std::string path, const std::string& base, const Map& environ,
+              const std::string& name, std::vector<ChainLink>& chain) {
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  const std::string identity = normalize_path(path);
+  for (const ChainLink& link : chain)
+    if (link.file == identity && link.service == base) {
+      chain.push_back({identity, base});
+      throw ValueError(fmt::format("service [{}]: extends cycle: {}", name, chain_text(chain)));
+    }
+  chain.push_back({identity, base});
+  YamlNotes notes;
+  Value doc = read_yaml_file(path, &notes);
+  std::vector<MergeTag>& tags = notes.tags;
+  if (doc.is_null()) return Map{};
+  if (!doc.is_map())
+    throw ValueError(fmt::format("service [{}]: extends file [{}] must hold a map, not {}", name,
+                                 path, kind_name(doc.kind())));
+  const Value* services = doc.get("services");
+  const Map* pool = &doc.as_map();
+  if (services) {
+    if (is_empty(*services)) return Map{};
+    if (!services->is_map())
+      throw ValueError(fmt::format("service [{}]: [services] of extends file [{}] must be a map, not {}",
+                                   name, path, kind_name(services->kind())));
+    pool = &services->as_map();
+    // Tags under `services` are the ones that speak of services.
+    std::vector<MergeTag> under;
+    for (MergeTag& tag : tags)
+      if (tag.path.size() > 2 && tag.path[0] == "services") {
+        tag.path.erase(tag.path.begin());
+        under.push_back(std::move(tag));
+      }
+    tags = std::move(under);
+  }
+  const Value* found = pool->find(base);
+  if (!found || is_empty(*found)) return Map{};
+  if (!found->is_map())
+    throw ValueError(fmt::format("service [{}]: base service [{}] of extends file [{}] must be a map, not {}",
+                                 name, base, path, kind_name(found->kind())));
+  // Only the bases of the chain play a part, so only they are interpolated: a
+  // reference error in another service of that file is not this project's error.
+  Map resolved = std::move(rec_subs(*found, environ).as_map());
+  const std::string dir = directory_part(path);
+  normalize_service(resolved, dir, base);
+  ExtendsRef next = extends_ref(resolved, base);
+  resolved.erase("extends");
+  if (next.service.empty()) return resolved;
+  // A base named without a file lies in this same file; with one, the file's
+  // path has been rebased above, like the base's other paths.
+  Map merged = file_base(next.file.empty() ? path : next.file, next.service, environ, name, chain);
+  drop_tagged_keys(merged, resolved, base, tags);
+  rec_merge_one(merged, std::move(resolved));
+  return merged;
 }
 
 }  // namespace
@@ -219,9 +268,10 @@ void resolve_extends(Map& services, const std::vector<std::string>& names, const
     if (!entry || !entry->is_map()) continue;
     ExtendsRef ref = extends_ref(entry->as_map(), name);
     if (ref.service.empty()) continue;
+    std::vector<ChainLink> chain;
     Map merged = ref.file.empty() ? same_project_base(services, name, ref.service)
-                                  : file_base(ref.file, ref.service, environ, name);
-    drop_tagged_keys(merged, name, service_tags);
+                                  : file_base(ref.file, ref.service, environ, name, chain);
+    drop_tagged_keys(merged, entry->as_map(), name, service_tags);
     // Merging into an empty map first would only copy the base again.
     rec_merge_one(merged, std::move(entry->as_map()));
     *entry = std::move(merged);

@@ -39,15 +39,30 @@ struct MergeTag {
   friend bool operator==(const MergeTag&, const MergeTag&) = default;
 };
 
+// A plain scalar that YAML 1.1 reads as a base-60 number (22:22 is 1342),
+// which is rarely what its writer meant. `path` holds the map keys and, for
+// list items, "-" from the root; `where` is "<source>:<line>:<column>".
+struct Base60Scalar {
+  std::vector<std::string> path;
+  std::string text;
+  Value value;
+  std::string where;
+};
+
+// What a reader may want to know about a document beyond its value.
+struct YamlNotes {
+  std::vector<MergeTag> tags;
+  std::vector<Base60Scalar> base60;
+};
+
 // One document; an empty text (or a document holding nothing) reads as null.
-// The merge tags are read as if untagged; their paths, in document order, go
-// to `tags` when given.
-Value read_yaml(std::string_view text, const std::string& source_name,
-                std::vector<MergeTag>* tags = nullptr);
+// The merge tags are read as if untagged. The notes, in document order, go to
+// `notes` when given.
+Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes = nullptr);
 
 // Reads the file named by `path` and names it in errors; RuntimeError
 // "cannot read <path>: <reason>" when it cannot be read.
-Value read_yaml_file(const std::string& path, std::vector<MergeTag>* tags = nullptr);
+Value read_yaml_file(const std::string& path, YamlNotes* notes = nullptr);
 
 // Block-style YAML for the merged model, ending with "\n": the keys of every
 // map sorted by the bytes of their UTF-8 text, texts quoted whenever their

@@ -77,8 +77,8 @@ std::optional<MergeTagKind> merge_tag_kind(const yaml_char_t* tag) {
 
 class Composer {
  public:
-  Composer(std::string_view text, const std::string& source, std::vector<MergeTag>* tags)
-      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())), m_tags(tags) {
+  Composer(std::string_view text, const std::string& source, YamlNotes* notes)
+      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())), m_notes(notes) {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
     yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     m_stack.reserve(16);
@@ -184,6 +184,8 @@ class Composer {
         if (resolve_plain_scalar(text, v) == ScalarRead::IntOutOfRange)
           throw error_at(event.start_mark, "integer out of range: " + std::string(text));
         merge_key = text == "<<" && expecting_key();
+        if ((v.is_int() || v.is_float()) && text.find(':') != std::string_view::npos)
+          note_base60(text, v, event.start_mark);
       } else {
         v = Value(text);
       }
@@ -234,14 +236,30 @@ class Composer {
   // Records the path of the node about to be added, when every level above it
   // is a map entry under a text key.
   void note_merge_tag(MergeTagKind kind) {
-    if (!m_tags || !expecting_value()) return;
+    if (!m_notes || !expecting_value()) return;
     MergeTag tag{{}, kind};
     tag.path.reserve(m_stack.size());
     for (const Frame& f : m_stack) {
       if (!f.is_map || !f.have_key || f.key_is_merge || !f.key.is_str()) return;
       tag.path.push_back(f.key.as_str());
     }
-    m_tags->push_back(std::move(tag));
+    m_notes->tags.push_back(std::move(tag));
+  }
+
+  void note_base60(std::string_view text, const Value& v, const yaml_mark_t& mark) {
+    if (!m_notes || expecting_key()) return;
+    Base60Scalar note{{}, std::string(text), v, m_source + ":" + std::to_string(mark.line + 1) + ":" +
+                                                   std::to_string(mark.column + 1)};
+    note.path.reserve(m_stack.size());
+    for (const Frame& f : m_stack) {
+      if (!f.is_map)
+        note.path.emplace_back("-");
+      else if (f.key.is_str())
+        note.path.push_back(f.key.as_str());
+      else
+        note.path.push_back(text_form(f.key));
+    }
+    m_notes->base60.push_back(std::move(note));
   }
 
   bool expecting_value() const { return !m_stack.empty() && m_stack.back().is_map && m_stack.back().have_key; }
@@ -364,18 +382,18 @@ class Composer {
   Value m_root;
   size_t m_copied = 0;
   size_t m_budget;
-  std::vector<MergeTag>* m_tags;
+  YamlNotes* m_notes;
 };
 
 }  // namespace
 
-Value read_yaml(std::string_view text, const std::string& source_name, std::vector<MergeTag>* tags) {
-  Composer composer(text, source_name, tags);
+Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes) {
+  Composer composer(text, source_name, notes);
   return composer.compose();
 }
 
-Value read_yaml_file(const std::string& path, std::vector<MergeTag>* tags) {
-  return read_yaml(read_file(path), path, tags);
+Value read_yaml_file(const std::string& path, YamlNotes* notes) {
+  return read_yaml(read_file(path), path, notes);
 }
 
 }  // namespace zc

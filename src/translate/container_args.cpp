@@ -69,6 +69,50 @@ void add_requires(Args& args, const ZorvanCompose& compose, const Map& cnt) {
   if (!names.empty()) args.push_back(fmt::format("--requires={}", fmt::join(names, ",")));
 }
 
+// The first container of a service whose container another one shares; a
+// service without one ends the run as an unknown service does elsewhere.
+std::string first_container_of(const ZorvanCompose& compose, const std::string& service) {
+  const Value* names = compose.container_names_by_service.find(service);
+  if (!names || !names->is_list() || names->as_list().empty()) {
+    log_warning("missing services [{}]", service);
+    throw ExitRequest{1};
+  }
+  return text_form(names->as_list().front());
+}
+
+// An ipc or pid mode: "service:x" joins the namespace of x's container.
+std::string namespace_mode(const ZorvanCompose& compose, const Value& mode) {
+  std::string text = text_form(mode);
+  if (text.rfind("service:", 0) != 0) return text;
+  std::string service = text.substr(8);
+  service.erase(0, service.find_first_not_of(" \t"));
+  service.erase(service.find_last_not_of(" \t") + 1);
+  return "container:" + first_container_of(compose, service);
+}
+
+// "svc[:mode]" mounts the volumes of svc's container; "container:name[:mode]"
+// those of a container outside the project.
+void add_volumes_from(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+  const Value* v = present(cnt, "volumes_from");
+  if (!v) return;
+  const List entries = v->is_str() ? List{*v} : list_field(cnt, "volumes_from", cnt, "volumes_from");
+  for (const Value& entry : entries) {
+    if (!entry.is_str())
+      throw ValueError(fmt::format("service \"{}\": volumes_from entry must be a string",
+                                   service_of(cnt)));
+    const std::string& text = entry.as_str();
+    args.emplace_back("--volumes-from");
+    if (text.rfind("container:", 0) == 0) {
+      args.push_back(text.substr(10));
+      continue;
+    }
+    const size_t colon = text.find(':');
+    std::string from = first_container_of(compose, text.substr(0, colon));
+    if (colon != std::string::npos) from += text.substr(colon);
+    args.push_back(std::move(from));
+  }
+}
+
 void add_env_files(Args& args, const ZorvanCompose& compose, const Map& cnt) {
   const Value* env_file = present(cnt, "env_file");
   if (!env_file) return;
@@ -241,6 +285,7 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
     Args mount = co_await get_mount_args(compose, cnt, volume);
     args.insert(args.end(), mount.begin(), mount.end());
   }
+  add_volumes_from(args, compose, cnt);
   co_await assert_cnt_nets(compose, cnt);
   for (std::string& a : get_net_args(compose, cnt)) args.push_back(std::move(a));
 
@@ -268,7 +313,8 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
   add_sysctls(args, cnt);
   if (truthy(cnt, "tty")) args.push_back("--tty");
   if (truthy(cnt, "privileged")) args.push_back("--privileged");
-  if (const Value* v = truthy(cnt, "pid")) add_pair(args, "--pid", *v);
+  if (const Value* v = truthy(cnt, "pid")) add_pair(args, "--pid", namespace_mode(compose, *v));
+  if (const Value* v = truthy(cnt, "ipc")) add_pair(args, "--ipc", namespace_mode(compose, *v));
   if (const Value* v = present(cnt, "pull_policy"); v && !(v->is_str() && v->as_str() == "build"))
     add_pair(args, "--pull", *v);
   if (const Value* v = present(cnt, "restart")) add_pair(args, "--restart", *v);

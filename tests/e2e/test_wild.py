@@ -209,5 +209,97 @@ class MergeTagsTest(WildTestCase):
         self.assertEqual([], self.values(db, "-p"))
 
 
+class ExtendsChainTest(WildTestCase):
+    def test_chain_across_folders_keeps_every_base_and_its_paths(self):
+        self.use_fixture("extends-chain")
+        proj = os.path.realpath(self.project_dir)
+        r = self.run_tool("config")
+        # extends is resolved when the containers are planned, after the text is written
+        self.assertEqual(("services:\n"
+                          "  web:\n"
+                          "    extends:\n"
+                          "      file: apps/web/compose.yaml\n"
+                          "      service: web\n"
+                          "    ports:\n"
+                          "    - 8000:8000\n"
+                          "\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        web = self.creations(r.calls)["proj_web_1"]
+        self.assertEqual(["TZ=UTC", "WEB_WORKERS=4", "PYTHONUNBUFFERED=1"], self.values(web, "-e"))
+        self.assertEqual([proj + "/common/pip-cache:/root/.cache/pip", proj + "/apps/web/src:/app"],
+                         self.values(web, "-v"))
+        self.assertEqual(["unless-stopped"], self.values(web, "--restart"))
+        self.assertEqual(["8000:8000"], self.values(web, "-p"))
+        self.assertEqual(["python:3.12-slim", "python", "-m", "web"], web[-4:])
+
+    def test_cycle_names_the_chain(self):
+        self.use_fixture("extends-chain")
+        self.write_file("common/python.yaml",
+                        "services:\n"
+                        "  python-app: {extends: base}\n"
+                        "  base: {extends: {file: ../apps/web/compose.yaml, service: web}}\n")
+        r = self.run_tool("up", "-d")
+        self.assertEqual(1, r.status)
+        self.assertEqual("service [web]: extends cycle: apps/web/compose.yaml:web -> "
+                         "common/python.yaml:python-app -> common/python.yaml:base -> "
+                         "apps/web/compose.yaml:web\n", r.stderr)
+        self.assertEqual([], [c for c in r.calls if c[0] in ("run", "create")])
+
+
+class Base60PortTest(WildTestCase):
+    def test_unquoted_base60_port_keeps_its_number_and_warns(self):
+        self.use_fixture("yaml11-ports")
+        proj = os.path.realpath(self.project_dir)
+        message = warning('WARNING: %s/compose.yaml:8:9: service [git]: ports entry 22:22 is the '
+                          'base-60 number 1342 in YAML 1.1; quote it ("22:22") to mean host and '
+                          'container port' % proj)
+        r = self.run_tool("config")
+        self.assertEqual(("services:\n"
+                          "  git:\n"
+                          "    image: gitea/gitea:1.21\n"
+                          "    ports:\n"
+                          "    - 3000:3000\n"
+                          "    - 1342\n"
+                          "\n", message, 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual(message, r.stderr)
+        self.assertEqual(["3000:3000", "1342"], self.values(self.creations(r.calls)["proj_git_1"], "-p"))
+
+    def test_quoted_ports_and_other_keys_do_not_warn(self):
+        self.write_compose("services:\n"
+                           "  git:\n"
+                           "    image: gitea/gitea:1.21\n"
+                           "    ports: ['22:22', 8080:80]\n"
+                           "    x-note: 22:22\n")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("git\n", "", 0), (r.stdout, r.stderr, r.status))
+
+
+class ServiceLinksTest(WildTestCase):
+    def test_shared_volumes_and_namespaces_start_after_their_service(self):
+        self.use_fixture("service-links")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("shipper\ndebug\napp\nvpn\n", "", 0), (r.stdout, r.stderr, r.status))
+
+        r = self.up()
+        self.assertEqual("", r.stderr)
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1", "proj_debug_1"], list(made))
+        self.assertIn("--network=container:proj_vpn_1", made["proj_app_1"])
+        self.assertIn("--requires=proj_vpn_1", made["proj_app_1"])
+        self.assertEqual(["proj_app_1:ro"], self.values(made["proj_shipper_1"], "--volumes-from"))
+        debug = made["proj_debug_1"]
+        self.assertEqual(["container:proj_app_1"], self.values(debug, "--pid"))
+        self.assertEqual(["container:proj_app_1"], self.values(debug, "--ipc"))
+        self.assertEqual({"running"}, {c["state"] for c in self.engine_state()["containers"].values()})
+
+    def test_selecting_a_service_brings_up_the_one_it_shares_with(self):
+        self.use_fixture("service-links")
+        r = self.up("shipper")
+        self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1"], list(self.creations(r.calls)))
+
+
 if __name__ == "__main__":
     unittest.main()

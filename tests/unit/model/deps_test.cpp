@@ -110,6 +110,15 @@ TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
       {"single text link",
        {{"web", Map{{"links", "cache:redis"}}}, {"cache", Map{{"links", nullptr}}}},
        {{"web", {"cache"}}, {"cache", {}}}},
+      {"volumes_from and shared namespaces",
+       {{"app", Map{{"volumes_from", List{"data", "logs:ro", "container:outside"}},
+                    {"ipc", "service:shm"},
+                    {"pid", "service: tracer "},
+                    {"network_mode", "service:vpn"}}},
+        {"data", Map{}}, {"logs", Map{}}, {"shm", Map{}}, {"tracer", Map{}},
+        {"vpn", Map{{"volumes_from", "data"}}},
+        {"plain", Map{{"ipc", "host"}, {"pid", "container:x"}, {"network_mode", "bridge"}}}},
+       {{"app", {"data", "logs", "shm", "tracer", "vpn"}}, {"vpn", {"data"}}, {"plain", {}}}},
   };
   for (const auto& c : cases) {
     Map services = c.services;
@@ -156,6 +165,7 @@ TEST(FlatDeps, RejectsBadLinksAndEntries) {
       {{{"links", List{1}}}, "service [web]: [links] entry 1 must be a name"},
       {{{"depends_on", List{"db", nullptr}}}, "service [web]: [depends_on] entry None must be a name"},
       {{{"depends_on", 5}}, "service [web]: [depends_on] must be a name, a list or a map, not int"},
+      {{{"volumes_from", List{Map{}}}}, "service [web]: [volumes_from] entry {} must be a name"},
       {{{"extends", nullptr}}, "service [web]: [extends] must be a service name or a map, not NoneType"},
   };
   for (const auto& c : cases) {

@@ -149,6 +149,60 @@ TEST_F(ResolveExtends, ReadsTheBaseFromAnotherFile) {
             *services.find("blank"));
 }
 
+TEST_F(ResolveExtends, FollowsChainsThroughFilesWithPathsOfEachFile) {
+  write("common/base.yml",
+        "services:\n"
+        "  app:\n"
+        "    extends: core\n"
+        "    env_file: app.env\n"
+        "    volumes: ['./conf:/conf', 'data:/data']\n"
+        "  core:\n"
+        "    extends: {file: ../shared/root.yml, service: root}\n"
+        "    image: core-img\n"
+        "    ports: !reset []\n"
+        "    environment: {A: '1'}\n");
+  write("shared/root.yml",
+        "services:\n"
+        "  root:\n"
+        "    image: root-img\n"
+        "    build: ./ctx\n"
+        "    ports: ['9:9']\n"
+        "    environment: {R: '${TAG}'}\n");
+  Map services = {
+      {"web", Map{{"extends", Map{{"service", "app"}, {"file", "common/base.yml"}}},
+                  {"environment", Map{{"W", "w"}}}}},
+  };
+  resolve_extends(services, {"web"}, Map{{"TAG", "t"}});
+  EXPECT_EQ(Value(Map{{"image", "core-img"},
+                      {"build", Map{{"context", "shared/ctx"}}},
+                      {"environment", Map{{"R", "t"}, {"A", "1"}, {"W", "w"}}},
+                      {"env_file", List{"./common/app.env"}},
+                      {"volumes", List{"./common/conf:/conf", "data:/data"}},
+                      {"extends", Map{{"service", "app"}, {"file", "common/base.yml"}}}}),
+            *services.find("web"));
+}
+
+TEST_F(ResolveExtends, ACycleThroughFilesNamesTheChain) {
+  write("loop.yml", "services:\n  a: {extends: b}\n  b: {extends: {service: a, file: ./loop.yml}}\n");
+  write("sub/one.yml", "one: {extends: {service: two, file: ../two.yml}}\n");
+  write("two.yml", "two: {extends: {service: one, file: sub/one.yml}}\n");
+  const struct {
+    const char* file;
+    const char* service;
+    const char* message;
+  } cases[] = {
+      {"loop.yml", "a", "service [web]: extends cycle: loop.yml:a -> loop.yml:b -> loop.yml:a"},
+      {"./sub/one.yml", "one",
+       "service [web]: extends cycle: sub/one.yml:one -> two.yml:two -> sub/one.yml:one"},
+  };
+  for (const auto& c : cases) {
+    Map services = {{"web", Map{{"extends", Map{{"service", c.service}, {"file", c.file}}}}}};
+    EXPECT_THAT([&] { resolve_extends(services, {"web"}, {}); },
+                ThrowsMessage<ValueError>(StrEq(c.message)))
+        << c.file;
+  }
+}
+
 TEST_F(ResolveExtends, ReportsUnreadableAndMalformedFiles) {
   write("list.yml", "- a\n");
   write("bad.yml", "services: [\n");

@@ -230,9 +230,9 @@ TEST(MergeComposeFiles, ResetAndOverrideTagsChangeHowLaterFilesMerge) {
       "  new: {image: n, ports: !override ['1:1'], dns: !reset [x]}\n";
   FakeFiles* f = &files;
   ComposeReader tagged = [f](const std::string& path) {
-    std::vector<MergeTag> tags;
-    Value doc = read_yaml(f->texts.at(path), path, &tags);
-    return ComposeDocument{std::move(doc), path, std::move(tags)};
+    YamlNotes notes;
+    Value doc = read_yaml(f->texts.at(path), path, &notes);
+    return ComposeDocument{std::move(doc), path, std::move(notes)};
   };
   MergedFiles merged = merge_compose_files({"a.yml", "b.yml"}, Map(), tagged);
   Value want = read_yaml(

@@ -75,8 +75,8 @@ TEST(ReadYaml, MergeTagsReadAsUntaggedAndReportTheirPaths) {
       "    command: [!reset a]\n"
       "    x: {<<: {y: !reset 1}}\n"
       "    count: !override 0755\n";
-  std::vector<MergeTag> tags;
-  Value doc = read_yaml(text, "t.yaml", &tags);
+  YamlNotes notes;
+  Value doc = read_yaml(text, "t.yaml", &notes);
   const Value& web = *doc.get("services")->get("web");
   EXPECT_EQ(Value(List{}), *web.get("ports"));
   EXPECT_EQ(Value(Map{{"A", 1}}), *web.get("environment"));
@@ -92,9 +92,27 @@ TEST(ReadYaml, MergeTagsReadAsUntaggedAndReportTheirPaths) {
       {P{"services", "web", "image"}, MergeTagKind::override_whole},
       {P{"services", "web", "count"}, MergeTagKind::override_whole},
   };
-  EXPECT_EQ(expected, tags);
+  EXPECT_EQ(expected, notes.tags);
   // Without a sink the tags are still read, and change nothing.
   EXPECT_EQ(doc, read_yaml(text, "t.yaml"));
+}
+
+TEST(ReadYaml, NotesPlainScalarsReadAsBase60Numbers) {
+  YamlNotes notes;
+  read_yaml("services:\n  web:\n    ports:\n    - 22:22\n    - '21:21'\n    - 8080:80\n"
+            "    - {published: 1:30}\n    stop_grace_period: 1:30.5\n    x: [[5:05]]\n",
+            "c.yaml", &notes);
+  ASSERT_EQ(4u, notes.base60.size());
+  using P = std::vector<std::string>;
+  EXPECT_EQ((P{"services", "web", "ports", "-"}), notes.base60[0].path);
+  EXPECT_EQ("22:22", notes.base60[0].text);
+  EXPECT_EQ(Value(1342), notes.base60[0].value);
+  EXPECT_EQ("c.yaml:4:7", notes.base60[0].where);
+  EXPECT_EQ((P{"services", "web", "ports", "-", "published"}), notes.base60[1].path);
+  EXPECT_EQ(Value(90), notes.base60[1].value);
+  EXPECT_EQ((P{"services", "web", "stop_grace_period"}), notes.base60[2].path);
+  EXPECT_EQ(Value(90.5), notes.base60[2].value);
+  EXPECT_EQ((P{"services", "web", "x", "-", "-"}), notes.base60[3].path);
 }
 
 TEST(ReadYaml, ReadsNestedStructure) {

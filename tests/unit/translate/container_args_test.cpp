@@ -112,6 +112,13 @@ TEST_F(ContainerArgs, TranslatesEachKey) {
       {"platform, runtime", {{"platform", "linux/arm64"}, {"runtime", "crun"}}, {"--platform", "linux/arm64", "--runtime", "crun"}},
       {"uid and gid maps", {{"x-zorvan.uidmaps", List{"0:1:1"}}, {"x-zorvan.gidmaps", List{"0:2:1"}}},
        {"--uidmap", "0:1:1", "--gidmap", "0:2:1"}},
+      {"volumes_from a service's first container or a named one",
+       {{"volumes_from", List{"db", "db:ro", "container:backup:rw"}}},
+       {"--volumes-from", "p_db_1", "--volumes-from", "p_db_1:ro", "--volumes-from", "backup:rw"}},
+      {"volumes_from text", {{"volumes_from", "db"}}, {"--volumes-from", "p_db_1"}},
+      {"pid and ipc of a service", {{"pid", "service:db"}, {"ipc", "service: db"}},
+       {"--pid", "container:p_db_1", "--ipc", "container:p_db_1"}},
+      {"ipc as written", {{"ipc", "shareable"}}, {"--ipc", "shareable"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.args, options_of(c.keys)) << c.row;
 }
@@ -207,6 +214,21 @@ TEST_F(ContainerArgs, RejectsWhatItCannotTranslate) {
               ThrowsMessage<TypeError>(StrEq("port should be either string or dict")));
   EXPECT_THAT([&] { options_of({{"sysctls", "a=1"}}); },
               ThrowsMessage<TypeError>(StrEq("sysctls should be either dict or list")));
+}
+
+TEST_F(ContainerArgs, SharingWithAServiceWithoutContainersEndsTheRun) {
+  const Map cases[] = {{{"volumes_from", List{"idle"}}}, {{"ipc", "service:gone"}}, {{"pid", "service:idle"}}};
+  for (const Map& keys : cases) {
+    ::testing::internal::CaptureStderr();
+    try {
+      options_of(keys);
+      ADD_FAILURE() << "no exit for " << text_form(Value(keys));
+    } catch (const ExitRequest& e) {
+      EXPECT_EQ(1, e.status);
+    }
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::StartsWith("WARNING:zorvan-compose:missing services ["));
+  }
 }
 
 TEST_F(ContainerArgs, RootfsReplacesTheImage) {

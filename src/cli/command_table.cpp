@@ -1,0 +1,82 @@
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zc {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+CommandTable command_table(const ArgParser& main) {
+  CommandTable table;
+  table.globals = main.args();
+  for (const auto& a : table.globals) table.global_metavars.push_back(main.metavar_of(a));
+  for (const auto& cmd : main.commands()) {
+    ArgParser sub(main.prog() + " " + cmd.name);
+    for (ParserSetup setup : cmd.setups) setup(sub);
+    CommandInfo info{cmd.name, cmd.help, sub.args(), {}};
+    for (const auto& a : info.args) info.metavars.push_back(sub.metavar_of(a));
+    table.commands.push_back(std::move(info));
+  }
+  return table;
+}
+
+ValueKind value_kind(const Arg& a, const std::string& metavar) {
+  if (!a.choices.empty()) return ValueKind::Choice;
+  for (const std::string& name : {lower(a.dest), lower(metavar)}) {
+    if (name == "service" || name == "services") return ValueKind::Service;
+    if (name == "file" || name == "path" || ends_with(name, "_file") || ends_with(name, "_path"))
+      return ValueKind::File;
+  }
+  return ValueKind::Text;
+}
+
+std::string help_flat(const std::string& help) {
+  std::string out;
+  for (size_t i = 0; i < help.size();) {
+    if (is_blank(help[i])) {
+      while (i < help.size() && is_blank(help[i])) ++i;
+      if (!out.empty() && i < help.size()) out += ' ';
+      continue;
+    }
+    out += help[i++];
+  }
+  return out;
+}
+
+std::string help_summary(const std::string& help) {
+  size_t start = help.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  size_t end = start;
+  // A paragraph ends at a line that holds only blanks.
+  for (;;) {
+    size_t nl = help.find('\n', end);
+    if (nl == std::string::npos) {
+      end = help.size();
+      break;
+    }
+    size_t next = help.find('\n', nl + 1);
+    std::string_view line(help.data() + nl + 1, (next == std::string::npos ? help.size() : next) - nl - 1);
+    if (std::all_of(line.begin(), line.end(), is_blank)) {
+      end = nl;
+      break;
+    }
+    end = nl + 1;
+  }
+  return help_flat(help.substr(start, end - start));
+}
+
+}  // namespace zc

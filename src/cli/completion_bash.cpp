@@ -1,0 +1,125 @@
+// The bash script: data functions generated from the command table, then one
+// fixed function that walks the words before the cursor with them.
+#include "cli/completion.h"
+
+namespace zc {
+
+namespace {
+
+constexpr const char* k_walker = R"SH(
+_zorvan_compose_option() {
+  local name found= n=0
+  for name in $(_zorvan_compose_options "$1"); do
+    if [[ $name == "$2" ]]; then echo "$name"; return; fi
+    if [[ $2 == --?* && $name == "$2"* ]]; then found=$name; (( n++ )); fi
+  done
+  (( n == 1 )) && echo "$found"
+}
+
+_zorvan_compose_services() {
+  local prog=${COMP_WORDS[0]}
+  [[ $prog == "~/"* ]] && prog=$HOME/${prog:2}
+  "$prog" "${project[@]}" config --services </dev/null 2>/dev/null
+}
+
+# _zorvan_compose_reply PREFIX CUR KIND [CHOICE...]
+_zorvan_compose_reply() {
+  local prefix=$1 cur=$2 kind=$3
+  shift 3
+  case $kind in
+    choice) mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "$*" -- "$cur") ;;
+    service) mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "$(_zorvan_compose_services)" -- "$cur") ;;
+    file)
+      [[ -z $prefix ]] && compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -P "$prefix" -f -- "$cur")
+      ;;
+  esac
+}
+
+_zorvan_compose() {
+  local cur=${COMP_WORDS[COMP_CWORD]} word name value inline kind i
+  local scope= npos=0 rest= dashdash= pending= pending_name=
+  local -a project=()
+  COMPREPLY=()
+  for (( i = 1; i < COMP_CWORD; i++ )); do
+    word=${COMP_WORDS[i]}
+    if [[ -n $pending ]]; then
+      # bash splits "--file=x" into "--file", "=" and "x"
+      [[ $word == = ]] && continue
+      if [[ -z $scope ]] && _zorvan_compose_is_project_option "$pending_name"; then
+        project+=("$pending_name" "$word")
+      fi
+      pending=
+      continue
+    fi
+    [[ -n $rest ]] && continue
+    if [[ -z $dashdash && $word == -?* ]]; then
+      if [[ $word == -- ]]; then
+        dashdash=1
+        continue
+      fi
+      inline=1
+      if [[ $word == --*=* ]]; then
+        name=${word%%=*} value=${word#*=}
+      elif [[ $word != --* && ${#word} -gt 2 ]]; then
+        name=${word:0:2} value=${word:2}
+        value=${value#=}
+      else
+        name=$word inline=
+      fi
+      name=$(_zorvan_compose_option "$scope" "$name")
+      [[ -n $name && -n $(_zorvan_compose_value "$scope" "$name") ]] || continue
+      if [[ -z $inline ]]; then
+        pending=$(_zorvan_compose_value "$scope" "$name") pending_name=$name
+      elif [[ -z $scope ]] && _zorvan_compose_is_project_option "$name"; then
+        project+=("$name=$value")
+      fi
+      continue
+    fi
+    if [[ -z $scope ]]; then
+      scope=$word
+      continue
+    fi
+    [[ $(_zorvan_compose_positional "$scope" "$npos") == rest ]] && rest=1
+    (( npos++ ))
+  done
+
+  if [[ -n $pending ]]; then
+    [[ $cur == = ]] && cur=
+    _zorvan_compose_reply "" "$cur" $pending
+    return
+  fi
+  [[ -n $rest || ( -n $scope && $(_zorvan_compose_positional "$scope" "$npos") == rest ) ]] && return
+  if [[ -z $dashdash && $cur == -* ]]; then
+    # "--file=x" as one word: "=" is not among the word breaks
+    if [[ $cur == --*=* ]]; then
+      name=$(_zorvan_compose_option "$scope" "${cur%%=*}")
+      [[ -n $name ]] && _zorvan_compose_reply "$name=" "${cur#*=}" $(_zorvan_compose_value "$scope" "$name")
+      return
+    fi
+    mapfile -t COMPREPLY < <(compgen -W "$(_zorvan_compose_options "$scope")" -- "$cur")
+    return
+  fi
+  if [[ -z $scope ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$(_zorvan_compose_options commands)" -- "$cur")
+    return
+  fi
+  _zorvan_compose_reply "" "$cur" $(_zorvan_compose_positional "$scope" "$npos")
+}
+
+complete -F _zorvan_compose zorvan-compose
+)SH";
+
+}  // namespace
+
+std::string bash_completion(const CommandTable& table) {
+  std::string out =
+      "# bash completion for zorvan-compose, generated from its command registry\n"
+      "# by \"zorvan-compose completion bash\".\n\n";
+
+  out += sh_data_functions(table);
+  out += k_walker;
+  return out;
+}
+
+}  // namespace zc

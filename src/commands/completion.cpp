@@ -1,0 +1,24 @@
+// completion: the shell completion script, generated from the registry of
+// this very run, so it offers what this executable accepts.
+#include "base/output.h"
+#include "cli/command_table.h"
+#include "cli/completion.h"
+#include "cli/global_options.h"
+#include "commands/commands.h"
+
+namespace zc {
+
+HandlerResult compose_completion(ZorvanCompose& compose, Options& args) {
+  CommandTable table = command_table(main_parser(k_program, compose.commands));
+  print_out(completion_script(*opt_str(args, "shell"), table));
+  co_return std::nullopt;
+}
+
+void compose_completion_parse(ArgParser& p) {
+  p.add({.names = {"shell"},
+         .choices = k_completion_shells,
+         .metavar = "shell",
+         .help = "the shell that reads the script"});
+}
+
+}  // namespace zc

@@ -5,7 +5,19 @@ FUZZ_BUILD ?= build-fuzz
 CMAKE_GEN  := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps build test unit-test asan-test fuzz-test demo bench clean
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging root]
+PREFIX       ?= /usr/local
+BINDIR       ?= $(PREFIX)/bin
+MANDIR       ?= $(PREFIX)/share/man
+BASH_COMPDIR ?= $(PREFIX)/share/bash-completion/completions
+# Debian's zsh reads vendor-completions below /usr, site-functions elsewhere.
+ZSH_COMPDIR  ?= $(if $(filter /usr,$(PREFIX)),$(PREFIX)/share/zsh/vendor-completions,$(PREFIX)/share/zsh/site-functions)
+FISH_COMPDIR ?= $(PREFIX)/share/fish/vendor_completions.d
+INSTALLED    := $(BINDIR)/zorvan-compose $(MANDIR)/man1/zorvan-compose.1 \
+                $(BASH_COMPDIR)/zorvan-compose $(ZSH_COMPDIR)/_zorvan-compose \
+                $(FISH_COMPDIR)/zorvan-compose.fish
+
+.PHONY: all deps build test unit-test asan-test fuzz-test demo bench clean install install-files uninstall deb
 
 all: build
 
@@ -43,6 +55,24 @@ demo: build
 bench: build
 	@scripts/install-deps --bench
 	bench/run $(BUILD)
+
+install: build install-files
+
+# The files of a finished build, without building (the package script uses it).
+install-files:
+	install -D -m 0755 $(BUILD)/zorvan-compose $(DESTDIR)$(BINDIR)/zorvan-compose
+	install -D -m 0644 $(BUILD)/zorvan-compose.1 $(DESTDIR)$(MANDIR)/man1/zorvan-compose.1
+	install -D -m 0644 $(BUILD)/completion/zorvan-compose.bash $(DESTDIR)$(BASH_COMPDIR)/zorvan-compose
+	install -D -m 0644 $(BUILD)/completion/zorvan-compose.zsh $(DESTDIR)$(ZSH_COMPDIR)/_zorvan-compose
+	install -D -m 0644 $(BUILD)/completion/zorvan-compose.fish $(DESTDIR)$(FISH_COMPDIR)/zorvan-compose.fish
+
+uninstall:
+	rm -f $(addprefix $(DESTDIR),$(INSTALLED))
+
+# zorvan-compose_<version>_<arch>.deb in the build directory
+deb: build
+	@scripts/install-deps --deb
+	@scripts/build-deb $(BUILD) $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

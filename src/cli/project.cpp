@@ -186,9 +186,6 @@ void ZorvanCompose::parse_compose_file() {
   project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
-  // Kept apart before planning takes the model: only `kube` reads them.
-  if (const Value* configs = merged.model.find("configs"); configs && configs->is_map())
-    declared_configs = configs->as_map();
   PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags};
   ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
   services = std::move(plan.services);
@@ -196,6 +193,7 @@ void ZorvanCompose::parse_compose_file() {
   default_net = std::move(plan.default_net);
   vols = std::move(plan.vols);
   declared_secrets = std::move(plan.declared_secrets);
+  declared_configs = std::move(plan.declared_configs);
   container_names_by_service = std::move(plan.container_names_by_service);
   all_services = std::move(plan.all_services);
   containers = std::move(plan.containers);

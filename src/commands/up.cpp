@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "async/primitives.h"
@@ -35,9 +36,17 @@ size_t char_count(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// An empty colour gives the monochrome prefix: no escape sequence at all.
 std::string log_prefix(const std::string& color, const std::string& service, size_t width) {
-  return color + "[" + service + "]" + std::string(width - char_count(service) + 1, ' ') + "|" +
-         "\x1b[0m";
+  std::string prefix = color + "[" + service + "]" + std::string(width - char_count(service) + 1, ' ') + "|";
+  return color.empty() ? prefix : prefix + "\x1b[0m";
+}
+
+// Colour unless asked not to: --no-ansi, up's --no-color, or a non-empty
+// NO_COLOR as the convention across terminal programs has it.
+bool monochrome(const Options& args) {
+  const char* no_color = std::getenv("NO_COLOR");
+  return opt_bool(args, "no_ansi") || opt_bool(args, "no_color") || (no_color && *no_color);
 }
 
 const std::string& service_of(const Map& cnt) { return cnt.find("_service")->as_str(); }
@@ -73,6 +82,7 @@ async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& ex
   }
 
   const auto& colors = compose.console_colors;
+  const bool plain = monochrome(args);
   for (size_t i = 0; i < compose.containers.size(); ++i) {
     const Map& cnt = compose.containers[i];
     const std::string& name = name_of(cnt);
@@ -80,7 +90,7 @@ async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& ex
       log_debug("** skipping: {}", name);
       continue;
     }
-    std::string prefix = log_prefix(colors[i % colors.size()], service_of(cnt), width);
+    std::string prefix = log_prefix(plain ? "" : colors[i % colors.size()], service_of(cnt), width);
     attached->pending.push_back(
         async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
                      service_of(cnt)));
@@ -167,8 +177,9 @@ async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args
       continue;
     }
     std::vector<std::string> cmd_args = co_await container_to_args(compose, cnt, command == "run");
-    std::optional<int> created = co_await compose.zorvan->run({}, command, std::move(cmd_args));
-    if (command == "run" && created) co_await compose.zorvan->run({}, "start", engine_args(name));
+    co_await compose.zorvan->run({}, command, std::move(cmd_args));
+    // Whatever the status of "run", and in a dry run too, where it has none.
+    if (command == "run") co_await compose.zorvan->run({}, "start", engine_args(name));
   }
 
   if (no_start || detach || opt_bool(args, "dry_run")) co_return std::nullopt;

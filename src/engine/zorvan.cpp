@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "engine/call_kind.h"
 #include "engine/command_line_text.h"
 #include "engine/line_forwarder.h"
 #include "engine/pipe_reader.h"
@@ -126,12 +127,25 @@ std::vector<std::string> Zorvan::build_argv(const std::vector<std::string>& lead
   return argv;
 }
 
+bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cmd_args) {
+  if (!m_dry_run) return false;
+  if (call_kind(cmd, cmd_args) == CallKind::Change) {
+    if (auto object = created_object(cmd, cmd_args)) m_pretended.insert(std::move(*object));
+    return true;
+  }
+  // The engine does not know what this dry run only printed; a real run
+  // would find it, and the calls that follow must be those of a real run.
+  auto object = queried_object(cmd, cmd_args);
+  return object && m_pretended.contains(*object);
+}
+
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
                                         std::vector<std::string> cmd_args) {
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", bracketed_form(argv));
+  if (pretends(cmd, cmd_args)) co_return std::string();
   ChildProcess child(argv, ChildProcess::Streams::Pipes);
   std::string out;
   std::string err;
@@ -153,7 +167,12 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", blank_joined(argv));
-  if (m_dry_run) co_return std::nullopt;
+  // Streamed calls hand their output to the user, so a dry run runs none of
+  // them, queries included.
+  if (m_dry_run) {
+    pretends(cmd, cmd_args);
+    co_return std::nullopt;
+  }
   flush_program_stdout();
   int status;
   if (!log_formatter) {

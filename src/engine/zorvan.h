@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,20 @@ class Zorvan {
   Zorvan(ExtraArgs extra_args, std::string zorvan_path, bool dry_run, int64_t parallel,
          double term_grace_seconds = 10.0);
 
-  // Captured call. Runs for real in a dry run too. A cancellation takes the
-  // process down (as a streamed call does) and then ends the call cancelled.
+  // Captured call. In a dry run only queries run (call_kind); a call that
+  // would change the engine is logged and yields empty output, and so does a
+  // query about an object that the dry run only pretended to create. A
+  // cancellation takes the process down (as a streamed call does) and then
+  // ends the call cancelled.
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
                                   std::vector<std::string> cmd_args = {});
 
-  // Streamed call. With a log_formatter, each line of both pipes is written to
-  // stdout as "<prefix> <line>", and the call returns only after both pipes
-  // ended (or 2 s after the exit when a grandchild keeps one open). When
-  // cancelled while its process runs, it sends SIGTERM, waits up to 10 s, then
-  // SIGKILL (at once on a second cancellation), and yields the status it got.
+  // Streamed call; a dry run only logs it. With a log_formatter, each line
+  // of both pipes is written to stdout as "<prefix> <line>", and the call
+  // returns only after both pipes ended (or 2 s after the exit when a
+  // grandchild keeps one open). When cancelled while its process runs, it
+  // sends SIGTERM, waits up to 10 s, then SIGKILL (at once on a second
+  // cancellation), and yields the status it got.
   async::Task<std::optional<int>> run(std::vector<std::string> leading, std::string cmd,
                                       std::vector<std::string> cmd_args = {},
                                       std::optional<std::string> log_formatter = {});
@@ -64,11 +69,17 @@ class Zorvan {
   async::Semaphore& semaphore() { return m_semaphore; }
 
  private:
+  // Whether a dry run answers this call without running it; remembers what
+  // the call would have created.
+  bool pretends(const std::string& cmd, const std::vector<std::string>& cmd_args);
+
   ExtraArgs m_extra_args;
   std::string m_path;
   bool m_dry_run;
   async::Semaphore m_semaphore;
   double m_term_grace_seconds;
+  // "<kind> <name>" of every object a dry run printed the creation of.
+  std::set<std::string> m_pretended;
 };
 
 }  // namespace zc

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -37,29 +38,44 @@ std::string unquoted(std::string_view v) {
   return std::string(v);
 }
 
-std::string read_value(std::string_view v) {
+// A double-quoted value from `v` (the text after "=", blanks skipped, up to the
+// end of the file): the escaped text up to the closing quote, which may stand
+// on a later line. Sets `used` to the length consumed through the end of the
+// closing quote's line. Absent when the quote is not closed or something other
+// than blanks and a comment follows it.
+std::optional<std::string> double_quoted(std::string_view v, size_t& used) {
+  std::string out;
+  for (size_t i = 1; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '"') {
+      size_t eol = v.find('\n', i + 1);
+      std::string_view rest = v.substr(i + 1, eol == std::string_view::npos ? v.npos : eol - i - 1);
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      if (!is_trailer(rest)) return std::nullopt;
+      used = eol == std::string_view::npos ? v.size() : eol + 1;
+      return out;
+    }
+    if (c == '\\' && i + 1 < v.size()) {
+      char n = v[i + 1];
+      const char* esc = n == 'n' ? "\n" : n == 't' ? "\t" : n == '\\' ? "\\" : n == '"' ? "\"" : nullptr;
+      if (esc) {
+        out += esc;
+        ++i;
+        continue;
+      }
+    }
+    // A line feed inside the quotes is part of the value; the carriage return
+    // of a CRLF file is not.
+    if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') continue;
+    out += c;
+  }
+  return std::nullopt;
+}
+
+std::string single_line_value(std::string_view v) {
   if (v.size() >= 2 && v[0] == '\'') {
     size_t close = v.find('\'', 1);
     if (close != std::string_view::npos && is_trailer(v.substr(close + 1))) return std::string(v.substr(1, close - 1));
-  } else if (v.size() >= 2 && v[0] == '"') {
-    std::string out;
-    for (size_t i = 1; i < v.size(); ++i) {
-      char c = v[i];
-      if (c == '"') {
-        if (is_trailer(v.substr(i + 1))) return out;
-        break;
-      }
-      if (c == '\\' && i + 1 < v.size()) {
-        char n = v[i + 1];
-        const char* esc = n == 'n' ? "\n" : n == 't' ? "\t" : n == '\\' ? "\\" : n == '"' ? "\"" : nullptr;
-        if (esc) {
-          out += esc;
-          ++i;
-          continue;
-        }
-      }
-      out += c;
-    }
   }
   return unquoted(v);
 }
@@ -81,10 +97,23 @@ Map parse_dotenv(std::string_view text) {
     size_t eq = body.find('=');
     std::string_view name = trim(body.substr(0, eq));
     if (name.empty()) continue;
-    if (eq == std::string_view::npos)
+    if (eq == std::string_view::npos) {
       out.set(Value(name), Value());
-    else
-      out.set(Value(name), Value(read_value(body.substr(eq + 1))));
+      continue;
+    }
+    std::string_view value = body.substr(eq + 1);
+    while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+    if (!value.empty() && value[0] == '"') {
+      // The quoted value may run on over the following lines.
+      const size_t value_start = static_cast<size_t>(value.data() - text.data());
+      size_t used = 0;
+      if (auto quoted = double_quoted(text.substr(value_start), used)) {
+        out.set(Value(name), Value(std::move(*quoted)));
+        start = value_start + used;
+        continue;
+      }
+    }
+    out.set(Value(name), Value(single_line_value(value)));
   }
   return out;
 }

@@ -5,14 +5,16 @@
 //   - blank lines and lines whose first non-blank character is "#" are skipped;
 //   - a leading "export " is dropped; blanks around the name are dropped;
 //   - a line without "=" lists a name with no value (null);
-//   - the value is everything after the first "="; a value that starts with a
-//     single quote and has its closing quote is taken literally between them;
-//     one that starts with a double quote and has its closing quote takes the
-//     escapes \n \t \\ \" (any other backslash stays as written); after the
-//     closing quote only blanks and a " #" comment may follow, otherwise the
-//     value reads as unquoted;
+//   - the value is everything after the first "=" and the blanks behind it; a
+//     value that starts with a single quote and has its closing quote on the
+//     line is taken literally between them; one that starts with a double
+//     quote and has its closing quote, on that line or a later one, takes the
+//     escapes \n \t \\ \" (any other backslash stays as written) and keeps
+//     the line feeds between its lines; after the closing quote only blanks
+//     and a " #" comment may follow, otherwise the value reads as unquoted
+//     (the first line alone);
 //   - an unquoted value loses an inline comment that starts with a blank and
-//     "#", then its trailing blanks; leading blanks are kept;
+//     "#", then its trailing blanks;
 //   - a carriage return before the line feed is dropped; no ${VAR} expansion
 //     happens inside the file; a repeated name keeps its first position and
 //     takes its last value.

@@ -1,5 +1,7 @@
 #include "model/interpolation.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 
@@ -67,7 +69,9 @@ size_t expand_at(std::string_view s, size_t i, const Map& subs, std::string& out
   if (!unset)
     out += value;
   else if (error_form)
-    throw RuntimeError(std::string(text));
+    // An empty text would end the run with nothing said about why.
+    throw RuntimeError(text.empty() ? fmt::format("required variable {} is missing a value", name)
+                                    : std::string(text));
   else
     out += text;
   return close + 1;

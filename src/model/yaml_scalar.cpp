@@ -154,8 +154,10 @@ ScalarRead read_float_impl(std::string_view s, Value& out) {
 }
 
 ScalarRead read_bool_impl(std::string_view s, Value& out) {
-  static constexpr std::string_view k_true[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-  static constexpr std::string_view k_false[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+  // No "y" and "n": a variable or a network called N is far more common than a
+  // boolean written as one letter.
+  static constexpr std::string_view k_true[] = {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  static constexpr std::string_view k_false[] = {"no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
   for (auto t : k_true)
     if (s == t) return out = Value(true), ScalarRead::Ok;
   for (auto f : k_false)
@@ -247,9 +249,11 @@ ScalarRead resolve_plain_scalar(std::string_view s, Value& out) {
 }
 
 bool plain_reads_as_text(std::string_view text) {
-  // "<<" is the merge key and "=" the YAML 1.1 value key: both are special to
-  // other readers even where ours takes them as texts.
+  // "<<" is the merge key and "=" the YAML 1.1 value key, and some readers
+  // take "y" and "n" for booleans: all are special to other readers even
+  // where ours takes them as texts.
   if (text == "<<" || text == "=") return false;
+  if (text == "y" || text == "Y" || text == "n" || text == "N") return false;
   // Only these first characters can start anything but a text.
   if (!text.empty() && std::string_view("~nNyYtTfFoO+-.0123456789").find(text[0]) == std::string_view::npos)
     return true;

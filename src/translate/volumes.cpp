@@ -50,6 +50,12 @@ void create_bind_directory(const ZorvanCompose& compose, const std::string& sour
       real_path(join_path(real_path(compose.dirname), expand_user(source)));
   std::error_code ec;
   if (std::filesystem::exists(host_path, ec)) return;
+  // A dry run changes nothing on the host either: a socket path that is
+  // missing now must not turn into a directory.
+  if (compose.zorvan->dry_run()) {
+    log_info("would create directory {}", host_path);
+    return;
+  }
   // A directory that cannot be made is the engine's to report when it mounts it.
   std::filesystem::create_directories(host_path, ec);
 }

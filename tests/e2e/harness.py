@@ -25,6 +25,7 @@ import marshal
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -157,7 +158,14 @@ class EngineTestCase(unittest.TestCase):
         one) and returns its Result with the engine calls of this run."""
         self.assertTrue(os.access(TOOL, os.X_OK),
                         "zorvan-compose not found at %s: build it or set ZC_BIN" % TOOL)
-        return self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout)
+        if "--dry-run" not in map(str, args):
+            return self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout)
+        # Every dry run of every test checks that it changed nothing.
+        engine_before, host_before = self.engine_state(), self._host_tree()
+        result = self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout)
+        self.assertEqual(engine_before, self.engine_state(), "a dry run changed the engine")
+        self.assertEqual(host_before, self._host_tree(), "a dry run changed the host")
+        return result
 
     def run_engine(self, *args, cwd=None, env=None, stdin=None, timeout=DEFAULT_TIMEOUT):
         """Runs the simulator directly, for setting up or inspecting engine
@@ -276,6 +284,21 @@ class EngineTestCase(unittest.TestCase):
         records = self._records_from(offset)
         return Result(proc.returncode, out.decode(errors="replace"),
                       err.decode(errors="replace"), [r["argv"] for r in records], records)
+
+    def _host_tree(self):
+        """Every path under the test's directory, but the simulator's own
+        files, with its type and, for a file, its size and modification time."""
+        tree = {}
+        for root, dirs, files in os.walk(self.tmp):
+            dirs[:] = [d for d in dirs if os.path.join(root, d) != self.state_dir]
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                if path == self.log_path:
+                    continue
+                st = os.lstat(path)
+                kind = stat.S_IFMT(st.st_mode)
+                tree[path] = (kind, st.st_size, st.st_mtime_ns) if stat.S_ISREG(kind) else (kind,)
+        return tree
 
     def _log_size(self):
         try:

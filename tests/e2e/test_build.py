@@ -57,10 +57,25 @@ class BuildTest(EngineTestCase):
             "-t", "app:dev", "-t", "registry.example/app:1",
             "--build-context=assets=./assets", "--target", "runtime",
             "--ulimit", "nofile=1024:2048", "--no-cache", "--pull-always",
-            "--env", "MODE=prod", "--env", "EMPTY",
             "--build-arg", "VERSION=1.2", "--build-arg", "DEBUG", "--build-arg", "X=1",
             p + "/app"]], r.calls)
         self.assertIn("example/app", str(self.engine_state()["images"]))
+
+    def test_runtime_environment_never_reaches_the_build(self):
+        # Passwords in `environment` would be written into the image.
+        self.write_file("Dockerfile", "FROM scratch\n")
+        self.write_file("app.env", "FROM_FILE=also-runtime\n")
+        self.write_compose("services:\n  app:\n    build: .\n    env_file: [app.env]\n"
+                           "    environment: {DB_PASSWORD: hunter2, URL: null}\n")
+        for args in (["build"], ["up", "-d", "--build"]):
+            with self.subTest(args=args):
+                r = self.tool(*args)
+                builds = [c for c in r.calls if c[0] == "build"]
+                p = self.project_dir
+                self.assertEqual([["build", "-f", p + "/Dockerfile", "-t", "proj_app", p]], builds)
+        # The containers get it.
+        run = [c for c in r.calls if c[0] == "run"][0]
+        self.assertIn("DB_PASSWORD=hunter2", " ".join(run))
 
     def test_build_file_search_prefers_containerfile(self):
         # A build section taken over from another file names no build file.
@@ -165,6 +180,13 @@ class PullPushTest(EngineTestCase):
         self.assertEqual([PROBE, ["push", "app"], ["push", "team/app"]], r.calls)
         r = self.tool("push", "cache", "built_prefixed")
         self.assertEqual([PROBE, ["push", "team/app"]], r.calls)
+
+    def test_help_of_ignore_push_failures_no_longer_says_it_is_missing(self):
+        r = self.tool("push", "--help")
+        self.assertTrue(r.stdout.endswith("  --ignore-push-failures\n"
+                                          "                        Push what it can and ignores"
+                                          " images with push\n"
+                                          "                        failures.\n"), r.stdout)
 
     def test_failed_push_fails_unless_failures_are_ignored(self):
         self.write_compose(IMAGES)

@@ -50,6 +50,22 @@ class ConfigOutputTest(EngineTestCase):
                           "    - '0755'\n"
                           "\n", "", 0), (r.stdout, r.stderr, r.status))
 
+    def test_only_the_yaml_1_1_boolean_spellings_are_booleans(self):
+        spellings = [(w, "true") for w in ("true", "True", "TRUE", "yes", "Yes", "YES",
+                                           "on", "On", "ON")]
+        spellings += [(w, "false") for w in ("false", "False", "FALSE", "no", "No", "NO",
+                                             "off", "Off", "OFF")]
+        # One letter and mixed case are texts; one letter is quoted on output
+        # for readers that take it for a boolean.
+        spellings += [(w, "'%s'" % w) for w in ("y", "Y", "n", "N")]
+        spellings += [(w, w) for w in ("yEs", "tRUE", "oN", "nO", "fALSE", "oFF")]
+        self.write_compose("services:\n  web:\n    image: x\n    x-v: [%s]\n"
+                           % ", ".join(w for w, _ in spellings))
+        r = self.run_tool("config")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual("services:\n  web:\n    image: x\n    x-v:\n"
+                         + "".join("    - %s\n" % p for _, p in spellings) + "\n", r.stdout)
+
     def test_build_context_is_absolute_unless_no_normalize(self):
         self.write_compose("services:\n  web:\n    build: ./app\n")
         proj = os.path.realpath(self.project_dir)
@@ -210,6 +226,8 @@ class FailureTest(EngineTestCase):
     def test_errors_that_end_loading(self):
         cases = [
             ("services:\n  web:\n    image: ${TAG:?TAG is required}\n", "TAG is required\n"),
+            ("services:\n  web:\n    image: ${TAG:?}\n", "required variable TAG is missing a value\n"),
+            ("services:\n  web:\n    image: ${TAG?}\n", "required variable TAG is missing a value\n"),
             ("services:\n  web:\n    environment: 5\n", "dictionary or iterable is expected\n"),
             ("services:\n  web:\n    ports: [80]\n  db:\n    ports: [80.5]\n",
              "port should be either string or dict\n"),

@@ -1,10 +1,11 @@
 """up: creation in start order, recreation, selections, attached mode and its
 signals, against the engine simulator."""
+import re
 import signal
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import (HASH_QUERY, POD_CREATE, POD_RM, PROBE, RunLabels, error,
+from stack_calls import (COLORS, HASH_QUERY, POD_CREATE, POD_RM, PROBE, RESET, RunLabels, error,
                          network_setup, normalized, prefix, volume_setup, warning)
 
 # web depends on api, api on db: start order db, api, web whatever the file says.
@@ -77,12 +78,13 @@ class DetachedUpTest(UpTestCase):
                 self.assertEqual({"created"},
                                  {c["state"] for c in self.engine_state()["containers"].values()})
 
-    def test_dry_run_runs_only_the_queries_and_provisioning(self):
+    def test_dry_run_runs_only_the_queries(self):
+        # The later checks of the volume and the network ask about what the
+        # dry run only printed the creation of: they are answered, not run.
         self.write_compose(STACK)
         r = self.up("--dry-run", "up", "-d")
-        self.assertEqual([HASH_QUERY] + volume_setup("proj_data") + network_setup()
-                         + [["network", "exists", "proj_default"]] * 2, r.calls)
-        self.assertEqual({}, self.engine_state()["containers"])
+        self.assertEqual([HASH_QUERY, ["volume", "inspect", "proj_data"],
+                          ["network", "exists", "proj_default"]], r.calls)
 
     def test_selection_brings_up_dependencies_and_skips_the_rest(self):
         self.write_compose(STACK)
@@ -238,6 +240,34 @@ services:
         self.write_compose(ATTACHED)
         r = self.up("up", "-d", "--exit-code-from", "a")
         self.assertFalse([c for c in r.calls if c[:2] == ["start", "-a"]])
+
+    def test_monochrome_on_request_keeps_brackets_padding_and_bar(self):
+        coloured = COLORS[0] + "[web]      |" + RESET + " hello\n" + COLORS[0] + "[web]      |" + RESET + " bye\n"
+        plain = "[web]      | hello\n[web]      | bye\n"
+        cases = [
+            # global options, up options, environment, attached output
+            ([], [], {}, coloured),
+            (["--no-ansi"], [], {}, plain),
+            ([], ["--no-color"], {}, plain),
+            ([], [], {"NO_COLOR": "1"}, plain),
+            ([], [], {"NO_COLOR": ""}, coloured),
+        ]
+        for global_args, up_args, env, attached in cases:
+            with self.subTest(args=global_args + up_args, env=env):
+                self.setUp()
+                self.write_compose("""\
+services:
+  web:
+    image: busybox
+    command: ["sh", "-c", "echo hello; echo bye"]
+  database:
+    image: busybox
+""")
+                r = self.run_tool(*global_args, "up", *up_args, "web", env=env)
+                self.assertEqual(0, r.status, r.stderr)
+                self.assertEqual("", r.stderr)
+                # the engine's "create" prints the new container's ID first
+                self.assertRegex(r.stdout, r"\A[0-9a-f]{64}\n[0-9a-f]{64}\n%s\Z" % re.escape(attached))
 
     def test_colours_follow_start_order_over_excluded_services(self):
         names = ["s1", "s2", "s3", "s4", "s5", "s6"]

@@ -106,6 +106,41 @@ TEST_F(ZorvanTest, DryRunStartsNoStreamedProcessButRunsCapturedOnes) {
   EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:" + engine + " start\n"));
 }
 
+TEST_F(ZorvanTest, DryRunPrintsCapturedChangesAndAnswersQueriesAboutThem) {
+  // Every call the engine sees is appended to a file; a probe fails as for a
+  // missing object.
+  auto engine = dir.script("zorvan", R"(echo "$*" >> "$(dirname "$0")/calls"; [ "$2" != exists ])");
+  Zorvan z(no_extra(), engine, true, 4);
+  std::vector<std::string> outputs;
+  bool other_missing = false;
+  ::testing::internal::CaptureStderr();
+  run_async([&]() -> async::Task<void> {
+    const std::vector<std::string> probe{"exists", "n"};
+    const std::vector<std::string> create{"create", "--label", "a=b", "n"};
+    const std::vector<std::string> other{"exists", "m"};
+    const std::vector<std::string> pod{"create", "--name=pod_p"};
+    try {
+      co_await z.output({}, "network", probe);
+    } catch (const EngineProcessError&) {
+    }
+    outputs.push_back(co_await z.output({}, "network", create));
+    outputs.push_back(co_await z.output({}, "network", probe));
+    co_await z.run({}, "pod", pod);
+    try {
+      co_await z.output({}, "network", other);
+    } catch (const EngineProcessError&) {
+      other_missing = true;
+    }
+  });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("network exists n\nnetwork exists m\n", dir.read("calls"));
+  EXPECT_EQ((std::vector<std::string>{"", ""}), outputs);
+  EXPECT_TRUE(other_missing);
+  EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:['" + engine +
+                             "', 'network', 'create', '--label', 'a=b', 'n']\n"));
+  EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:" + engine + " pod create --name=pod_p\n"));
+}
+
 TEST_F(ZorvanTest, ForwardsEveryLineOfBothPipesBehindThePrefix) {
   const std::string long_line(70000, 'x');
   const struct {

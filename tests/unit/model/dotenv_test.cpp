@@ -32,12 +32,14 @@ TEST(ParseDotenv, AppliesTheLineRules) {
       {"N", nullptr},
       {"  N  ", nullptr},
       {"export N=x", "x"},
-      {"export   N = x", " x"},
+      {"export   N = x", "x"},
+      {"N = \"v\"", "v"},
+      {"N =\t'v w' ", "v w"},
       {"N=x # note", "x"},
       {"N=x\t#note", "x"},
       {"N=x#y", "x#y"},
       {"N=x   ", "x"},
-      {"N=  lead", "  lead"},
+      {"N=  lead", "lead"},
       {"N='a #b \\n $X'", "a #b \\n $X"},
       {"N='q' # c", "q"},
       {"N='q'x", "'q'x"},
@@ -52,6 +54,28 @@ TEST(ParseDotenv, AppliesTheLineRules) {
     Map env = parse_dotenv(c.line);
     ASSERT_EQ(1u, env.size()) << c.line;
     EXPECT_EQ(c.value, *env.find("N")) << c.line;
+  }
+}
+
+TEST(ParseDotenv, DoubleQuotedValuesSpanLines) {
+  const struct {
+    const char* text;
+    Value n;
+    Value after;  // the value of A, on the line after N's value
+  } cases[] = {
+      {"N=\"one\ntwo\\n\nthree\"\nA=1\n", "one\ntwo\n\nthree", "1"},
+      {"N=\"one\r\ntwo\" # c\r\nA=1\r\n", "one\ntwo", "1"},
+      {"N = \"-----BEGIN KEY-----\nabc=\n-----END KEY-----\"\nA=1", "-----BEGIN KEY-----\nabc=\n-----END KEY-----",
+       "1"},
+      // Never closed, or followed by more than a comment: the first line alone.
+      {"N=\"open\nA=1\n", "\"open", "1"},
+      {"N=\"a\nb\" x\nA=1\n", "\"a", "1"},
+  };
+  for (const auto& c : cases) {
+    Map env = parse_dotenv(c.text);
+    EXPECT_EQ(c.n, *env.find("N")) << c.text;
+    ASSERT_NE(nullptr, env.find("A")) << c.text;
+    EXPECT_EQ(c.after, *env.find("A")) << c.text;
   }
 }
 

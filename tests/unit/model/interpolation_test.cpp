@@ -67,7 +67,9 @@ TEST(RecSubs, ErrorFormsRaiseTheirText) {
       {"x ${U?unset: $HOME}", "unset: $HOME"},
       {"${E:?empty}", "empty"},
       {"${N?null}", "null"},
-      {"${U:?}", ""},
+      {"${U:?}", "required variable U is missing a value"},
+      {"${U?}", "required variable U is missing a value"},
+      {"${E:?}", "required variable E is missing a value"},
   };
   for (const auto& c : cases)
     EXPECT_THAT([&] { rec_subs(c.text, k_env); }, ThrowsMessage<RuntimeError>(StrEq(c.message)))

@@ -26,9 +26,11 @@ TEST(ReadYaml, TypesPlainScalarsTheYaml11Way) {
     const char* text;
     Value expected;
   } cases[] = {
-      {"yes", true}, {"Yes", true}, {"YES", true}, {"y", true}, {"Y", true}, {"on", true}, {"ON", true},
-      {"true", true}, {"True", true}, {"no", false}, {"n", false}, {"N", false}, {"off", false},
-      {"Off", false}, {"FALSE", false}, {"yES", "yES"}, {"tRue", "tRue"}, {"onn", "onn"},
+      {"yes", true}, {"Yes", true}, {"YES", true}, {"on", true}, {"On", true}, {"ON", true},
+      {"true", true}, {"True", true}, {"TRUE", true}, {"no", false}, {"No", false}, {"NO", false},
+      {"off", false}, {"Off", false}, {"OFF", false}, {"false", false}, {"False", false},
+      {"FALSE", false}, {"y", "y"}, {"Y", "Y"}, {"n", "n"}, {"N", "N"}, {"yES", "yES"},
+      {"tRue", "tRue"}, {"oN", "oN"}, {"nO", "nO"}, {"fALSE", "fALSE"}, {"onn", "onn"},
       {"~", nullptr}, {"null", nullptr}, {"Null", nullptr}, {"NULL", nullptr}, {"", nullptr}, {"nULL", "nULL"},
       {"0", 0}, {"42", 42}, {"-17", -17}, {"+5", 5}, {"0755", 493}, {"0x1F", 31}, {"-0x1f", -31}, {"0b101", 5},
       {"1_000", 1000}, {"0_", 0}, {"22:22", 1342}, {"1:00:00", 3600}, {"-1:30", -90}, {"80:60", "80:60"},

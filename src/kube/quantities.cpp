@@ -17,6 +17,16 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// Whole-number tests and rounding by conversion: the executable takes no
+// rounding functions from the maths library (see CMakeLists.txt). Callers
+// keep the values within int64 range.
+bool is_whole(double d) { return d == static_cast<double>(static_cast<int64_t>(d)); }
+
+int64_t round_up(double d) {
+  auto w = static_cast<int64_t>(d);
+  return static_cast<double>(w) < d ? w + 1 : w;
+}
+
 std::string_view strip(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -44,7 +54,7 @@ std::optional<std::string> size_quantity(const Value& v) {
   if (v.is_int()) return v.as_int() >= 0 ? std::optional(std::to_string(v.as_int())) : std::nullopt;
   if (v.is_float()) {
     double d = v.as_float();
-    if (!std::isfinite(d) || d < 0 || d != std::floor(d) || d > 9e15) return std::nullopt;
+    if (!std::isfinite(d) || d < 0 || d > 9e15 || !is_whole(d)) return std::nullopt;
     return std::to_string(static_cast<int64_t>(d));
   }
   if (!v.is_str()) return std::nullopt;
@@ -73,16 +83,16 @@ std::optional<std::string> cpu_quantity(const Value& v) {
   if (v.is_bool()) return std::nullopt;
   std::optional<double> cpus = try_float(v);
   if (!cpus || !std::isfinite(*cpus) || *cpus <= 0 || *cpus > 1e9) return std::nullopt;
-  if (*cpus == std::floor(*cpus)) return std::to_string(static_cast<int64_t>(*cpus));
-  // Round the thousandths first, so that 0.3 (0.29999...) gives 300m.
-  double milli = std::ceil(std::round(*cpus * 1e6) / 1e3);
-  return std::to_string(static_cast<int64_t>(milli)) + "m";
+  if (is_whole(*cpus)) return std::to_string(static_cast<int64_t>(*cpus));
+  // Round to millionths first, so that 0.3 (0.29999...) gives 300m.
+  int64_t micro = static_cast<int64_t>(*cpus * 1e6 + 0.5);
+  return std::to_string((micro + 999) / 1000) + "m";
 }
 
 std::optional<int64_t> duration_seconds(const Value& v) {
   auto whole = [](double seconds) -> std::optional<int64_t> {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e12) return std::nullopt;
-    return static_cast<int64_t>(std::ceil(seconds));
+    return round_up(seconds);
   };
   if (v.is_int()) return v.as_int() >= 0 ? std::optional(v.as_int()) : std::nullopt;
   if (v.is_float()) return whole(v.as_float());

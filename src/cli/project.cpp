@@ -193,6 +193,7 @@ void ZorvanCompose::parse_compose_file() {
   default_net = std::move(plan.default_net);
   vols = std::move(plan.vols);
   declared_secrets = std::move(plan.declared_secrets);
+  declared_configs = std::move(plan.declared_configs);
   container_names_by_service = std::move(plan.container_names_by_service);
   all_services = std::move(plan.all_services);
   containers = std::move(plan.containers);

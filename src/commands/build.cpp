@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "async/primitives.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/temporary_file.h"
 #include "commands/commands.h"
 #include "commands/engine_args.h"
 #include "engine/zorvan.h"
+#include "model/path_rebase.h"
 #include "model/shapes.h"
 #include "translate/resources.h"
 #include "translate/secrets.h"
@@ -58,6 +63,48 @@ bool in_selection(const Map& cnt, const std::vector<std::string>& services) {
   return std::find(services.begin(), services.end(), svc) != services.end();
 }
 
+bool is_true_key(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v);
+}
+
+// A map of name to value or a list of "name=value" texts, as texts.
+std::vector<std::string> pair_texts(const Value& v, const char* separator) {
+  std::vector<std::string> out;
+  if (v.is_map()) {
+    for (const auto& [key, value] : v.as_map())
+      out.push_back(value.is_null() ? text_form(key) : text_form(key) + separator + text_form(value));
+  } else {
+    for (const Value& entry : norm_as_list(v)) out.push_back(text_form(entry));
+  }
+  return out;
+}
+
+// The build section's keys that the engine's build has options for.
+void add_build_options(const Map& build, const Map& cnt, std::vector<std::string>& cmd_args) {
+  auto add = [&](const char* option, std::string value) {
+    cmd_args.emplace_back(option);
+    cmd_args.push_back(std::move(value));
+  };
+  if (const Value* v = build.find("labels"); v && !v->is_null())
+    for (auto& label : pair_texts(*v, "=")) add("--label", std::move(label));
+  if (const Value* v = build.find("cache_from"); v && !v->is_null())
+    for (const Value& source : norm_as_list(*v)) add("--cache-from", text_form(source));
+  if (const Value* v = build.find("network"); v && is_true(*v)) add("--network", text_form(*v));
+  if (const Value* v = build.find("extra_hosts"); v && !v->is_null())
+    for (auto& host : pair_texts(*v, ":")) add("--add-host", std::move(host));
+  if (const Value* v = build.find("shm_size"); v && is_true(*v)) add("--shm-size", text_form(*v));
+  if (const Value* v = build.find("ssh"); v && !v->is_null())
+    for (auto& key : pair_texts(*v, "=")) add("--ssh", std::move(key));
+  // The build's own platforms, else the platform the service runs on.
+  std::vector<std::string> platforms;
+  if (const Value* v = build.find("platforms"); v && !v->is_null())
+    for (const Value& p : norm_as_list(*v)) platforms.push_back(text_form(p));
+  if (platforms.empty())
+    if (const Value* v = cnt.find("platform"); v && is_true(*v)) platforms.push_back(text_form(*v));
+  if (!platforms.empty()) add("--platform", fmt::format("{}", fmt::join(platforms, ",")));
+}
+
 async::Task<bool> image_exists(ZorvanCompose& compose, const std::string& image) {
   std::string id;
   try {
@@ -90,9 +137,19 @@ async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options&
 
   const Value* context_value = build.find("context");
   std::string context = context_value && !context_value->is_null() ? text_form(*context_value) : ".";
-  std::string build_file = build_file_of(build, context);
-
-  std::vector<std::string> cmd_args = {"-f", build_file, "-t", image};
+  // The inline text goes to a file of its own, removed when the build ends
+  // however it ends; a remote context is the engine's to fetch and check.
+  std::optional<TemporaryFile> inline_file;
+  std::vector<std::string> cmd_args;
+  if (const Value* text = build.find("dockerfile_inline"); text && !text->is_null()) {
+    inline_file.emplace(text_form(*text));
+    cmd_args = {"-f", inline_file->path()};
+  } else if (!is_remote_context(context)) {
+    cmd_args = {"-f", build_file_of(build, context)};
+  } else if (const Value* named = build.find("dockerfile"); named && is_true(*named)) {
+    cmd_args = {"-f", text_form(*named)};
+  }
+  cmd_args.insert(cmd_args.end(), {"-t", image});
   if (const Value* secrets = build.find("secrets"); secrets && secrets->is_list()) {
     for (const Value& secret : secrets->as_list())
       for (auto& a : get_secret_args(compose, cnt, secret, true)) cmd_args.push_back(std::move(a));
@@ -110,11 +167,12 @@ async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options&
     cmd_args.push_back("--target");
     cmd_args.push_back(text_form(*target));
   }
+  add_build_options(build, cnt, cmd_args);
   container_to_ulimit_build_args(cnt, cmd_args);
-  if (opt_bool(args, "no_cache")) cmd_args.push_back("--no-cache");
+  if (opt_bool(args, "no_cache") || is_true_key(build, "no_cache")) cmd_args.push_back("--no-cache");
   if (opt_bool(args, "pull_always"))
     cmd_args.push_back("--pull-always");
-  else if (opt_bool(args, "pull"))
+  else if (opt_bool(args, "pull") || is_true_key(build, "pull"))
     cmd_args.push_back("--pull");
   // The service's environment is for its containers: passed to the build it
   // would be written into the image's configuration, in the clear (passwords
@@ -196,22 +254,28 @@ async::Task<std::optional<int>> compose_pull(ZorvanCompose& compose, Options& ar
     if (cnt.contains("image") && in_selection(cnt, services)) records.push_back(&cnt);
 
   std::vector<std::string> images;
+  std::vector<std::string> platforms;  // of each image: the platform of its first service
   for (const Map* cnt : records) {
     std::string image = text_form(*cnt->find("image"));
-    if (std::find(images.begin(), images.end(), image) == images.end()) images.push_back(image);
+    if (std::find(images.begin(), images.end(), image) != images.end()) continue;
+    images.push_back(image);
+    const Value* platform = cnt->find("platform");
+    platforms.push_back(platform && is_true(*platform) ? text_form(*platform) : std::string());
   }
-  if (!opt_bool(args, "force_local")) {
-    std::erase_if(images, [&](const std::string& image) {
-      return std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
-        return text_form(*cnt->find("image")) == image && is_local(*cnt);
-      });
-    });
-  }
-
   std::vector<async::TaskHandle<std::optional<int>>> pulls;
   pulls.reserve(images.size());
-  for (const auto& image : images)
-    pulls.push_back(async::spawn(compose.zorvan->run({}, "pull", engine_args(image)), image));
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string& image = images[i];
+    if (!opt_bool(args, "force_local") &&
+        std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
+          return text_form(*cnt->find("image")) == image && is_local(*cnt);
+        }))
+      continue;
+    std::vector<std::string> pull_args;
+    if (!platforms[i].empty()) pull_args = {"--platform", platforms[i]};
+    pull_args.push_back(image);
+    pulls.push_back(async::spawn(compose.zorvan->run({}, "pull", std::move(pull_args)), image));
+  }
   bool failed = false;
   for (auto status : co_await async::gather(pulls))
     if (status && *status != 0) failed = true;

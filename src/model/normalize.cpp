@@ -150,7 +150,14 @@ Map& normalize_service_final(Map& service, const std::string& dirname,
     bad_shape(service_name, "build", k_build_shapes, *build);
   }
   Map& section = build->as_map();
-  section.set("dockerfile", std::move(dockerfile));
+  // A remote context is fetched by the engine: it stays as written, and only
+  // a build file the service names is passed on, a path inside it.
+  if (is_remote_context(context)) {
+    section.set("context", std::move(context));
+    return service;
+  }
+  // The inline text stands for the build file.
+  if (!section.contains("dockerfile_inline")) section.set("dockerfile", std::move(dockerfile));
   section.set("context", normalize_path(join_path(dirname, context)));
   return service;
 }

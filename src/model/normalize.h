@@ -36,7 +36,9 @@ Map& normalize_service(Map& service, std::string_view sub_dir = {},
 Map& normalize(Map& compose);
 
 // Completes the build section: an absolute, lexically normalized context under
-// `dirname` and a dockerfile ("Dockerfile" unless named). Returns the map.
+// `dirname` and a dockerfile ("Dockerfile" unless named, none for a section
+// with `dockerfile_inline`). A remote context (model/path_rebase.h) stays as
+// written and gets no dockerfile. Returns the map.
 Map& normalize_service_final(Map& service, const std::string& dirname,
                              std::string_view service_name = {});
 

@@ -229,6 +229,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
 
   plan.vols = take_top_level_map(model, "volumes");
   plan.declared_secrets = take_top_level_map(model, "secrets");
+  plan.declared_configs = take_top_level_map(model, "configs");
 
   const std::vector<std::string> labels = project_labels(in.project_name, in.yaml_hash, in.dirname,
                                                          in.config_files);

@@ -37,6 +37,7 @@ struct ContainerPlan {
   Value default_net;
   Map vols;
   Map declared_secrets;
+  Map declared_configs;
   Map container_names_by_service;  // service -> list of names, replica 1 first
   NameSet all_services;
   std::vector<Map> containers;  // start order

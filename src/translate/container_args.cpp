@@ -9,9 +9,11 @@
 #include "base/paths.h"
 #include "base/shell_words.h"
 #include "cli/compose.h"
+#include "engine/zorvan.h"
 #include "model/dotenv.h"
 #include "model/json.h"
 #include "model/shapes.h"
+#include "translate/configs.h"
 #include "translate/networks.h"
 #include "translate/record_fields.h"
 #include "translate/resources.h"
@@ -110,6 +112,20 @@ void add_volumes_from(Args& args, const ZorvanCompose& compose, const Map& cnt) 
     std::string from = first_container_of(compose, text.substr(0, colon));
     if (colon != std::string::npos) from += text.substr(colon);
     args.push_back(std::move(from));
+  }
+}
+
+void add_configs(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+  const List entries = list_field(cnt, "configs", cnt, "configs");
+  if (entries.empty()) return;
+  const std::string directory = config_directory(compose.project_name);
+  for (const Value& entry : entries) {
+    std::optional<ConfigMount> mount = config_mount(compose.declared_configs, compose.environ,
+                                                    compose.dirname, directory, cnt, entry);
+    if (!mount) continue;
+    // A dry run changes nothing, files included.
+    if (mount->content && !compose.zorvan->dry_run()) write_config_file(*mount, directory);
+    args.insert(args.end(), {"-v", mount->source + ":" + mount->target + ":ro"});
   }
 }
 
@@ -299,6 +315,7 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
   }
   for (const Value& secret : list_field(cnt, "secrets", cnt, "secrets"))
     for (std::string& a : get_secret_args(compose, cnt, secret)) args.push_back(std::move(a));
+  add_configs(args, compose, cnt);
   add_each(args, cnt, "extra_hosts", "--add-host");
   add_each(args, cnt, "expose", "--expose");
   if (truthy(cnt, "publishall")) args.push_back("-P");

@@ -301,5 +301,96 @@ class ServiceLinksTest(WildTestCase):
         self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1"], list(self.creations(r.calls)))
 
 
+class ConfigsTest(WildTestCase):
+    def test_proxy_configs_become_read_only_mounts_of_files(self):
+        self.use_fixture("proxy-configs")
+        proj = os.path.realpath(self.project_dir)
+        run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(run_dir, 0o700)
+        r = self.run_tool("config", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertIn("configs:\n"
+                      "  banner:\n"
+                      "    environment: BANNER_TEXT\n"
+                      "  site:\n"
+                      "    file: ./nginx/site.conf\n"
+                      "  upstreams:\n"
+                      "    content: |\n"
+                      "      upstream app { server app:8000; }\n", r.stdout)
+        self.assertEqual([], os.listdir(run_dir), "config writes nothing")
+
+        r = self.run_tool("up", "-d", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual((0, ""), (r.status, r.stderr))
+        written = os.path.join(run_dir, "zorvan-compose", "proj", "configs")
+        made = self.creations(r.calls)
+        self.assertEqual(["proj_app_1", "proj_proxy_1"], list(made))
+        self.assertEqual([written + "/banner.0444:/banner:ro"], self.values(made["proj_app_1"], "-v"))
+        self.assertEqual([proj + "/nginx/site.conf:/etc/nginx/conf.d/default.conf:ro",
+                          written + "/upstreams.0440:/etc/nginx/conf.d/upstreams.conf:ro",
+                          written + "/banner.0444:/banner:ro"],
+                         self.values(made["proj_proxy_1"], "-v"))
+        with open(written + "/upstreams.0440") as f:
+            self.assertEqual("upstream app { server app:8000; }\n", f.read())
+        with open(written + "/banner.0444") as f:
+            self.assertEqual("welcome", f.read())
+        self.assertEqual(0o440, os.stat(written + "/upstreams.0440").st_mode & 0o7777)
+
+    def test_dry_run_writes_no_config_file(self):
+        self.use_fixture("proxy-configs")
+        run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(run_dir, 0o700)
+        r = self.run_tool("--dry-run", "up", "-d", env={"XDG_RUNTIME_DIR": run_dir})
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual([], os.listdir(run_dir))
+
+
+class BuildSectionTest(WildTestCase):
+    def test_build_keys_inline_file_remote_context_and_platform(self):
+        self.use_fixture("build-section")
+        proj = os.path.realpath(self.project_dir)
+        r = self.run_tool("config")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertIn("  docs:\n"
+                      "    build:\n"
+                      "      context: https://github.com/example/docs.git#main:site\n"
+                      "    image: example/docs:dev\n", r.stdout)
+        self.assertIn("  tools:\n"
+                      "    build:\n"
+                      "      context: %s\n"
+                      "      dockerfile_inline: |\n"
+                      "        FROM alpine:3.19\n"
+                      "        RUN apk add curl\n" % proj, r.stdout)
+
+        r = self.up()
+        builds = {c[c.index("-t") + 1]: c for c in r.calls if c[0] == "build"}
+        self.assertEqual(["build", "-f", proj + "/api/Dockerfile", "-t", "example/api:dev",
+                          "-t", "example/api:latest", "--target", "runtime",
+                          "--label", "org.example.team=backend", "--cache-from", "example/api:cache",
+                          "--network", "host", "--add-host", "mirror.local:10.0.0.5",
+                          "--shm-size", "256m", "--ssh", "default", "--platform", "linux/arm64",
+                          "--no-cache", "--pull", proj + "/api"], builds["example/api:dev"])
+        self.assertEqual(["build", "-t", "example/docs:dev",
+                          "https://github.com/example/docs.git#main:site"],
+                         builds["example/docs:dev"])
+        tools = builds["example/tools:dev"]
+        self.assertEqual(["-f"], tools[1:2])
+        self.assertIn("STEP 1/2: FROM alpine:3.19\nSTEP 2/2: RUN apk add curl\n", r.stdout)
+        self.assertFalse(os.path.exists(tools[2]), "the inline build file is removed")
+        made = self.creations(r.calls)
+        self.assertEqual(["linux/arm64"], self.values(made["proj_cache_1"], "--platform"))
+        self.assertEqual(["linux/arm64"], self.values(made["proj_api_1"], "--platform"))
+
+        r = self.run_tool("pull", "cache")
+        self.assertEqual([["pull", "--platform", "linux/arm64", "redis:7"]], r.calls[1:])
+
+    def test_inline_build_file_is_removed_when_the_build_fails(self):
+        self.use_fixture("build-section")
+        self.set_faults({"build": {"exit": 7}})
+        r = self.run_tool("build", "tools")
+        self.assertEqual(7, r.status)
+        build = next(c for c in r.calls if c[0] == "build")
+        self.assertFalse(os.path.exists(build[2]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -168,6 +168,10 @@ TEST(NormalizeServiceFinal, MakesBuildContextsAbsoluteWithADockerfile) {
        {{"dockerfile", "../D"}, {"context", "/p/q"}}},
       {"../../..", "/p", {{"dockerfile", "Dockerfile"}, {"context", "/"}}},
       {"sub/ctx", "/p", {{"dockerfile", "Dockerfile"}, {"context", "/p/sub/ctx"}}},
+      {"https://host/repo.git#main:dir", "/p", {{"context", "https://host/repo.git#main:dir"}}},
+      {Map{{"context", "git@host:repo.git"}, {"dockerfile", "build/Dockerfile"}}, "/p",
+       {{"context", "git@host:repo.git"}, {"dockerfile", "build/Dockerfile"}}},
+      {Map{{"dockerfile_inline", "FROM x\n"}}, "/p", {{"dockerfile_inline", "FROM x\n"}, {"context", "/p"}}},
   };
   for (const auto& c : cases) {
     Map service = {{"image", "i"}, {"build", c.build}};

@@ -1,0 +1,172 @@
+#include "translate/configs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "translate/record_fields.h"
+
+namespace zc {
+
+namespace {
+
+std::string true_text(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v) ? text_form(*v) : std::string();
+}
+
+// YAML 1.1 reads an unquoted 0440 as octal already; a quoted one is a text.
+int file_mode(const Value& v, const std::string& service, const std::string& name) {
+  if (v.is_int() && v.as_int() >= 0 && v.as_int() <= 07777) return static_cast<int>(v.as_int());
+  if (v.is_str() && !v.as_str().empty() && v.as_str().size() <= 5) {
+    char* end = nullptr;
+    long mode = std::strtol(v.as_str().c_str(), &end, 8);
+    if (*end == '\0' && mode >= 0 && mode <= 07777) return static_cast<int>(mode);
+  }
+  throw ValueError(fmt::format("service [{}]: config [{}]: mode must be an octal file mode, not {}",
+                               service, name, text_form(v)));
+}
+
+[[noreturn]] void write_failed(const std::string& path, int error) {
+  throw RuntimeError(fmt::format("cannot write config file {}: {}", path, std::strerror(error)));
+}
+
+// Creates each missing directory of `path` below `top` private to the user.
+void make_private_directories(const std::string& top, const std::string& path) {
+  std::string at;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    at = path.substr(0, pos);
+    if (at.size() < top.size()) continue;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) write_failed(at, errno);
+    {
+      // A shared place such as /tmp: each directory must be ours and no link,
+      // or another user could read or redirect what is written below it.
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0) write_failed(at, errno);
+      if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw RuntimeError(fmt::format("cannot write config file {}: {} is not a directory of this user",
+                                       path, at));
+    }
+  }
+}
+
+}  // namespace
+
+std::string config_directory(const std::string& project_name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string base = runtime && *runtime ? std::string(runtime) + "/zorvan-compose"
+                                         : fmt::format("/tmp/zorvan-compose-{}", ::geteuid());
+  return base + "/" + project_name + "/configs";
+}
+
+std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
+                                        const std::string& dirname, const std::string& directory,
+                                        const Map& cnt, const Value& entry) {
+  static const Map k_no_options;
+  const std::string service = service_of(cnt);
+  const Map& options = entry.is_map() ? entry.as_map() : k_no_options;
+  const std::string name = entry.is_map() ? true_text(options, "source")
+                           : entry.is_str() ? entry.as_str()
+                                            : std::string();
+  const Value* decl_value = name.empty() ? nullptr : declared.find(name);
+  if (!decl_value)
+    throw ValueError(fmt::format("ERROR: undeclared config: \"{}\", service: {}",
+                                 entry.is_str() ? entry.as_str() : text_form(entry), service));
+  if (!decl_value->is_map())
+    throw ValueError(fmt::format(
+        "ERROR: config \"{}\" used by service \"{}\" must be declared as a mapping", name, service));
+  const Map& decl = decl_value->as_map();
+
+  if (!true_text(decl, "external").empty()) {
+    log_warning("WARNING: service [{}]: config [{}] is external, which needs a cluster manager; "
+                "it is not mounted",
+                service, name);
+    return std::nullopt;
+  }
+
+  ConfigMount mount;
+  std::string target = true_text(options, "target");
+  if (target.empty()) target = name;
+  mount.target = target.front() == '/' ? target : "/" + target;
+  if (!true_text(options, "uid").empty() || !true_text(options, "gid").empty())
+    log_warning("WARNING: service [{}]: config [{}]: uid and gid cannot be set on a bind-mounted "
+                "file; they are ignored",
+                service, name);
+  const Value* mode = options.find("mode");
+  const bool has_mode = mode && !mode->is_null();
+
+  if (std::string file = true_text(decl, "file"); !file.empty()) {
+    mount.source = real_path(join_path(dirname, expand_user(file)));
+    if (has_mode)
+      log_warning("WARNING: service [{}]: config [{}]: the mode of a config file is the file's "
+                  "own; mode is ignored",
+                  service, name);
+    return mount;
+  }
+  if (const Value* content = decl.find("content"); content && !content->is_null()) {
+    mount.content = text_form(*content);
+  } else if (std::string variable = true_text(decl, "environment"); !variable.empty()) {
+    const Value* value = environ.find(variable);
+    if (!value || value->is_null())
+      throw ValueError(fmt::format("ERROR: config \"{}\" used by service \"{}\" names the unset "
+                                   "variable {}",
+                                   name, service, variable));
+    mount.content = text_form(*value);
+  } else {
+    throw ValueError(fmt::format("ERROR: config \"{}\" used by service \"{}\" needs file, "
+                                 "content, environment or external",
+                                 name, service));
+  }
+  if (has_mode) mount.mode = file_mode(*mode, service, name);
+  // One file per config and mode: two services may mount the same config
+  // with different modes.
+  mount.source = fmt::format("{}/{}.{:04o}", directory, name, mount.mode);
+  return mount;
+}
+
+void write_config_file(const ConfigMount& mount, const std::string& directory) {
+  const std::string& path = mount.source;
+  // The directories from zorvan-compose's own one down: "<base>/<project>/configs".
+  const std::string top = directory.substr(0, directory.rfind('/', directory.rfind('/') - 1));
+  make_private_directories(top, directory);
+  const std::string temporary = path + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) write_failed(path, errno);
+  const std::string& text = *mount.content;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      write_failed(path, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, static_cast<mode_t>(mount.mode)) != 0 || ::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    write_failed(path, error);
+  }
+  // Replaced whole, so a container already running on the old file keeps it.
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    write_failed(path, error);
+  }
+}
+
+}  // namespace zc

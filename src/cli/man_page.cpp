@@ -132,7 +132,8 @@ constexpr const char* k_tail = R"ROFF(.SH ENVIRONMENT
 The compose files to load when no
 .B \-f
 is given, separated by
-.BR COMPOSE_PATH_SEPARATOR .
+.BR COMPOSE_PATH_SEPARATOR ;
+also read from the project's environment file.
 .TP
 .B COMPOSE_PATH_SEPARATOR
 The separator of
@@ -147,10 +148,21 @@ The project name when neither
 .B \-p
 nor the compose file gives one; also read from the project's environment file.
 .TP
+.B COMPOSE_PROFILES
+The profiles to enable, separated by commas, when no
+.B \-\-profile
+is given; also read from the project's environment file.
+.TP
 .B COMPOSE_PARALLEL_LIMIT
 The number of engine processes that may run at once, when
 .B \-\-parallel
 is not given.
+.TP
+.B NO_COLOR
+When set and not empty, the output of attached
+.B up
+has no colours, as with
+.BR \-\-no\-ansi .
 .TP
 .B PATH
 Where the engine

@@ -40,6 +40,29 @@ _zorvan-compose
 exit 0
 '''
 
+# zsh's own completion system in an interactive zsh on a pseudo-terminal:
+# the line and a tab are typed; compadd still adds the matches and also writes
+# them, between markers, to the terminal.
+ZSH_PTY_DRIVER = r'''
+zmodload zsh/zpty
+zpty z 'zsh -f -i'
+zpty -w z 'autoload -U compinit; compinit -u -D'
+zpty -w z "source ${(q)1}"
+zpty -w z 'compadd() { local -a hits; builtin compadd -O hits "$@"; print -rl -- "@@B""EGIN@@" "${hits[@]/#/$IPREFIX}" "@@E""ND@@" >/dev/tty; builtin compadd "$@"; }'
+zpty -n -w z "$2"$'\t'
+local out line
+for i in {1..600}; do
+  if zpty -r -t z line 2>/dev/null; then
+    out+=$line
+    [[ $out == *@@END@@* ]] && break
+  else
+    sleep 0.05
+  fi
+done
+zpty -d z
+print -r -- "${${out##*@@BEGIN@@}%%@@END@@*}" | tr -d '\r'
+'''
+
 PROG = "zorvan-compose"
 
 
@@ -139,6 +162,20 @@ class CompletionTest(EngineTestCase):
                         # the word after bash's "=" is the one replaced
                         expected = [e.split("=", 1)[1] for e in expected]
                     self.assertEqual(expected, self.complete(shell, words))
+
+    def test_zsh_completion_system_offers_the_matches(self):
+        cases = [
+            ("up --exit-code-from=d", ["--exit-code-from=db"]),
+            ("up --no-c", ["--no-cache", "--no-color"]),
+            ("-f other.yml stop ", ["cache"]),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                p = subprocess.run(["zsh", "-f", "-c", ZSH_PTY_DRIVER, "zsh", self.scripts["zsh"],
+                                    "%s %s" % (PROG, line)],
+                                   cwd=self.project_dir, env=self.env, capture_output=True,
+                                   text=True, timeout=60)
+                self.assertEqual(expected, sorted(l for l in p.stdout.splitlines() if l), p.stdout)
 
     def test_commands_and_options_are_those_of_the_parser(self):
         commands = self.registered_commands()

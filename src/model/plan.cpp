@@ -11,6 +11,7 @@
 #include "model/deps.h"
 #include "model/merge.h"
 #include "model/mounts.h"
+#include "model/service_keys.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -218,6 +219,9 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ,
                   in.service_tags ? *in.service_tags : k_no_tags);
   flat_deps(plan.services);
+  // After extends, so that a key a base brings is named once, on each service
+  // that has it.
+  warn_unhonoured_keys(plan.services);
 
   plan.networks = take_top_level_map(model, "networks");
   if (plan.networks.empty()) plan.networks.set("default", Value());

@@ -392,5 +392,30 @@ class BuildSectionTest(WildTestCase):
         self.assertFalse(os.path.exists(build[2]))
 
 
+class UnhonouredKeysTest(WildTestCase):
+    def test_each_key_the_tool_cannot_honour_is_named_once(self):
+        self.use_fixture("webapp-networks")
+        self.write_file("compose.override.yaml",
+                        "services:\n"
+                        "  web:\n"
+                        "    deploy: {replicas: 2, restart_policy: {condition: on-failure}}\n"
+                        "    cpuset: '0,1'\n"
+                        "  db:\n"
+                        "    build: {context: ., cache_to: [type=inline]}\n"
+                        "    x-backup: nightly\n")
+        expected = ("WARNING:zorvan-compose:WARNING: service [web]: key [cpuset] is not supported "
+                    "and is ignored\n"
+                    "WARNING:zorvan-compose:WARNING: service [web]: key [deploy.restart_policy] is "
+                    "not supported and is ignored\n"
+                    "WARNING:zorvan-compose:WARNING: service [db]: key [build.cache_to] is not "
+                    "supported and is ignored\n")
+        r = self.run_tool("config", "--services")
+        self.assertEqual(("proxy\nweb\ndb\ncache\n", expected, 0),
+                         (r.stdout, r.stderr, r.status))
+        # two replicas of web, still one warning per key
+        r = self.run_tool("ps")
+        self.assertEqual((0, expected), (r.status, r.stderr))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,8 +2,12 @@
  * the version probe and nothing otherwise, and always succeeds. Benchmarks run
  * the tool against it so that what they measure is the tool, not an engine.
  * With NOOP_ENGINE_COUNT naming a file, each call appends one byte to it, so a
- * benchmark can count the calls a run made. */
+ * benchmark can count the calls a run made. With NOOP_ENGINE_LOG naming a
+ * file, each call appends its arguments there, tab-separated, one line a call.
+ * With NOOP_ENGINE_PS naming a file, `ps` prints that file: a fixed engine
+ * state for the benchmarks of re-runs. */
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,6 +18,36 @@ int main(int argc, char** argv) {
     int fd = open(count_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0 || write(fd, ".", 1) != 1) return 1;
     close(fd);
+  }
+  const char* log_file = getenv("NOOP_ENGINE_LOG");
+  if (log_file) {
+    size_t size = 1;
+    for (int i = 1; i < argc; ++i) size += strlen(argv[i]) + 1;
+    char* line = malloc(size);
+    size_t at = 0;
+    for (int i = 1; i < argc; ++i) {
+      size_t n = strlen(argv[i]);
+      memcpy(line + at, argv[i], n);
+      at += n;
+      line[at++] = i + 1 < argc ? '\t' : '\n';
+    }
+    if (argc == 1) line[at++] = '\n';
+    /* One write on an O_APPEND descriptor: concurrent calls never interleave. */
+    int fd = open(log_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0 || write(fd, line, at) != (ssize_t)at) return 1;
+    close(fd);
+    free(line);
+  }
+  const char* ps_file = getenv("NOOP_ENGINE_PS");
+  if (ps_file && argc > 1 && strcmp(argv[1], "ps") == 0) {
+    int fd = open(ps_file, O_RDONLY);
+    if (fd < 0) return 1;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+      if (write(1, buf, (size_t)n) != n) return 1;
+    close(fd);
+    return 0;
   }
   if (argc > 1 && strcmp(argv[1], "--version") == 0) {
     static const char k_version[] = "zorvan version 0.0.0-noop\n";

@@ -1,4 +1,5 @@
-// down: stop and remove the stack, its orphans, its volumes and its pod.
+// down: stop and remove the stack, its orphans, its volumes, its pod and its
+// networks.
 #include "commands/down.h"
 
 #include <fmt/ranges.h>
@@ -72,6 +73,14 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.pods)
     co_await compose.zorvan->run({}, "pod", engine_args("rm", pod.find("name")->as_str()));
+  // The networks the tool created carry the project label; external ones
+  // never do, so they stay.
+  std::string networks = co_await compose.zorvan->output(
+      {}, "network",
+      engine_args("ls", "--noheading", "--filter", "label=io.zorvan.compose.project=" + compose.project_name,
+                  "--format", "{{.Name}}"));
+  for (const auto& name : non_empty_lines(networks))
+    co_await compose.zorvan->run({}, "network", engine_args("rm", name));
   co_return std::nullopt;
 }
 

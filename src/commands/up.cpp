@@ -4,15 +4,23 @@
 
 #include <signal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "async/primitives.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/shell_words.h"
 #include "commands/commands.h"
+#include "commands/convergence.h"
+#include "commands/dependency_wait.h"
+#include "commands/down.h"
+#include "commands/project_containers.h"
 #include "commands/engine_args.h"
 #include "commands/output_lines.h"
 #include "engine/zorvan.h"
@@ -52,17 +60,8 @@ bool monochrome(const Options& args) {
 const std::string& service_of(const Map& cnt) { return cnt.find("_service")->as_str(); }
 const std::string& name_of(const Map& cnt) { return cnt.find("name")->as_str(); }
 
-async::Task<bool> config_changed(ZorvanCompose& compose) {
-  std::string hashes = co_await compose.zorvan->output(
-      {}, "ps",
-      engine_args("--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a",
-                  "--format", R"({{ index .Labels "io.zorvan.compose.config-hash"}})"));
-  for (const auto& hash : non_empty_lines(hashes))
-    if (hash != compose.yaml_hash) co_return true;
-  co_return false;
-}
-
-async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& excluded) {
+async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& excluded,
+                        const NameSet& not_created) {
   std::optional<std::string> exit_code_from = opt_str(args, "exit_code_from");
   if (exit_code_from) args.set("abort_on_container_exit", true);
   bool abort = opt_bool(args, "abort_on_container_exit");
@@ -90,6 +89,7 @@ async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& ex
       log_debug("** skipping: {}", name);
       continue;
     }
+    if (not_created.contains(name)) continue;
     std::string prefix = log_prefix(plain ? "" : colors[i % colors.size()], service_of(cnt), width);
     attached->pending.push_back(
         async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
@@ -133,6 +133,295 @@ async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& ex
   co_return status;
 }
 
+
+// One planned container that this `up` acts on.
+struct Unit {
+  const Map* cnt;
+  std::string name;
+  std::string service;
+  Action action;
+  bool failed = false;  // not brought up: its call, its conditions or a dependency failed
+};
+
+// The state of one `up` run over its units.
+struct Bringup {
+  Bringup(ZorvanCompose& c, const Options& a) : compose(c), args(a) {}
+  ZorvanCompose& compose;
+  const Options& args;
+  std::vector<Unit> units;  // start order
+  std::unordered_map<std::string, std::vector<size_t>> units_of_service;
+  NameSet failed_services;
+  std::string command;  // "run" (detached) or "create"
+  bool dry_run = false;
+  bool attached = false;
+  NameSet needed_running;  // services a dependent waits on, which attached up starts early
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<int64_t> wait_timeout;
+  bool pods_ready = false;
+};
+
+// Runs `wait` within what is left of --wait-timeout.
+async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
+  if (!run.deadline) {
+    co_await std::move(wait);
+    co_return;
+  }
+  double left = std::chrono::duration<double>(*run.deadline - std::chrono::steady_clock::now()).count();
+  try {
+    co_await async::with_timeout(std::move(wait), std::max(left, 0.0));
+  } catch (const async::TimeoutError&) {
+    throw ConditionNotMet(fmt::format("not reached within --wait-timeout of {} seconds", *run.wait_timeout));
+  }
+}
+
+// Creates the pod when the engine does not have it: a pod that exists would
+// only make the engine print an error.
+async::Task<void> ensure_pods(Bringup& run) {
+  if (run.pods_ready) co_return;
+  run.pods_ready = true;
+  std::optional<std::string> pod_args = opt_str(run.args, "pod_args");
+  for (const auto& pod : run.compose.pods) {
+    const std::string& name = pod.find("name")->as_str();
+    Zorvan::Captured exists = co_await run.compose.zorvan->capture({}, "pod", engine_args("exists", name));
+    if (exists.status == 0) continue;
+    std::vector<std::string> cmd_args = {"create", "--name=" + name};
+    if (pod_args && !pod_args->empty())
+      for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
+    std::optional<int> status = co_await run.compose.zorvan->run({}, "pod", std::move(cmd_args));
+    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
+  }
+}
+
+// Waits for what `unit` asks of the services it depends on. Yields false
+// (after the message) when a required condition failed.
+async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
+  const Value* deps = unit.cnt->find("depends_on");
+  if (!deps || !deps->is_map()) co_return true;
+  for (const auto& [dep_key, spec] : deps->as_map()) {
+    if (!dep_key.is_str()) continue;
+    const std::string& dep = dep_key.as_str();
+    auto units = run.units_of_service.find(dep);
+    // Outside this run (--no-deps, or not a service of the project): not waited for.
+    if (units == run.units_of_service.end()) continue;
+    const Map* condition_map = spec.is_map() ? &spec.as_map() : nullptr;
+    const Value* condition_value = condition_map ? condition_map->find("condition") : nullptr;
+    const std::string condition =
+        condition_value && condition_value->is_str() ? condition_value->as_str() : "service_started";
+    const Value* required_value = condition_map ? condition_map->find("required") : nullptr;
+    const bool required = !required_value || is_true(*required_value);
+    std::string seen;
+    if (run.failed_services.contains(dep)) {
+      seen = "it failed to start";
+    } else if (run.dry_run || condition == "service_started") {
+      continue;
+    } else {
+      try {
+        if (condition == "service_healthy") {
+          const Value* dep_svc = run.compose.services.find(dep);
+          std::optional<HealthTiming> timing =
+              dep_svc && dep_svc->is_map() ? health_timing(dep, dep_svc->as_map()) : std::nullopt;
+          if (!timing) throw ConditionNotMet("it has no health check");
+          for (size_t i : units->second)
+            co_await within_deadline(run, wait_healthy(*run.compose.zorvan, run.units[i].name, *timing));
+        } else if (condition == "service_completed_successfully") {
+          for (size_t i : units->second)
+            co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
+        } else {
+          throw ValueError(fmt::format("service {}: depends_on.{}.condition: unknown condition {}",
+                                       unit.service, dep, condition));
+        }
+        continue;
+      } catch (const ConditionNotMet& e) {
+        seen = e.what();
+      }
+    }
+    if (!required) {
+      log_warning("service {}: optional dependency {} did not meet condition {}: {}", unit.service, dep,
+                  condition, seen);
+      continue;
+    }
+    log_error("service {}: dependency {} did not meet condition {}: {}", unit.service, dep, condition, seen);
+    co_return false;
+  }
+  co_return true;
+}
+
+void fail(Bringup& run, Unit& unit) {
+  unit.failed = true;
+  run.failed_services.insert(unit.service);
+}
+
+// One engine call of a unit; a non-zero status fails the unit, naming it.
+async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd, std::vector<std::string> cmd_args) {
+  std::optional<int> status = co_await run.compose.zorvan->run({}, cmd, std::move(cmd_args));
+  if (!status || *status == 0) co_return true;
+  log_error("container {}: {} failed with exit status {}", unit.name, cmd, *status);
+  fail(run, unit);
+  co_return false;
+}
+
+// Brings one container to its planned state, after its dependencies.
+async::Task<void> bring_up(Bringup& run, Unit& unit) {
+  if (unit.action == Action::Keep) co_return;
+  // A dependency that failed to come up fails this one too; with a condition
+  // that says required: false only the condition check below warns.
+  const Value* deps = unit.cnt->find("_deps");
+  if (deps && deps->is_set()) {
+    const Value* conditions = unit.cnt->find("depends_on");
+    for (const auto& dep : deps->as_set().names()) {
+      if (!run.failed_services.contains(dep)) continue;
+      const Value* spec = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
+      const Value* required = spec && spec->is_map() ? spec->as_map().find("required") : nullptr;
+      if (required && !is_true(*required)) continue;
+      log_error("container {} not created: its dependency {} failed", unit.name, dep);
+      fail(run, unit);
+      co_return;
+    }
+  }
+  if (!co_await await_conditions(run, unit)) {
+    fail(run, unit);
+    co_return;
+  }
+  if (unit.action == Action::Start) {
+    co_await unit_call(run, unit, "start", engine_args(unit.name));
+    co_return;
+  }
+  co_await ensure_pods(run);
+  std::vector<std::string> cmd_args = co_await container_to_args(run.compose, *unit.cnt, run.command == "run");
+  if (!co_await unit_call(run, unit, run.command, std::move(cmd_args))) co_return;
+  if (run.command == "run" || (run.attached && run.needed_running.contains(unit.service)))
+    co_await unit_call(run, unit, "start", engine_args(unit.name));
+}
+
+// Stops and removes one container, for its recreation or because the plan
+// no longer has it.
+async::Task<void> take_down(Bringup& run, const std::string& name, const Map* record) {
+  std::vector<std::string> stop_args = record ? stop_timeout_args(run.args, *record) : std::vector<std::string>{};
+  stop_args.push_back(name);
+  co_await run.compose.zorvan->run({}, "stop", std::move(stop_args));
+  // -v takes the container's anonymous volumes with it, so its successor gets new ones.
+  std::vector<std::string> rm_args;
+  if (opt_bool(run.args, "renew_anon_volumes")) rm_args.push_back("-v");
+  rm_args.push_back(name);
+  co_await run.compose.zorvan->run({}, "rm", std::move(rm_args));
+}
+
+// The services whose containers a dependent waits for with a condition that
+// needs them running.
+NameSet services_waited_on(const std::vector<Unit>& units) {
+  NameSet out;
+  for (const auto& unit : units) {
+    const Value* deps = unit.cnt->find("depends_on");
+    if (!deps || !deps->is_map()) continue;
+    for (const auto& [dep, spec] : deps->as_map()) {
+      const Value* condition = spec.is_map() ? spec.as_map().find("condition") : nullptr;
+      if (dep.is_str() && condition && condition->is_str() && condition->as_str() != "service_started")
+        out.insert(dep.as_str());
+    }
+  }
+  return out;
+}
+
+// --wait: every container of the run is running and, with a health check, healthy.
+async::Task<bool> await_ready(Bringup& run) {
+  std::vector<std::string> plain;
+  bool ready = true;
+  for (auto& unit : run.units) {
+    if (unit.failed) continue;
+    const Value* svc = run.compose.services.find(unit.service);
+    std::optional<HealthTiming> timing = svc && svc->is_map() ? health_timing(unit.service, svc->as_map()) : std::nullopt;
+    if (!timing) {
+      plain.push_back(unit.name);
+      continue;
+    }
+    try {
+      co_await within_deadline(run, wait_healthy(*run.compose.zorvan, unit.name, *timing));
+    } catch (const ConditionNotMet& e) {
+      log_error("container {} is not healthy: {}", unit.name, e.what());
+      ready = false;
+    }
+  }
+  if (plain.empty()) co_return ready;
+  std::vector<std::string> inspect_args{"--format", "{{.Name}} {{.State.Status}}"};
+  inspect_args.insert(inspect_args.end(), plain.begin(), plain.end());
+  Zorvan::Captured states = co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
+  std::unordered_map<std::string, std::string> state_of;
+  for (const auto& line : non_empty_lines(states.out)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) state_of[line.substr(0, space)] = line.substr(space + 1);
+  }
+  for (const auto& name : plain) {
+    auto found = state_of.find(name);
+    // The engine may print the name with a leading "/".
+    if (found == state_of.end()) found = state_of.find("/" + name);
+    if (found != state_of.end() && run_state_of(found->second) == RunState::Running) continue;
+    log_error("container {} is not running: {}", name, found == state_of.end() ? "not found" : found->second);
+    ready = false;
+  }
+  co_return ready;
+}
+
+// Everything `up` does with the engine's containers; yields the names of the
+// planned containers that were not brought up.
+async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
+  ZorvanCompose& compose = run.compose;
+  const Options& args = run.args;
+  std::vector<ProjectContainer> have = co_await list_project_containers(*compose.zorvan, compose.project_name);
+  std::unordered_map<std::string, const ProjectContainer*> by_name;
+  for (const auto& c : have) by_name.emplace(c.name, &c);
+
+  std::vector<const Map*> targets;
+  for (const auto& cnt : compose.containers) {
+    if (excluded.contains(service_of(cnt))) {
+      log_debug("** skipping: {}", name_of(cnt));
+      continue;
+    }
+    targets.push_back(&cnt);
+  }
+  ConvergeFlags flags{opt_bool(args, "force_recreate"), opt_bool(args, "no_recreate"),
+                      opt_bool(args, "always_recreate_deps"), !run.attached && !opt_bool(args, "no_start")};
+  std::vector<Action> actions = converge(targets, by_name, flags);
+  run.units.reserve(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    run.units.push_back({targets[i], name_of(*targets[i]), service_of(*targets[i]), actions[i]});
+    run.units_of_service[run.units.back().service].push_back(i);
+  }
+  run.needed_running = services_waited_on(run.units);
+
+  // Containers the plan no longer has: replicas above a lowered scale of a
+  // service of this run, and with --remove-orphans those of services gone
+  // from the project. One-off containers of `run` have other names.
+  std::vector<std::string> surplus;
+  for (const auto& c : have) {
+    if (compose.container(c.name)) continue;
+    const bool scaled_away = !c.service.empty() && compose.services.contains(c.service) &&
+                             !excluded.contains(c.service) &&
+                             c.name == fmt::format("{}_{}_{}", compose.project_name, c.service, c.number);
+    const bool orphan = opt_bool(args, "remove_orphans") && !c.service.empty() &&
+                        !compose.services.contains(c.service);
+    if (scaled_away || orphan) surplus.push_back(c.name);
+  }
+  // Highest numbers first, as a service scales down from the top.
+  std::sort(surplus.begin(), surplus.end(), [&](const std::string& a, const std::string& b) {
+    return by_name.at(a)->number > by_name.at(b)->number;
+  });
+  for (const auto& name : surplus) {
+    // A surplus replica stops with its service's grace period; an orphan's
+    // service is gone, so the engine's default applies.
+    const Value* svc = compose.services.find(by_name.at(name)->service);
+    co_await take_down(run, name, svc && svc->is_map() ? &svc->as_map() : nullptr);
+  }
+  for (auto it = run.units.rbegin(); it != run.units.rend(); ++it)
+    if (it->action == Action::Recreate) co_await take_down(run, it->name, it->cnt);
+
+  for (auto& unit : run.units) co_await bring_up(run, unit);
+
+  NameSet not_created;
+  for (const auto& unit : run.units)
+    if (unit.failed) not_created.insert(unit.name);
+  co_return not_created;
+}
+
 }  // namespace
 
 async::Task<void> create_pods(ZorvanCompose& compose, const Options& args) {
@@ -146,8 +435,17 @@ async::Task<void> create_pods(ZorvanCompose& compose, const Options& args) {
 }
 
 async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args) {
-  compose.assert_services(opt_list(args, "services"));
-  NameSet excluded = get_excluded(compose.services, args);
+  std::vector<std::string> selected = opt_list(args, "services");
+  compose.assert_services(selected);
+  NameSet excluded;
+  if (opt_bool(args, "no_deps") && !selected.empty()) {
+    NameSet chosen;
+    for (const auto& s : selected) chosen.insert(s);
+    for (const auto& [name, ignored] : compose.services)
+      if (!chosen.contains(name.as_str())) excluded.insert(name.as_str());
+  } else {
+    excluded = get_excluded(compose.services, args);
+  }
 
   if (!opt_bool(args, "no_build")) {
     Options build_args = args;
@@ -156,34 +454,54 @@ async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args
     if (built && *built != 0) log_error("Build command failed");
   }
 
-  bool changed = co_await config_changed(compose);
-  if (changed || opt_bool(args, "force_recreate")) {
-    log_info("recreating: ...");
-    Options down_args = args;
-    down_args.set("volumes", false);
-    co_await compose.find_command("down")->handler(compose, down_args);
-    log_info("recreating: done\n\n");
-  }
-
-  bool detach = opt_bool(args, "detach");
-  bool no_start = opt_bool(args, "no_start");
+  const bool wait = opt_bool(args, "wait");
+  const bool detach = opt_bool(args, "detach") || wait;
+  const bool no_start = opt_bool(args, "no_start");
+  Bringup run(compose, args);
   // The engine's "create" knows no "-d": only "run" is detached.
-  const std::string command = detach && !no_start ? "run" : "create";
-  co_await create_pods(compose, args);
-  for (const auto& cnt : compose.containers) {
-    const std::string& name = name_of(cnt);
-    if (excluded.contains(service_of(cnt))) {
-      log_debug("** skipping: {}", name);
-      continue;
+  run.command = detach && !no_start ? "run" : "create";
+  run.dry_run = opt_bool(args, "dry_run");
+  run.attached = !detach && !no_start;
+  run.wait_timeout = opt_int(args, "wait_timeout");
+  if (run.wait_timeout)
+    run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*run.wait_timeout);
+
+  // An interrupt ends the waits and the engine calls in progress; the calls
+  // take their processes down as they end.
+  auto work = async::spawn(converge_stack(run, excluded), "up");
+  for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+    async::on_signal(signum, [work]() mutable {
+      if (!work.done()) work.cancel("interrupted");
+    });
+  }
+  NameSet not_created;
+  try {
+    not_created = co_await work.join();
+  } catch (const async::Cancelled&) {
+    if (!work.cancelled()) throw;
+    log_error("interrupted");
+    throw ExitRequest{130};
+  }
+  bool failed = !not_created.empty();
+  if (wait && !failed && !run.dry_run && !no_start) {
+    auto ready = async::spawn(await_ready(run), "wait");
+    for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
+      async::on_signal(signum, [ready]() mutable {
+        if (!ready.done()) ready.cancel("interrupted");
+      });
     }
-    std::vector<std::string> cmd_args = co_await container_to_args(compose, cnt, command == "run");
-    co_await compose.zorvan->run({}, command, std::move(cmd_args));
-    // Whatever the status of "run", and in a dry run too, where it has none.
-    if (command == "run") co_await compose.zorvan->run({}, "start", engine_args(name));
+    try {
+      failed = !co_await ready.join();
+    } catch (const async::Cancelled&) {
+      if (!ready.cancelled()) throw;
+      log_error("interrupted");
+      throw ExitRequest{130};
+    }
   }
 
-  if (no_start || detach || opt_bool(args, "dry_run")) co_return std::nullopt;
-  co_return co_await follow(compose, args, excluded);
+  if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
+  int status = co_await follow(compose, args, excluded, not_created);
+  co_return failed ? 1 : status;
 }
 
 void compose_up_parse(ArgParser& p) {
@@ -225,6 +543,14 @@ void compose_up_parse(ArgParser& p) {
          .action = ArgAction::Append,
          .metavar = "SERVICE=NUM",
          .help = "Scale SERVICE to NUM instances. Overrides the `scale` setting in the Compose file if present."});
+  p.add({.names = {"--wait"},
+         .action = ArgAction::StoreTrue,
+         .help = "Wait for services to be running and healthy. Implies detached mode."});
+  p.add({.names = {"--wait-timeout"},
+         .type = ArgType::Int,
+         .metavar = "SECONDS",
+         .help = "Maximum duration in seconds to wait for the project to be running and healthy, and for "
+                 "depends_on conditions."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies --abort-on-container-exit."});

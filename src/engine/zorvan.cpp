@@ -187,11 +187,19 @@ bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cm
 
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
                                         std::vector<std::string> cmd_args) {
+  Captured got = co_await capture(std::move(leading), std::move(cmd), std::move(cmd_args));
+  if (got.status != 0) throw EngineProcessError(got.status, std::move(got.cmdline), std::move(got.err));
+  co_return std::move(got.out);
+}
+
+async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, std::string cmd,
+                                              std::vector<std::string> cmd_args) {
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", bracketed_form(argv));
-  if (pretends(cmd, cmd_args)) co_return std::string();
+  // What the dry run pretended to create exists as far as its queries go.
+  if (pretends(cmd, cmd_args)) co_return Captured{0, {}, {}, blank_joined(argv)};
   ChildProcess child(argv, ChildProcess::Streams::Pipes);
   std::string out;
   std::string err;
@@ -202,8 +210,7 @@ async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::s
   // A captured call has no use for its result once cancelled; the process
   // is gone by now either way.
   if (exit.cancelled || cancelled) throw async::Cancelled{"engine call cancelled"};
-  if (exit.status != 0) throw EngineProcessError(exit.status, blank_joined(argv), std::move(err));
-  co_return out;
+  co_return Captured{exit.status, std::move(out), std::move(err), blank_joined(argv)};
 }
 
 async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, std::string cmd,

@@ -39,6 +39,19 @@ class Zorvan {
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
                                   std::vector<std::string> cmd_args = {});
 
+  // Captured call that yields the exit status with both outputs instead of
+  // failing on a non-zero one, for answers given by the status (`exists`, a
+  // health check). A dry run treats it as `output` does; a call it only
+  // pretends yields status 0 and no output. Cancellation as `output`.
+  struct Captured {
+    int status;
+    std::string out;
+    std::string err;
+    std::string cmdline;  // for messages
+  };
+  async::Task<Captured> capture(std::vector<std::string> leading, std::string cmd,
+                                std::vector<std::string> cmd_args = {});
+
   // Streamed call; a dry run only logs it. With a log_formatter, each line
   // of both pipes is written to stdout as "<prefix> <line>", and the call
   // returns only after both pipes ended (or 2 s after the exit when a

@@ -11,6 +11,7 @@
 #include "model/deps.h"
 #include "model/merge.h"
 #include "model/mounts.h"
+#include "model/service_hash.h"
 #include "model/service_keys.h"
 #include "model/shapes.h"
 
@@ -57,13 +58,18 @@ size_t deps_count(const Map& m) {
   return deps && deps->is_set() ? deps->as_set().size() : 0;
 }
 
+// `deploy.replicas`, else the service key `scale`, else 1.
 int64_t replica_count(const std::string& service, const Map& svc) {
   const Value* deploy = svc.find("deploy");
-  if (!deploy || deploy->is_null()) return 1;
-  if (!deploy->is_map())
+  if (deploy && !deploy->is_null() && !deploy->is_map())
     throw ValueError(fmt::format("service {}: deploy must be a map, not {}", service,
                                  kind_name(deploy->kind())));
-  const Value* replicas = deploy->get("replicas");
+  const Value* replicas = deploy && deploy->is_map() ? deploy->get("replicas") : nullptr;
+  std::string key = "deploy.replicas";
+  if (!replicas || replicas->is_null()) {
+    replicas = svc.find("scale");
+    key = "scale";
+  }
   if (!replicas || replicas->is_null()) return 1;
   std::optional<int64_t> n;
   if (replicas->is_int()) {
@@ -76,8 +82,8 @@ int64_t replica_count(const std::string& service, const Map& svc) {
       n = static_cast<int64_t>(d);
   }
   if (!n || *n < 0 || *n > k_max_replicas)
-    throw ValueError(fmt::format("service {}: deploy.replicas must be a whole number from 0 to {}, not {}",
-                                 service, k_max_replicas, shown(*replicas)));
+    throw ValueError(fmt::format("service {}: {} must be a whole number from 0 to {}, not {}",
+                                 service, key, k_max_replicas, shown(*replicas)));
   return *n;
 }
 
@@ -171,6 +177,26 @@ void check_volumes_declared(const std::string& service, const Map& record, Map& 
   }
 }
 
+// The replica counts that `up --scale SERVICE=NUM` asks for.
+std::unordered_map<std::string, int64_t> scale_overrides(const Map& options, const Map& services) {
+  std::unordered_map<std::string, int64_t> out;
+  const Value* given = options.find("scale");
+  if (!given || !given->is_list()) return out;
+  for (const Value& entry : given->as_list()) {
+    const std::string text = text_form(entry);
+    size_t eq = text.find('=');
+    std::optional<int64_t> n = eq == std::string::npos ? std::nullopt : try_int(Value(text.substr(eq + 1)));
+    if (!n || *n < 0 || *n > k_max_replicas)
+      throw ValueError(fmt::format("--scale {}: expected SERVICE=NUM with NUM a whole number from 0 to {}",
+                                   text, k_max_replicas));
+    std::string service = text.substr(0, eq);
+    if (!services.contains(service))
+      throw ValueError(fmt::format("--scale {}: no such service: {}", text, service));
+    out[service] = *n;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> project_labels(const std::string& project_name, const std::string& yaml_hash,
@@ -235,6 +261,10 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   plan.declared_secrets = take_top_level_map(model, "secrets");
   plan.declared_configs = take_top_level_map(model, "configs");
 
+  static const Map k_none;
+  const Value* configs = model.find("configs");
+  const TopLevelSections top{plan.networks, plan.vols, plan.declared_secrets,
+                             configs && configs->is_map() ? configs->as_map() : k_none};
   const std::vector<std::string> labels = project_labels(in.project_name, in.yaml_hash, in.dirname,
                                                          in.config_files);
   // Counted before any record is built, so that an oversized project is refused
@@ -242,8 +272,11 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   std::vector<int64_t> counts;
   counts.reserve(plan.services.size());
   int64_t total = 0;
+  const auto overrides = scale_overrides(options, plan.services);
   for (const auto& [key, body] : plan.services) {
-    counts.push_back(replica_count(key.as_str(), body.as_map()));
+    auto forced = overrides.find(key.as_str());
+    counts.push_back(forced != overrides.end() ? forced->second
+                                               : replica_count(key.as_str(), body.as_map()));
     total += counts.back();
     if (total > k_max_containers)
       throw ValueError(fmt::format("service {}: too many containers to plan, more than {} in all",
@@ -270,7 +303,14 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
         ports.emplace_back(std::move(port));
       List record_labels = service_labels(service, svc);
       record_labels.reserve(record_labels.size() + labels.size());
-      for (const auto& label : labels) record_labels.emplace_back(label);
+      // Each service carries its own hash, so that a change to one service
+      // recreates its containers and no others.
+      std::vector<std::string> joined;
+      std::unordered_set<std::string> seen;
+      add_service_networks(service, svc, plan.default_net, joined, seen);
+      record_labels.emplace_back("io.zorvan.compose.config-hash=" +
+                                 service_config_hash(svc, joined, top));
+      for (size_t l = 1; l < labels.size(); ++l) record_labels.emplace_back(labels[l]);
       // Every record holds the service's keys and these: sized once, exactly.
       size_t record_size = svc.size();
       for (const char* own : {"name", "num", "service_name", "ports", "labels", "_service",

@@ -20,7 +20,7 @@ const KeySet k_service_keys = {
     "healthcheck", "hostname", "http_proxy", "image", "init", "init-path", "ipc", "labels",
     "links", "logging", "mac_address", "mem_limit", "mem_reservation", "network_mode",
     "networks", "pid", "platform", "ports", "privileged", "profiles", "publishall",
-    "pull_policy", "read_only", "restart", "runtime", "secrets", "security_opt", "shm_size",
+    "pull_policy", "read_only", "restart", "runtime", "scale", "secrets", "security_opt", "shm_size",
     "stdin_open", "stop_grace_period", "stop_signal", "sysctls", "tmpfs", "tty", "ulimits",
     "user", "userns_mode", "volumes", "volumes_from", "working_dir",
 };

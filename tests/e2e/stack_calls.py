@@ -1,25 +1,34 @@
 """Expected engine argument vectors of the stack commands (up, down, build),
 for the end-to-end tests of those commands.
 
-The project-wide label values (config hash, project directory, compose file
-names) belong to project loading; the tests take them from the run itself,
-once, so every container of a run must carry the same ones."""
+The label values that belong to project loading (each service's config hash,
+the project directory, the compose file names) are taken from the run
+itself: the directory and file names once, the hash per service."""
 import re
 
 PROJECT = "proj"
 LOGGER = "zorvan-compose"
 PROBE = ["--version", ""]
-HASH_FORMAT = '{{ index .Labels "io.zorvan.compose.config-hash"}}'
-HASH_QUERY = ["ps", "--filter", "label=io.zorvan.compose.project=proj", "-a",
-              "--format", HASH_FORMAT]
+LISTING_FORMAT = ('{{.Names}}\t{{ index .Labels "io.zorvan.compose.config-hash"}}\t'
+                  '{{ index .Labels "com.docker.compose.service"}}\t'
+                  '{{ index .Labels "com.docker.compose.container-number"}}\t{{.State}}')
+# The one query up makes to learn the project's containers, their hashes and states.
+HASH_QUERY = ["ps", "-a", "--filter", "label=io.zorvan.compose.project=proj",
+              "--format", LISTING_FORMAT]
 ORPHAN_QUERY = ["ps", "--filter", "label=io.zorvan.compose.project=proj", "-a",
                 "--format", "{{ .Names }}"]
 VOLUME_LS = ["volume", "ls", "--noheading", "--filter",
              "label=io.zorvan.compose.project=proj", "--format", "{{.Name}}"]
+NETWORK_LS = ["network", "ls", "--noheading", "--filter",
+              "label=io.zorvan.compose.project=proj", "--format", "{{.Name}}"]
+# The end of a whole-stack down: the pod, then the networks the tool created.
+TEARDOWN_TAIL = [["pod", "rm", "pod_proj"], NETWORK_LS, ["network", "rm", "proj_default"]]
+POD_EXISTS = ["pod", "exists", "pod_proj"]
 POD_CREATE = ["pod", "create", "--name=pod_proj", "--infra=false", "--share="]
 POD_RM = ["pod", "rm", "pod_proj"]
 RESET = "\x1b[0m"
 COLORS = ["\x1b[1;32m", "\x1b[1;33m", "\x1b[1;34m", "\x1b[1;35m", "\x1b[1;36m"]
+SERVICE_LABEL = "com.docker.compose.service="
 OWN_LABELS = ("io.zorvan.compose.config-hash=", "com.docker.compose.project.working_dir=",
               "com.docker.compose.project.config_files=")
 
@@ -33,21 +42,25 @@ def error(message):
 
 
 class RunLabels:
-    """The project labels of one run, read from its first container creation."""
+    """The project labels of one run, read from its container creations."""
 
     def __init__(self, test, calls):
-        values = {}
+        values, self.hashes = {}, {}
         for call in calls:
+            service = next((a[len(SERVICE_LABEL):] for a in call if a.startswith(SERVICE_LABEL)), None)
             for arg in call:
                 for key in OWN_LABELS:
                     if arg.startswith(key):
                         values.setdefault(key, arg[len(key):])
+                if arg.startswith(OWN_LABELS[0]) and service:
+                    self.hashes.setdefault(service, arg[len(OWN_LABELS[0]):])
         test.assertEqual(len(OWN_LABELS), len(values), "no container creation in %s" % calls)
-        test.assertRegex(values[OWN_LABELS[0]], r"^[0-9a-f]{64}$")
-        self.hash, self.workdir, self.files = (values[k] for k in OWN_LABELS)
+        for h in self.hashes.values():
+            test.assertRegex(h, r"^[0-9a-f]{64}$")
+        self.workdir, self.files = values[OWN_LABELS[1]], values[OWN_LABELS[2]]
 
     def labels(self, service, num=1):
-        texts = ["io.zorvan.compose.config-hash=" + self.hash,
+        texts = ["io.zorvan.compose.config-hash=" + self.hashes[service],
                  "io.zorvan.compose.project=proj",
                  "io.zorvan.compose.version=1.2.0",
                  "ZORVAN_SYSTEMD_UNIT=zorvan-compose@proj.service",

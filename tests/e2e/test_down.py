@@ -3,7 +3,7 @@ orphans, volumes with the keep set of a selection, and the pod."""
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import ORPHAN_QUERY, POD_RM, PROBE, VOLUME_LS
+from stack_calls import NETWORK_LS, ORPHAN_QUERY, POD_RM, PROBE, TEARDOWN_TAIL, VOLUME_LS
 
 GRACE = """\
 services:
@@ -62,7 +62,7 @@ class DownTest(EngineTestCase):
         names = ["proj_%s_1" % s for s in "fedcba"]
         self.assertEqual(PROBE, r.calls[0])
         self.assertEqual(sorted(["stop"] + stops[n[5]] + [n] for n in names), sorted(r.calls[1:7]))
-        self.assertEqual([["rm", n] for n in names] + [POD_RM], r.calls[7:])
+        self.assertEqual([["rm", n] for n in names] + TEARDOWN_TAIL, r.calls[7:])
         self.assertEqual({}, self.engine_state()["containers"])
         self.assertEqual({}, self.engine_state()["pods"])
 
@@ -86,7 +86,7 @@ class DownTest(EngineTestCase):
         r = self.tool("down", "--remove-orphans")
         self.assertEqual([PROBE, ["stop", "-t", "10", "proj_c_1"], ["rm", "proj_c_1"], ORPHAN_QUERY,
                           ["stop", "proj_a_1"], ["stop", "proj_b_1"],
-                          ["rm", "proj_a_1"], ["rm", "proj_b_1"], POD_RM], r.calls)
+                          ["rm", "proj_a_1"], ["rm", "proj_b_1"]] + TEARDOWN_TAIL, r.calls)
         self.assertEqual({}, self.engine_state()["containers"])
 
     def test_selection_keeps_the_pod_and_the_volumes_of_excluded_services(self):
@@ -121,8 +121,37 @@ class DownTest(EngineTestCase):
         r = self.tool("down", "-v")
         removed = [c[2] for c in r.calls if c[:2] == ["volume", "rm"]]
         self.assertEqual(["proj_bv", "proj_fv", "proj_ov", "proj_shared"], sorted(removed))
-        self.assertEqual(POD_RM, r.calls[-1])
+        self.assertEqual(TEARDOWN_TAIL, r.calls[-3:])
         self.assertEqual(["foreign"], list(self.engine_state()["volumes"]))
+
+
+class NetworkRemovalTest(EngineTestCase):
+    tool = DownTest.tool
+
+    def test_down_removes_the_networks_it_created_and_never_external_ones(self):
+        self.write_compose("""\
+services:
+  web:
+    image: busybox
+    networks: [front, outside]
+  other:
+    image: busybox
+    networks: [front]
+networks:
+  front: {}
+  outside:
+    external: true
+""")
+        self.run_engine("network", "create", "outside")
+        self.run_engine("network", "create", "--label", "io.zorvan.compose.project=other", "theirs")
+        self.tool("up", "-d")
+        self.assertEqual(["outside", "theirs", "proj_front"], list(self.engine_state()["networks"]))
+        r = self.tool("down", "web")
+        self.assertNotIn(NETWORK_LS, r.calls)
+        self.assertIn("proj_front", self.engine_state()["networks"])
+        r = self.tool("down")
+        self.assertEqual([POD_RM, NETWORK_LS, ["network", "rm", "proj_front"]], r.calls[-3:])
+        self.assertEqual(["outside", "theirs"], list(self.engine_state()["networks"]))
 
 
 if __name__ == "__main__":

@@ -258,7 +258,7 @@ class PsTest(SimTestCase):
             (["-a", "--filter", "name=web", "--format", "{{.Names}} {{.Status}}"],
              "p_web_1 Up\nq_web_1 Up\n"),
             (["-a", "--filter", proj, "--format", "{{.ID}} {{.Image}} {{.State}}"],
-             "%s img running\n%s img created\n" % (ids["p_web_1"], ids["p_db_1"])),
+             "%s img Up\n%s img Created\n" % (ids["p_web_1"], ids["p_db_1"])),
             (["-a", "-q", "--filter", proj], "%s\n%s\n" % (ids["p_web_1"], ids["p_db_1"])),
             (["-a", "--filter", "label=" + PROJECT_LABEL + "=none", "--format", "{{.Names}}"],
              ""),

@@ -6,7 +6,8 @@ import re
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import HASH_QUERY, POD_CREATE, PROBE, RunLabels, network_setup, warning
+from stack_calls import (HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, RunLabels, network_setup,
+                         warning)
 
 # web depends on db; every key that run overrides is set on web.
 STACK = """\
@@ -86,7 +87,7 @@ class RunTest(RunTestCase):
         labels = RunLabels(self, r.calls)
         self.assertEqual([
             PROBE, POD_CREATE,
-            HASH_QUERY, POD_CREATE, *network_setup(),
+            HASH_QUERY, POD_EXISTS, *network_setup(),
             labels.create("run", "db", "postgres", detached=True), ["start", "proj_db_1"],
             ["network", "exists", "proj_default"],
             one_off(labels, "TMP", command=("echo", "-n", "hello")),

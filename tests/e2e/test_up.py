@@ -5,7 +5,8 @@ import signal
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import (COLORS, HASH_QUERY, POD_CREATE, POD_RM, PROBE, RESET, RunLabels, error,
+from stack_calls import (COLORS, HASH_QUERY, POD_CREATE, POD_EXISTS, POD_RM, PROBE, RESET,
+                         RunLabels, error,
                          network_setup, normalized, prefix, volume_setup, warning)
 
 # web depends on api, api on db: start order db, api, web whatever the file says.
@@ -57,7 +58,8 @@ class DetachedUpTest(UpTestCase):
         self.write_compose(STACK)
         r = self.up("up", "-d")
         labels = RunLabels(self, r.calls)
-        self.assertEqual([PROBE, HASH_QUERY, POD_CREATE] + self.stack_creation(labels, "run", True),
+        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE]
+                         + self.stack_creation(labels, "run", True),
                          normalized(r.calls))
         self.assertEqual("", r.stderr)
         containers = self.engine_state()["containers"]
@@ -73,7 +75,8 @@ class DetachedUpTest(UpTestCase):
                 r = self.up(*args)
                 labels = RunLabels(self, r.calls)
                 self.assertEqual(
-                    [PROBE, HASH_QUERY, POD_CREATE] + self.stack_creation(labels, "create", False),
+                    [PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE]
+                    + self.stack_creation(labels, "create", False),
                     normalized(r.calls))
                 self.assertEqual({"created"},
                                  {c["state"] for c in self.engine_state()["containers"].values()})
@@ -83,8 +86,9 @@ class DetachedUpTest(UpTestCase):
         # dry run only printed the creation of: they are answered, not run.
         self.write_compose(STACK)
         r = self.up("--dry-run", "up", "-d")
-        self.assertEqual([HASH_QUERY, ["volume", "inspect", "proj_data"],
+        self.assertEqual([HASH_QUERY, POD_EXISTS, ["volume", "inspect", "proj_data"],
                           ["network", "exists", "proj_default"]], r.calls)
+        self.assertEqual({}, self.engine_state()["containers"])
 
     def test_selection_brings_up_dependencies_and_skips_the_rest(self):
         self.write_compose(STACK)
@@ -106,34 +110,68 @@ class DetachedUpTest(UpTestCase):
 
 
 class RecreationTest(UpTestCase):
-    def test_changed_configuration_recreates_the_stack(self):
+    def test_editing_one_service_recreates_only_its_container(self):
         self.write_compose(STACK)
         self.up("up", "-d")
+        db_id = self.engine_state()["containers"]["proj_db_1"]["id"]
         self.write_compose(STACK.replace("image: nginx", "image: nginx:1.27"))
         r = self.up("up", "-d")
         labels = RunLabels(self, r.calls)
-        stops = sorted(r.calls[2:5])
-        self.assertEqual([["stop", "-t", "10", n] for n in ("proj_api_1", "proj_db_1", "proj_web_1")],
-                         stops)
-        tail = [["rm", "proj_web_1"], ["rm", "proj_api_1"], ["rm", "proj_db_1"], POD_RM,
-                POD_CREATE]
-        creation = self.stack_creation(labels, "run", True)
-        # The volume and the network survive the recreation.
-        creation = [["volume", "inspect", "proj_data"], ["network", "exists", "proj_default"]] + creation[6:]
-        web_run = creation[-2]
-        web_run[web_run.index("nginx")] = "nginx:1.27"
-        self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
-        self.assertEqual(tail + creation, normalized(r.calls[5:]))
+        web_run = labels.create("run", "web", "nginx:1.27", detached=True,
+                                requires=["proj_api_1", "proj_db_1"], ports=["8080:80"])
+        self.assertEqual([PROBE, HASH_QUERY, ["stop", "-t", "10", "proj_web_1"], ["rm", "proj_web_1"],
+                          POD_EXISTS, ["network", "exists", "proj_default"], web_run,
+                          ["start", "proj_web_1"]], normalized(r.calls))
+        self.assertEqual("", r.stderr)
+        containers = self.engine_state()["containers"]
+        self.assertEqual(db_id, containers["proj_db_1"]["id"])
+        self.assertEqual({"running"}, {c["state"] for c in containers.values()})
 
-    def test_unchanged_configuration_is_left_alone_unless_forced(self):
+    def test_rerun_of_an_unchanged_stack_makes_only_the_query(self):
         self.write_compose(STACK)
         self.up("up", "-d")
         r = self.up("up", "-d")
-        self.assertFalse([c for c in r.calls if c[0] in ("stop", "rm")], r.calls)
-        r = self.up("up", "-d", "--force-recreate")
-        self.assertEqual(3, len([c for c in r.calls if c[0] == "stop"]), r.calls)
-        self.assertEqual([["rm", "proj_web_1"], ["rm", "proj_api_1"], ["rm", "proj_db_1"], POD_RM],
-                         [c for c in r.calls if c[0] == "rm" or c[:2] == ["pod", "rm"]])
+        self.assertEqual([PROBE, HASH_QUERY], r.calls)
+        self.assertEqual(("", ""), (r.stdout, r.stderr))
+
+    def test_stopped_or_missing_container_of_an_unchanged_service_is_started_or_created(self):
+        self.write_compose(STACK)
+        self.up("up", "-d")
+        self.run_engine("stop", "proj_api_1")
+        self.run_engine("stop", "proj_web_1")
+        self.run_engine("rm", "proj_web_1")
+        r = self.up("up", "-d")
+        labels = RunLabels(self, r.calls)
+        self.assertEqual([PROBE, HASH_QUERY, ["start", "proj_api_1"], POD_EXISTS,
+                          ["network", "exists", "proj_default"],
+                          labels.create("run", "web", "nginx", detached=True,
+                                        requires=["proj_api_1", "proj_db_1"], ports=["8080:80"]),
+                          ["start", "proj_web_1"]], normalized(r.calls))
+        self.assertEqual({"running"},
+                         {c["state"] for c in self.engine_state()["containers"].values()})
+
+    def test_containers_of_an_earlier_version_are_recreated_once(self):
+        self.write_compose("services:\n  db:\n    image: postgres\n")
+        self.run_engine("create", "--name=proj_db_1", "--label", "io.zorvan.compose.project=proj",
+                        "--label", "io.zorvan.compose.config-hash=" + "0" * 64,
+                        "--label", "com.docker.compose.service=db",
+                        "--label", "com.docker.compose.container-number=1", "postgres")
+        r = self.up("up", "-d")
+        self.assertEqual([["stop", "-t", "10", "proj_db_1"], ["rm", "proj_db_1"]],
+                         [c for c in r.calls if c[0] in ("stop", "rm")])
+        r = self.up("up", "-d")
+        self.assertEqual([PROBE, HASH_QUERY], r.calls)
+
+    def test_force_recreate_recreates_every_selected_container_in_dependency_order(self):
+        self.write_compose(STACK)
+        self.up("up", "-d")
+        r = self.up("up", "-d", "--force-recreate", "api")
+        self.assertEqual([["stop", "-t", "10", "proj_api_1"], ["rm", "proj_api_1"],
+                          ["stop", "-t", "10", "proj_db_1"], ["rm", "proj_db_1"]],
+                         [c for c in r.calls if c[0] in ("stop", "rm")])
+        self.assertEqual(["--name=proj_db_1", "--name=proj_api_1"],
+                         [c[1] for c in r.calls if c[0] == "run"])
+        self.assertNotIn(POD_RM, r.calls)
         self.assertEqual(3, len(self.engine_state()["containers"]))
 
     def test_containers_without_the_label_never_trigger_recreation(self):
@@ -143,16 +181,12 @@ class RecreationTest(UpTestCase):
         r = self.up("up", "-d", "db")
         self.assertFalse([c for c in r.calls if c[0] == "stop"], r.calls)
 
-    def test_changed_hash_of_an_excluded_service_recreates_only_the_selection(self):
+    def test_changed_excluded_service_is_left_alone(self):
         self.write_compose(STACK)
         self.up("up", "-d")
         self.write_compose(STACK.replace("image: nginx", "image: nginx:1.27"))
         r = self.up("up", "-d", "api")
-        self.assertEqual([["stop", "-t", "10", "proj_api_1"], ["stop", "-t", "10", "proj_db_1"]],
-                         sorted(c for c in r.calls if c[0] == "stop"))
-        self.assertEqual([["rm", "proj_api_1"], ["rm", "proj_db_1"]],
-                         [c for c in r.calls if c[0] == "rm"])
-        self.assertNotIn(POD_RM, r.calls)
+        self.assertEqual([PROBE, HASH_QUERY], r.calls)
 
 
 class BuildStepTest(UpTestCase):

@@ -72,7 +72,7 @@ services:
   EXPECT_EQ(*rec.find("pod"), Value("pod_p"));
   EXPECT_THAT(texts(*rec.find("ports")), ElementsAre("80:80", "8080", "53:53/udp"));
   EXPECT_THAT(texts(*rec.find("labels")),
-              ElementsAre("a=1", "b", "io.zorvan.compose.config-hash=abc123",
+              ElementsAre("a=1", "b", ::testing::MatchesRegex("io\\.zorvan\\.compose\\.config-hash=[0-9a-f]{64}"),
                           "io.zorvan.compose.project=p", "io.zorvan.compose.version=1.2.0",
                           "ZORVAN_SYSTEMD_UNIT=zorvan-compose@p.service",
                           "com.docker.compose.project=p",
@@ -386,6 +386,83 @@ TEST(Transform, SetsPodOnEveryRecordWithoutReordering) {
   auto [pods2, out2] = transform(options, "p", records);
   EXPECT_EQ(pods2, (std::vector<Map>{Map{{"name", "pod_p"}}}));
   EXPECT_EQ(out2[0], (Map{{"name", "x"}, {"pod", "pod_p"}}));
+}
+
+// The hash label of a service's first container in a plan of `yaml`.
+std::string hash_of(const std::string& yaml, const std::string& service, Map options = {}) {
+  ContainerPlan plan = plan_containers(model_of(yaml), input(), options);
+  const Value* names = plan.container_names_by_service.find(service);
+  const Map& rec = plan.containers.at(plan.container_by_name.at(names->as_list().at(0).as_str()));
+  for (const auto& label : texts(*rec.find("labels")))
+    if (label.starts_with("io.zorvan.compose.config-hash=")) return label.substr(30);
+  return {};
+}
+
+TEST(PlanContainers, EachServiceCarriesTheHashOfItsOwnConfiguration) {
+  const std::string base = R"(
+services:
+  web: {image: nginx, networks: [front], volumes: ["data:/d"], secrets: [pw]}
+  db: {image: postgres}
+networks: {front: {}, back: {}}
+volumes: {data: {}, other: {}}
+secrets: {pw: {file: ./pw}, unused: {file: ./u}}
+)";
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = base;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* row;
+    std::string yaml;
+    bool web_changes;
+    bool db_changes;
+  } cases[] = {
+      {"another service's key", edited("image: postgres", "image: postgres:17"), false, true},
+      {"own key", edited("image: nginx", "image: nginx:2"), true, false},
+      {"referenced network", edited("front: {}", "front: {internal: true}"), true, false},
+      {"unreferenced network", edited("back: {}", "back: {internal: true}"), false, false},
+      {"referenced volume", edited("data: {}", "data: {driver: x}"), true, false},
+      {"unreferenced volume", edited("other: {}", "other: {driver: x}"), false, false},
+      {"referenced secret", edited("./pw", "./pw2"), true, false},
+      {"unreferenced secret", edited("./u}", "./u2}"), false, false},
+      {"replica count", edited("image: nginx,", "image: nginx, deploy: {replicas: 2},"), false, false},
+      {"scale key", edited("image: nginx,", "image: nginx, scale: 3,"), false, false},
+  };
+  const std::string web = hash_of(base, "web"), db = hash_of(base, "db");
+  EXPECT_NE(web, db);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.web_changes, hash_of(c.yaml, "web") != web) << c.row;
+    EXPECT_EQ(c.db_changes, hash_of(c.yaml, "db") != db) << c.row;
+  }
+}
+
+TEST(PlanContainers, ScaleKeyAndScaleOption) {
+  const std::string yaml = R"(
+services:
+  web: {scale: 2}
+  api: {deploy: {replicas: 3}, scale: 1}
+)";
+  Map options;
+  EXPECT_THAT(names_in_order(plan_of(yaml, options)),
+              ElementsAre("p_web_1", "p_web_2", "p_api_1", "p_api_2", "p_api_3"));
+  options.set("scale", List{"web=1", "api=0"});
+  EXPECT_THAT(names_in_order(plan_of(yaml, options)), ElementsAre("p_web_1"));
+  const struct {
+    const char* given;
+    const char* message;
+  } errors[] = {
+      {"web", "--scale web: expected SERVICE=NUM with NUM a whole number from 0 to 10000"},
+      {"web=-1", "--scale web=-1: expected SERVICE=NUM with NUM a whole number from 0 to 10000"},
+      {"nope=1", "--scale nope=1: no such service: nope"},
+  };
+  for (const auto& e : errors) {
+    Map bad;
+    bad.set("scale", List{e.given});
+    EXPECT_THAT([&] { plan_of(yaml, bad); },
+                ::testing::ThrowsMessage<ValueError>(::testing::StrEq(e.message)))
+        << e.given;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(UnhonouredKeys, NamesEveryKeyNothingReads) {
   } cases[] = {
       {"{image: x, ports: ['80'], healthcheck: {test: true}, volumes_from: [db], ipc: host}", {}},
       {"{image: x, x-note: 1, _deps: [], x-zorvan.rootfs: /r}", {}},
-      {"{image: x, cpuset: '0-1', oom_score_adj: 5, scale: 2}", {"cpuset", "oom_score_adj", "scale"}},
+      {"{image: x, cpuset: '0-1', oom_score_adj: 5, scale: 2}", {"cpuset", "oom_score_adj"}},
       {"{build: {context: ., cache_to: [x], dockerfile_inline: y, isolation: z}}",
        {"build.cache_to", "build.isolation"}},
       {"{deploy: {replicas: 2, resources: {}, placement: {}, restart_policy: {}}}",

@@ -1,0 +1,97 @@
+#include "commands/dependency_wait.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+
+#include "async/primitives.h"
+#include "base/errors.h"
+#include "commands/engine_args.h"
+#include "commands/output_lines.h"
+#include "commands/project_containers.h"
+#include "engine/zorvan.h"
+#include "model/duration.h"
+#include "model/shapes.h"
+
+namespace zc {
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string first_line(const std::string& text) {
+  auto lines = non_empty_lines(text);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+}  // namespace
+
+std::optional<HealthTiming> health_timing(const std::string& service, const Map& svc) {
+  const Value* hc = svc.find("healthcheck");
+  if (!hc || !hc->is_map()) return std::nullopt;
+  const Map& check = hc->as_map();
+  if (const Value* disable = check.find("disable"); disable && is_true(*disable)) return std::nullopt;
+  const Value* test = check.find("test");
+  if (!test || !is_true(*test)) return std::nullopt;
+  if (test->is_list() && !test->as_list().empty() && text_form(test->as_list().front()) == "NONE")
+    return std::nullopt;
+
+  HealthTiming timing;
+  auto read = [&](const char* key, double& out) {
+    const Value* v = check.find(key);
+    if (!v || v->is_null()) return;
+    std::optional<double> seconds = duration_seconds(*v);
+    if (!seconds)
+      throw ValueError(fmt::format("service {}: healthcheck.{} must be a duration such as 1m30s or 500ms, not {}",
+                                   service, key, text_form(*v)));
+    out = *seconds;
+  };
+  read("interval", timing.interval);
+  read("start_period", timing.start_period);
+  read("start_interval", timing.start_interval);
+  if (const Value* retries = check.find("retries"); retries && !retries->is_null()) {
+    std::optional<int64_t> n = try_int(*retries);
+    if (!n || *n < 0)
+      throw ValueError(fmt::format("service {}: healthcheck.retries must be a whole number, not {}",
+                                   service, text_form(*retries)));
+    // 0 asks for the default, as the engine reads it.
+    if (*n > 0) timing.retries = *n;
+  }
+  return timing;
+}
+
+async::Task<void> wait_healthy(Zorvan& zorvan, const std::string& name, const HealthTiming& timing) {
+  const auto started = std::chrono::steady_clock::now();
+  int64_t failures = 0;
+  for (;;) {
+    Zorvan::Captured check = co_await zorvan.capture({}, "healthcheck", engine_args("run", name));
+    const bool in_start_period = seconds_since(started) < timing.start_period;
+    if (check.status == 0) co_return;
+    if (check.status != 1) {
+      // An attached container may not have started yet when a check runs:
+      // that counts as a failed check. Any other refusal is final.
+      Zorvan::Captured state =
+          co_await zorvan.capture({}, "inspect", engine_args("--format", "{{.State.Status}}", name));
+      if (state.status != 0 || run_state_of(first_line(state.out)) != RunState::Created)
+        throw ConditionNotMet(fmt::format("health check failed: {}", first_line(check.err)));
+    }
+    if (!in_start_period && ++failures >= timing.retries)
+      throw ConditionNotMet(fmt::format("unhealthy after {} failed health checks", failures));
+    co_await async::sleep(in_start_period ? timing.start_interval : timing.interval);
+  }
+}
+
+async::Task<void> wait_completed(Zorvan& zorvan, const std::string& name) {
+  Zorvan::Captured waited = co_await zorvan.capture({}, "wait", engine_args(name));
+  std::string text = first_line(waited.out);
+  int64_t status = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), status);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+    throw ConditionNotMet(fmt::format("wait failed: {}", first_line(waited.err)));
+  if (status != 0) throw ConditionNotMet(fmt::format("exited with status {}", status));
+}
+
+}  // namespace zc

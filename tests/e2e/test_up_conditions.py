@@ -1,0 +1,278 @@
+"""up: depends_on conditions driven by health checks and `wait`, --wait,
+honest status, --scale, --no-deps and the recreation of dependents, against
+the engine simulator (which answers health checks from a script)."""
+import json
+import os
+import signal
+import unittest
+
+from harness import EngineTestCase
+from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, error, warning
+
+# web needs api started; api needs db healthy.
+CHAIN = """\
+services:
+  web:
+    image: nginx
+    depends_on: [api]
+  api:
+    image: example/api
+    depends_on:
+      db: {condition: service_healthy}
+  db:
+    image: postgres
+    healthcheck: {test: ["CMD", "pg_isready"], interval: 10ms, retries: 5}
+"""
+
+# app waits for the migration job to end with status 0.
+MIGRATION = """\
+services:
+  app:
+    image: example/app
+    depends_on:
+      migrate: {condition: service_completed_successfully}
+  migrate:
+    image: example/migrate
+"""
+
+NET_EXISTS = ["network", "exists", "proj_default"]
+NET_SETUP = [NET_EXISTS, ["network", "create", "--label", "io.zorvan.compose.project=proj",
+                          "--label", "com.docker.compose.project=proj", "proj_default"], NET_EXISTS]
+
+
+def shapes(calls):
+    """Calls with each container creation cut to its command and name, so a
+    sequence reads as what happened to which container."""
+    return [c[:2] if c[0] in ("run", "create") else c for c in calls]
+
+
+def health(name):
+    return ["healthcheck", "run", name]
+
+
+class ConditionTestCase(EngineTestCase):
+    def up(self, *args, status=0):
+        r = self.run_tool(*args)
+        self.assertEqual(status, r.status, r.stdout + r.stderr)
+        return r
+
+    def script(self, scripts):
+        """Scripts the simulator's answers per container (see its usage text)."""
+        with open(os.path.join(self.state_dir, "script.json"), "w") as f:
+            json.dump(scripts, f)
+
+    def created(self):
+        return list(self.engine_state()["containers"])
+
+
+class ConditionTest(ConditionTestCase):
+    def test_dependent_is_created_once_its_dependency_is_healthy(self):
+        self.write_compose(CHAIN)
+        self.script({"proj_db_1": {"healthy_after": 3}})
+        r = self.up("up", "-d")
+        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
+                          ["run", "--name=proj_db_1"], ["start", "proj_db_1"],
+                          health("proj_db_1"), health("proj_db_1"), health("proj_db_1"),
+                          NET_EXISTS, ["run", "--name=proj_api_1"], ["start", "proj_api_1"],
+                          NET_EXISTS, ["run", "--name=proj_web_1"], ["start", "proj_web_1"]],
+                         shapes(r.calls))
+        self.assertEqual("", r.stderr)
+
+    def test_failed_health_condition_keeps_the_dependents_uncreated(self):
+        cases = [
+            ({"health": "never"}, [],
+             "unhealthy after 5 failed health checks"),
+            ({"health": "never"}, ["--wait-timeout", "1"],
+             "not reached within --wait-timeout of 1 seconds"),
+        ]
+        for script, options, seen in cases:
+            with self.subTest(options=options):
+                self.setUp()
+                self.write_compose(CHAIN.replace("retries: 5", "retries: 5" if not options
+                                                 else "retries: 1000000"))
+                self.script({"proj_db_1": script})
+                r = self.up("up", "-d", *options, status=1)
+                self.assertEqual(
+                    error("service api: dependency db did not meet condition service_healthy: "
+                          + seen)
+                    + error("container proj_web_1 not created: its dependency api failed"),
+                    r.stderr)
+                self.assertEqual(["proj_db_1"], self.created())
+
+    def test_healthy_condition_on_a_service_without_health_check_fails_at_once(self):
+        self.write_compose(CHAIN.replace(
+            '    healthcheck: {test: ["CMD", "pg_isready"], interval: 10ms, retries: 5}\n', ""))
+        r = self.up("up", "-d", "api", status=1)
+        self.assertEqual(error("service api: dependency db did not meet condition service_healthy: "
+                               "it has no health check"), r.stderr)
+        self.assertFalse([c for c in r.calls if c[0] == "healthcheck"])
+
+    def test_optional_dependency_only_warns(self):
+        self.write_compose(CHAIN.replace("condition: service_healthy",
+                                         "condition: service_healthy, required: false"))
+        self.script({"proj_db_1": {"health": "never"}})
+        r = self.up("up", "-d")
+        self.assertEqual(warning("service api: optional dependency db did not meet condition "
+                                 "service_healthy: unhealthy after 5 failed health checks"),
+                         r.stderr)
+        self.assertEqual(["proj_db_1", "proj_api_1", "proj_web_1"], self.created())
+
+    def test_migration_job_gates_the_app_on_its_exit_status(self):
+        for status in (0, 3):
+            with self.subTest(status=status):
+                self.setUp()
+                self.write_compose(MIGRATION)
+                self.script({"proj_migrate_1": {"exit": status}})
+                r = self.up("up", "-d", status=1 if status else 0)
+                calls = [PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
+                         ["run", "--name=proj_migrate_1"], ["start", "proj_migrate_1"],
+                         ["wait", "proj_migrate_1"]]
+                if status == 0:
+                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"], ["start", "proj_app_1"]]
+                    self.assertEqual("", r.stderr)
+                else:
+                    self.assertEqual(error("service app: dependency migrate did not meet condition "
+                                           "service_completed_successfully: exited with status 3"),
+                                     r.stderr)
+                self.assertEqual(calls, shapes(r.calls))
+
+    def test_interrupt_during_a_wait_ends_the_run_and_its_engine_processes(self):
+        cases = [
+            # The tool sleeps between health checks.
+            (CHAIN.replace("interval: 10ms, retries: 5", "interval: 1s, retries: 1000"),
+             {"proj_db_1": {"health": "never"}}, "healthcheck"),
+            # The tool waits for an engine `wait` that never returns.
+            (MIGRATION, {}, "wait"),
+        ]
+        for compose, script, call in cases:
+            with self.subTest(call=call):
+                self.setUp()
+                self.write_compose(compose)
+                self.script(script)
+                tool = self.start_tool("up", "-d")
+                self.wait_until(lambda: call in [c[0] for c in self.all_calls()], call)
+                tool.send_signal(signal.SIGINT)
+                r = tool.wait()
+                self.assertEqual(130, r.status, r.stderr)
+                self.assertEqual(error("interrupted"), r.stderr)
+                self.assert_no_leaked_processes()
+
+
+class WaitTest(ConditionTestCase):
+    def test_wait_checks_health_and_running_state_of_every_container(self):
+        compose = CHAIN.replace("condition: service_healthy", "condition: service_started")
+        cases = [({"healthy_after": 2}, 0, ""),
+                 ({"health": "never"}, 1,
+                  error("container proj_db_1 is not healthy: unhealthy after 5 failed health checks"))]
+        for script, status, stderr in cases:
+            with self.subTest(script=script):
+                self.setUp()
+                self.write_compose(compose)
+                self.script({"proj_db_1": script})
+                r = self.up("up", "--wait", status=status)
+                checks = 2 if status == 0 else 5
+                self.assertEqual([health("proj_db_1")] * checks + [
+                    ["inspect", "--format", "{{.Name}} {{.State.Status}}", "proj_api_1", "proj_web_1"]],
+                    r.calls[-checks - 1:])
+                self.assertEqual(stderr, r.stderr)
+
+    def test_wait_names_a_container_that_is_not_running(self):
+        self.write_compose(MIGRATION.replace(
+            "      migrate: {condition: service_completed_successfully}\n", "      - migrate\n")
+            .replace("    depends_on:\n      - migrate\n", ""))
+        self.script({"proj_migrate_1": {"exit": 0}})
+        r = self.up("up", "--wait", status=1)
+        self.assertEqual(error("container proj_migrate_1 is not running: exited"), r.stderr)
+
+
+class StatusTest(ConditionTestCase):
+    def test_failed_run_ends_with_status_1_after_the_independent_services(self):
+        self.write_compose(CHAIN.replace("condition: service_healthy", "condition: service_started")
+                           + "  solo:\n    image: busybox\n")
+        self.set_faults({"run": [{"if_arg": "--name=proj_api_1", "exit": 125,
+                                  "stderr": "Error: boom\n"}]})
+        r = self.up("up", "-d", status=1)
+        self.assertEqual("Error: boom\n"
+                         + error("container proj_api_1: run failed with exit status 125")
+                         + error("container proj_web_1 not created: its dependency api failed"),
+                         r.stderr)
+        self.assertEqual(["proj_db_1", "proj_solo_1"], self.created())
+        self.assertIn(["start", "proj_solo_1"], r.calls)
+
+    def test_healthy_stack_ends_with_status_0_on_every_run(self):
+        self.write_compose(CHAIN)
+        for _ in range(2):
+            self.up("up", "-d")
+
+
+class ScaleTest(ConditionTestCase):
+    def test_scale_up_adds_the_next_numbers_and_down_removes_the_highest(self):
+        self.write_compose("services:\n  web:\n    image: nginx\n    stop_grace_period: 3s\n")
+        self.up("up", "-d")
+        r = self.up("up", "-d", "--scale", "web=3")
+        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS,
+                          NET_EXISTS, ["run", "--name=proj_web_2"], ["start", "proj_web_2"],
+                          NET_EXISTS, ["run", "--name=proj_web_3"], ["start", "proj_web_3"]],
+                         shapes(r.calls))
+        r = self.up("up", "-d", "--scale", "web=1")
+        self.assertEqual([PROBE, HASH_QUERY,
+                          ["stop", "-t", "3", "proj_web_3"], ["rm", "proj_web_3"],
+                          ["stop", "-t", "3", "proj_web_2"], ["rm", "proj_web_2"]], r.calls)
+        self.assertEqual(["proj_web_1"], self.created())
+
+    def test_scale_key_and_bad_scale_option(self):
+        self.write_compose("services:\n  web:\n    image: nginx\n    scale: 2\n")
+        self.up("up", "-d")
+        self.assertEqual(["proj_web_1", "proj_web_2"], self.created())
+        for value, message in (("web=x", "--scale web=x: expected SERVICE=NUM with NUM a whole "
+                                         "number from 0 to 10000\n"),
+                               ("nope=2", "--scale nope=2: no such service: nope\n")):
+            with self.subTest(value=value):
+                r = self.up("up", "-d", "--scale", value, status=1)
+                self.assertEqual(message, r.stderr)
+
+
+class DependentRecreationTest(ConditionTestCase):
+    STACK = """\
+services:
+  web:
+    image: nginx
+    depends_on: [api]
+  api:
+    image: example/api
+    depends_on:
+      db: {condition: service_started, restart: RESTART}
+  db:
+    image: postgres
+"""
+
+    def test_recreating_a_dependency_recreates_dependents_only_when_asked(self):
+        cases = [
+            ("false", [], ["proj_db_1"]),
+            ("true", [], ["proj_api_1", "proj_db_1"]),
+            ("false", ["--always-recreate-deps"], ["proj_web_1", "proj_api_1", "proj_db_1"]),
+            ("true", ["--no-recreate"], []),
+        ]
+        for restart, options, recreated in cases:
+            with self.subTest(restart=restart, options=options):
+                self.setUp()
+                stack = self.STACK.replace("RESTART", restart)
+                self.write_compose(stack)
+                self.up("up", "-d")
+                self.write_compose(stack.replace("image: postgres", "image: postgres:17"))
+                r = self.up("up", "-d", *options)
+                self.assertEqual(recreated, [c[1] for c in r.calls if c[0] == "rm"])
+
+    def test_no_deps_handles_only_the_named_services(self):
+        stack = self.STACK.replace("RESTART", "true")
+        self.write_compose(stack)
+        self.up("up", "-d")
+        self.write_compose(stack.replace("image: postgres", "image: postgres:17")
+                           .replace("image: nginx", "image: nginx:2"))
+        r = self.up("up", "-d", "--no-deps", "web")
+        self.assertEqual([["rm", "proj_web_1"]], [c for c in r.calls if c[0] == "rm"])
+        self.assertEqual(["--name=proj_web_1"], [c[1] for c in r.calls if c[0] == "run"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,47 @@
+#include "commands/project_containers.h"
+
+#include <gtest/gtest.h>
+
+namespace zc {
+namespace {
+
+TEST(RunStateOf, StatusTextsOfPsAndStatesOfInspect) {
+  const struct {
+    const char* text;
+    RunState state;
+  } cases[] = {
+      {"Up 3 minutes", RunState::Running}, {"running", RunState::Running},
+      {"Up", RunState::Running},           {"Restarting (1) 2 seconds ago", RunState::Running},
+      {"Paused", RunState::Paused},        {"paused", RunState::Paused},
+      {"Created", RunState::Created},      {"created", RunState::Created},
+      {"Exited (0) 2 seconds ago", RunState::Exited}, {"exited", RunState::Exited},
+      {"stopped", RunState::Exited},       {"", RunState::Exited},
+      // "Update" is not "Up" followed by a word break, but no engine says it;
+      // the prefix rule is what keeps unknown durations readable.
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.state, run_state_of(c.text)) << c.text;
+}
+
+TEST(ParseListing, FieldsInOrderAndIncompleteLinesSkipped) {
+  auto got = parse_listing(
+      "p_web_1\tabc\tweb\t1\tUp 2 seconds\r\n"
+      "p_web_2\t\tweb\t2\tExited (1) 1 second ago\n"
+      "stray\t\t\t\tCreated\n"
+      "\n"
+      "broken\tline\n");
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ("p_web_1", got[0].name);
+  EXPECT_EQ("abc", got[0].hash);
+  EXPECT_EQ("web", got[0].service);
+  EXPECT_EQ(1, got[0].number);
+  EXPECT_EQ(RunState::Running, got[0].state);
+  EXPECT_EQ("", got[1].hash);
+  EXPECT_EQ(2, got[1].number);
+  EXPECT_EQ(RunState::Exited, got[1].state);
+  EXPECT_EQ("", got[2].service);
+  EXPECT_EQ(0, got[2].number);
+  EXPECT_EQ(RunState::Created, got[2].state);
+}
+
+}  // namespace
+}  // namespace zc

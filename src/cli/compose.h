@@ -89,7 +89,7 @@ class ZorvanCompose {
   Map networks;
   Value default_net = "default";
   Map declared_secrets;
-  Map declared_configs;
+  Map declared_configs;  // the top-level `configs` map (empty when absent)
   Map container_names_by_service;  // service -> list of names
   std::unordered_map<std::string, size_t> container_by_name;  // name -> index into containers
   Map services;

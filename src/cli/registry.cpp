@@ -30,6 +30,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_run("images", compose_images, "List images used by the created containers");
   c.cmd_run("completion", compose_completion, "print a shell completion script for bash, zsh or fish",
             EngineUse::none, ProjectUse::none);
+  c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", EngineUse::none);
 
   // Registrar order fixes the order of each sub-parser's options.
   c.cmd_parse({"version"}, compose_version_parse);
@@ -53,6 +54,7 @@ void register_commands(ZorvanCompose& c) {
   c.cmd_parse({"stats"}, compose_stats_parse);
   c.cmd_parse({"ps", "stats"}, compose_format_parse);
   c.cmd_parse({"completion"}, compose_completion_parse);
+  c.cmd_parse({"kube"}, compose_kube_parse);
 }
 
 }  // namespace zc

@@ -22,6 +22,10 @@ void compose_version_parse(ArgParser& p);
 HandlerResult compose_config(ZorvanCompose& compose, Options& args);
 void compose_config_parse(ArgParser& p);
 
+// kube.cpp
+HandlerResult compose_kube(ZorvanCompose& compose, Options& args);
+void compose_kube_parse(ArgParser& p);
+
 // up.cpp
 HandlerResult compose_up(ZorvanCompose& compose, Options& args);
 void compose_up_parse(ArgParser& p);

@@ -64,7 +64,7 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   for (const auto& [name, entry] : c.commands) names.push_back(name);
   EXPECT_EQ((std::vector<std::string>{"version", "wait", "systemd", "pull", "push", "build", "up", "down",
                                       "ps", "run", "exec", "start", "stop", "restart", "logs", "config", "port",
-                                      "pause", "unpause", "kill", "stats", "images", "completion"}),
+                                      "pause", "unpause", "kill", "stats", "images", "completion", "kube"}),
             names);
   EXPECT_EQ(
       "create systemd unit file and register its compose stacks\n\n"
@@ -82,6 +82,9 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   EXPECT_EQ(EngineUse::calls, c.find_command("version")->engine);
   EXPECT_EQ(ProjectUse::none, c.find_command("version")->project);
   EXPECT_EQ(ProjectUse::loads, c.find_command("ps")->project);
+  // `kube` only reads the project: it runs where no engine is installed.
+  EXPECT_EQ(EngineUse::none, c.find_command("kube")->engine);
+  EXPECT_EQ(EngineUse::calls, c.find_command("up")->engine);
 }
 
 TEST(Options, ReadersTreatMissingAndNullAsAbsent) {

@@ -233,7 +233,7 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
   EXPECT_NE(std::string::npos,
             h.find("\ncommand:\n"
                    "  {help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
-                   "config,port,pause,unpause,kill,stats,images,completion}\n"
+                   "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
                    "    help                show help\n"
                    "    version             show version\n"
                    "    wait                wait running containers to stop\n"

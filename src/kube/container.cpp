@@ -1,0 +1,562 @@
+#include "kube/container.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "base/shell_words.h"
+#include "kube/names.h"
+#include "kube/quantities.h"
+#include "model/dotenv.h"
+#include "model/shapes.h"
+
+namespace zc {
+
+namespace {
+
+// The most ports one service may expand to: ranges such as 1-65535 would
+// otherwise make a Service that no cluster takes.
+constexpr size_t k_max_ports = 1000;
+
+[[noreturn]] void bad(const std::string& service, std::string_view what) {
+  throw ValueError(fmt::format("{}: {}", service_ref(service), what));
+}
+
+const Value* present(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+const Map& map_at(const std::string& service, const Map& m, std::string_view key,
+                  std::string_view path) {
+  static const Map k_empty;
+  const Value* v = present(m, key);
+  if (!v) return k_empty;
+  if (!v->is_map()) bad(service, fmt::format("{} must be a mapping", path));
+  return v->as_map();
+}
+
+List list_at(const std::string& service, const Map& m, std::string_view key, std::string_view path) {
+  const Value* v = present(m, key);
+  if (!v) return {};
+  if (v->is_str()) return List{*v};
+  if (!v->is_list()) bad(service, fmt::format("{} must be a list", path));
+  return v->as_list();
+}
+
+std::optional<int64_t> whole_number(std::string_view text) {
+  int64_t n = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Kubernetes expands "$(NAME)" in command, args and env values from the
+// container's environment; "$$(" keeps the text as compose wrote it.
+std::string literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '(') out += '$';
+    out += text[i];
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ ports
+
+std::string protocol_of(const std::string& service, std::string_view text, std::string_view port) {
+  if (text == "tcp" || text == "TCP") return "TCP";
+  if (text == "udp" || text == "UDP") return "UDP";
+  if (text == "sctp" || text == "SCTP") return "SCTP";
+  bad(service, fmt::format("port \"{}\" has an unknown protocol \"{}\"", port, text));
+}
+
+// "<n>" or "<first>-<last>" as the list of port numbers.
+std::vector<int64_t> port_range(const std::string& service, std::string_view text,
+                                std::string_view port) {
+  auto number = [&](std::string_view t) {
+    auto n = whole_number(t);
+    if (!n || *n < 1 || *n > 65535) bad(service, fmt::format("\"{}\" is not a port", port));
+    return *n;
+  };
+  size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return {number(text)};
+  int64_t first = number(text.substr(0, dash)), last = number(text.substr(dash + 1));
+  if (last < first || static_cast<size_t>(last - first) >= k_max_ports)
+    bad(service, fmt::format("port range \"{}\" is not a range of at most {} ports", port,
+                             k_max_ports));
+  std::vector<int64_t> out;
+  for (int64_t p = first; p <= last; ++p) out.push_back(p);
+  return out;
+}
+
+void add_port(std::vector<ServicePort>& out, ServicePort p) {
+  if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+}
+
+// One port text: [host_ip:][published:]target[/protocol].
+void parse_port(BuildState& b, const std::string& service, const std::string& text,
+                std::vector<ServicePort>& out) {
+  std::string_view rest = text;
+  std::string protocol = "TCP";
+  if (size_t slash = rest.rfind('/'); slash != std::string_view::npos) {
+    protocol = protocol_of(service, rest.substr(slash + 1), text);
+    rest = rest.substr(0, slash);
+  }
+  std::string_view published;
+  bool has_published = false;
+  size_t colon = rest.rfind(':');
+  std::string_view target = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
+  if (colon != std::string_view::npos) {
+    std::string_view front = rest.substr(0, colon);
+    size_t host_colon = front.rfind(':');
+    published = host_colon == std::string_view::npos ? front : front.substr(host_colon + 1);
+    has_published = !published.empty();
+    if (host_colon != std::string_view::npos)
+      b.warn(fmt::format("WARNING: {}: port \"{}\": the host address has no Kubernetes "
+                         "counterpart and is left out",
+                         service_ref(service), text));
+  }
+  std::vector<int64_t> targets = port_range(service, target, text);
+  std::vector<int64_t> ports = has_published ? port_range(service, published, text) : targets;
+  if (ports.size() != targets.size()) {
+    if (ports.size() < targets.size() || targets.size() != 1)
+      bad(service, fmt::format("port \"{}\" maps ranges of different lengths", text));
+    // A range of host ports for one target: any of them would do; the first is taken.
+    ports.resize(1);
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (out.size() >= k_max_ports)
+      bad(service, fmt::format("more than {} ports", k_max_ports));
+    add_port(out, {ports[i], targets[i], protocol});
+  }
+}
+
+// ------------------------------------------------------------ environment
+
+void add_env_files(const BuildState& b, const std::string& service, const Map& svc, Map& env) {
+  const Value* env_file = present(svc, "env_file");
+  if (!env_file) return;
+  const List entries = env_file->is_map() ? List{*env_file} : list_at(service, svc, "env_file", "env_file");
+  for (const Value& entry : entries) {
+    std::string path;
+    bool required = true;
+    if (entry.is_map()) {
+      const Value* p = present(entry.as_map(), "path");
+      if (!p) bad(service, "env_file entry has no path");
+      path = text_form(*p);
+      if (const Value* r = entry.as_map().find("required")) required = is_true(*r);
+    } else if (entry.is_str()) {
+      path = entry.as_str();
+    } else {
+      bad(service, "env_file entry must be a string or a mapping");
+    }
+    const std::string full = real_path(join_path(b.project.dirname, path));
+    std::error_code ec;
+    if (!std::filesystem::exists(full, ec)) {
+      if (!required) continue;
+      throw ValueError(fmt::format("Env file at {} does not exist", full));
+    }
+    for (auto& [key, value] : dotenv_to_dict(full)) env.set(key, value);
+  }
+}
+
+List env_of(BuildState& b, const std::string& service, const Map& svc) {
+  Map env;
+  add_env_files(b, service, svc, env);
+  if (const Value* environment = present(svc, "environment"))
+    for (auto& [key, value] : norm_as_dict(*environment)) env.set(key, value);
+  List out;
+  for (const auto& [key, value] : env) {
+    const std::string name = text_form(key);
+    if (value.is_null()) {
+      b.warn(fmt::format("WARNING: {}: environment variable \"{}\" has no value and is left out",
+                         service_ref(service), name));
+      continue;
+    }
+    out.emplace_back(Map{{"name", name}, {"value", literal(text_form(value))}});
+  }
+  return out;
+}
+
+// --------------------------------------------------------------- security
+
+void add_user(BuildState& b, const std::string& service, const Value& user, Map& context) {
+  const std::string text = text_form(user);
+  size_t colon = text.find(':');
+  std::string_view uid = std::string_view(text).substr(0, colon);
+  std::optional<int64_t> u = whole_number(uid), g;
+  if (colon != std::string::npos) g = whole_number(std::string_view(text).substr(colon + 1));
+  if (!u || (colon != std::string::npos && !g) || *u < 0 || (g && *g < 0)) {
+    b.warn(fmt::format("WARNING: {}: user \"{}\" is not numeric: runAsUser takes only user and "
+                       "group ids; left out",
+                       service_ref(service), text));
+    return;
+  }
+  context.set("runAsUser", *u);
+  if (g) context.set("runAsGroup", *g);
+}
+
+List capabilities(const std::string& service, const Map& svc, std::string_view key) {
+  List out;
+  for (const Value& cap : list_at(service, svc, key, key)) {
+    std::string name = text_form(cap);
+    // The engine takes both spellings; Kubernetes only the bare one.
+    if (name.starts_with("CAP_")) name.erase(0, 4);
+    out.emplace_back(std::move(name));
+  }
+  return out;
+}
+
+Map security_context(BuildState& b, const std::string& service, const Map& svc) {
+  Map context;
+  if (const Value* user = present(svc, "user")) add_user(b, service, *user, context);
+  if (const Value* v = present(svc, "privileged"); v && is_true(*v)) context.set("privileged", true);
+  if (const Value* v = present(svc, "read_only"); v && is_true(*v))
+    context.set("readOnlyRootFilesystem", true);
+  Map caps;
+  if (List add = capabilities(service, svc, "cap_add"); !add.empty()) caps.set("add", std::move(add));
+  if (List drop = capabilities(service, svc, "cap_drop"); !drop.empty())
+    caps.set("drop", std::move(drop));
+  if (!caps.empty()) context.set("capabilities", std::move(caps));
+  return context;
+}
+
+// ------------------------------------------------------------------ probe
+
+int64_t seconds_at(const std::string& service, const Map& hc, std::string_view key, int64_t fallback,
+                   int64_t minimum) {
+  const Value* v = present(hc, key);
+  if (!v) return fallback;
+  std::optional<int64_t> s = duration_seconds(*v);
+  if (!s) bad(service, fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
+  return std::max(*s, minimum);
+}
+
+// The probe of a health check, or null when it has none. Values the check
+// leaves out take the engine's defaults (30s, 30s, 3, 0s) rather than the
+// cluster's, so the check behaves as it did.
+Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
+  const Value* value = present(svc, "healthcheck");
+  if (!value) return {};
+  if (!value->is_map()) bad(service, "healthcheck must be a mapping");
+  const Map& hc = value->as_map();
+  if (const Value* disable = hc.find("disable"); disable && is_true(*disable)) return {};
+  for (const auto& [key, ignored] : hc) {
+    const std::string k = text_form(key);
+    if (k != "test" && k != "interval" && k != "timeout" && k != "retries" && k != "start_period" &&
+        k != "disable")
+      b.warn(fmt::format("WARNING: {}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
+                         "left out",
+                         service_ref(service), k));
+  }
+  const Value* test = present(hc, "test");
+  List command;
+  if (!test || is_empty(*test)) {
+    b.warn(fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
+                       "check, which Kubernetes does not run; left out",
+                       service_ref(service)));
+    return {};
+  }
+  if (test->is_str()) {
+    command = List{"/bin/sh", "-c", test->as_str()};
+  } else if (test->is_list()) {
+    const List& items = test->as_list();
+    const std::string type = text_form(items.front());
+    if (type == "NONE") return {};
+    if (type == "CMD") {
+      if (items.size() < 2) bad(service, "healthcheck.test CMD has no command");
+      for (size_t i = 1; i < items.size(); ++i) command.emplace_back(text_form(items[i]));
+    } else if (type == "CMD-SHELL") {
+      if (items.size() != 2) bad(service, "healthcheck.test CMD-SHELL takes a single string after it");
+      command = List{"/bin/sh", "-c", text_form(items[1])};
+    } else {
+      bad(service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
+    }
+  } else {
+    bad(service, "healthcheck.test must be a string or a list");
+  }
+  int64_t retries = 3;
+  if (const Value* r = present(hc, "retries")) {
+    auto n = try_int(*r);
+    if (!n || *n < 1) bad(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
+                                               "above 0", text_form(*r)));
+    retries = *n;
+  }
+  return Map{{"exec", Map{{"command", std::move(command)}}},
+             {"periodSeconds", seconds_at(service, hc, "interval", 30, 1)},
+             {"timeoutSeconds", seconds_at(service, hc, "timeout", 30, 1)},
+             {"failureThreshold", retries},
+             {"initialDelaySeconds", seconds_at(service, hc, "start_period", 0, 0)}};
+}
+
+// -------------------------------------------------------------- resources
+
+bool names_gpu(const Value& capabilities) {
+  if (capabilities.is_str()) return capabilities.as_str() == "gpu";
+  if (!capabilities.is_list()) return false;
+  for (const Value& c : capabilities.as_list())
+    if (c.is_str() && c.as_str() == "gpu") return true;
+  return false;
+}
+
+void add_gpus(BuildState& b, const std::string& service, const Map& reservations, Map& limits) {
+  const std::string where = "deploy.resources.reservations.devices";
+  int64_t gpus = 0;
+  for (const Value& entry : list_at(service, reservations, "devices", where)) {
+    if (!entry.is_map()) bad(service, where + " entry must be a mapping");
+    const Map& device = entry.as_map();
+    const Value* driver = present(device, "driver");
+    const Value* caps = present(device, "capabilities");
+    const bool nvidia = !driver || text_form(*driver) == "nvidia";
+    if (!caps || !names_gpu(*caps) || !nvidia) {
+      b.warn(fmt::format("WARNING: {}: a device reservation other than an NVIDIA GPU in \"{}\" "
+                         "has no Kubernetes counterpart and is left out",
+                         service_ref(service), where));
+      continue;
+    }
+    const Value* ids = present(device, "device_ids");
+    const Value* count = present(device, "count");
+    if (ids && ids->is_list() && !ids->as_list().empty()) {
+      b.warn(fmt::format("WARNING: {}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
+                         "asks for {} GPUs instead",
+                         service_ref(service), where, ids->as_list().size()));
+      gpus += static_cast<int64_t>(ids->as_list().size());
+    } else if (count && count->is_int() && count->as_int() >= 0) {
+      gpus += count->as_int();
+    } else if (!count || (count->is_str() && count->as_str() == "all")) {
+      b.warn(fmt::format("WARNING: {}: \"{}.count: all\" has no Kubernetes counterpart: give a "
+                         "number of GPUs; left out",
+                         service_ref(service), where));
+    } else {
+      bad(service, fmt::format("{}.count must be an integer or \"all\"", where));
+    }
+  }
+  if (gpus > 0) limits.set("nvidia.com/gpu", gpus);
+}
+
+std::string size_at(const std::string& service, const Value& v, std::string_view path) {
+  auto q = size_quantity(v);
+  if (!q) bad(service, fmt::format("{} \"{}\" is not a size", path, text_form(v)));
+  return *q;
+}
+
+std::string cpus_at(const std::string& service, const Value& v, std::string_view path) {
+  auto q = cpu_quantity(v);
+  if (!q) bad(service, fmt::format("{} \"{}\" is not a number of CPUs", path, text_form(v)));
+  return *q;
+}
+
+Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
+  const Map& deploy = map_at(service, svc, "deploy", "deploy");
+  const Map& resources = map_at(service, deploy, "resources", "deploy.resources");
+  const Map& limits_in = map_at(service, resources, "limits", "deploy.resources.limits");
+  const Map& reservations =
+      map_at(service, resources, "reservations", "deploy.resources.reservations");
+  for (const auto& [key, ignored] : resources) {
+    const std::string k = text_form(key);
+    if (k != "limits" && k != "reservations")
+      b.warn(fmt::format("WARNING: {}: \"deploy.resources.{}\" has no Kubernetes counterpart "
+                         "and is left out", service_ref(service), k));
+  }
+  for (const auto* part : {&limits_in, &reservations})
+    for (const auto& [key, ignored] : *part) {
+      const std::string k = text_form(key);
+      if (k != "cpus" && k != "memory" && !(part == &reservations && k == "devices"))
+        b.warn(fmt::format("WARNING: {}: \"deploy.resources.{}.{}\" has no Kubernetes "
+                           "counterpart and is left out",
+                           service_ref(service), part == &limits_in ? "limits" : "reservations", k));
+    }
+
+  // The deploy section wins over the older service keys.
+  struct Picked {
+    const Value* value;
+    std::string path;
+  };
+  auto pick = [&](const Map& part, std::string_view part_path, std::string_view key,
+                  std::string_view old_key) -> Picked {
+    if (const Value* v = present(part, key); v && is_true(*v))
+      return {v, fmt::format("deploy.resources.{}.{}", part_path, key)};
+    if (old_key.empty()) return {nullptr, {}};
+    if (const Value* v = present(svc, old_key); v && is_true(*v)) return {v, std::string(old_key)};
+    return {nullptr, {}};
+  };
+  Map limits, requests;
+  if (Picked p = pick(limits_in, "limits", "cpus", "cpus"); p.value)
+    limits.set("cpu", cpus_at(service, *p.value, p.path));
+  if (Picked p = pick(limits_in, "limits", "memory", "mem_limit"); p.value)
+    limits.set("memory", size_at(service, *p.value, p.path));
+  if (Picked p = pick(reservations, "reservations", "cpus", ""); p.value)
+    requests.set("cpu", cpus_at(service, *p.value, p.path));
+  if (Picked p = pick(reservations, "reservations", "memory", "mem_reservation"); p.value)
+    requests.set("memory", size_at(service, *p.value, p.path));
+  add_gpus(b, service, reservations, limits);
+  Map out;
+  if (!limits.empty()) out.set("limits", std::move(limits));
+  if (!requests.empty()) out.set("requests", std::move(requests));
+  return out;
+}
+
+std::string pull_policy(BuildState& b, const std::string& service, const Value& policy) {
+  const std::string p = text_form(policy);
+  if (p == "always") return "Always";
+  if (p == "never") return "Never";
+  if (p == "missing" || p == "if_not_present") return "IfNotPresent";
+  b.warn(fmt::format("WARNING: {}: \"pull_policy: {}\" has no Kubernetes counterpart and is left "
+                     "out", service_ref(service), p));
+  return {};
+}
+
+}  // namespace
+
+List command_words(const std::string& service, const Map& svc, std::string_view key) {
+  const Value* v = present(svc, key);
+  if (!v) return {};
+  List out;
+  if (v->is_str()) {
+    for (std::string& w : split_words(v->as_str())) out.emplace_back(literal(w));
+  } else if (v->is_list()) {
+    for (const Value& w : v->as_list()) out.emplace_back(literal(text_form(w)));
+  } else {
+    bad(service, fmt::format("{} must be a string or a list", key));
+  }
+  return out;
+}
+
+std::vector<ServicePort> service_ports(BuildState& b, const std::string& service, const Map& svc) {
+  std::vector<ServicePort> out;
+  if (const Value* ports = present(svc, "ports"))
+    for (const std::string& text : norm_ports(*ports)) parse_port(b, service, text, out);
+  for (const Value& e : list_at(service, svc, "expose", "expose")) {
+    const std::string text = text_form(e);
+    std::string_view rest = text;
+    std::string protocol = "TCP";
+    if (size_t slash = rest.rfind('/'); slash != std::string_view::npos) {
+      protocol = protocol_of(service, rest.substr(slash + 1), text);
+      rest = rest.substr(0, slash);
+    }
+    for (int64_t p : port_range(service, rest, text)) {
+      if (out.size() >= k_max_ports) bad(service, fmt::format("more than {} ports", k_max_ports));
+      add_port(out, {p, p, protocol});
+    }
+  }
+  return out;
+}
+
+Map container_of(BuildState& b, const std::string& service, const std::string& container_name,
+                 const std::string& image, const Map& svc, const std::vector<ServicePort>& ports) {
+  Map c{{"name", container_name}, {"image", image}};
+  if (List entrypoint = command_words(service, svc, "entrypoint"); !entrypoint.empty())
+    c.set("command", std::move(entrypoint));
+  if (List command = command_words(service, svc, "command"); !command.empty())
+    c.set("args", std::move(command));
+  if (List env = env_of(b, service, svc); !env.empty()) c.set("env", std::move(env));
+
+  List container_ports;
+  std::vector<std::pair<int64_t, std::string>> seen;
+  for (const ServicePort& p : ports) {
+    std::pair<int64_t, std::string> key{p.target, p.protocol};
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    container_ports.emplace_back(Map{{"containerPort", p.target}, {"protocol", p.protocol}});
+  }
+  if (!container_ports.empty()) c.set("ports", std::move(container_ports));
+
+  if (Map sc = security_context(b, service, svc); !sc.empty()) c.set("securityContext", std::move(sc));
+  if (Value probe = probe_of(b, service, svc); !probe.is_null()) c.set("readinessProbe", std::move(probe));
+  if (Map res = resources_of(b, service, svc); !res.empty()) c.set("resources", std::move(res));
+  if (const Value* v = present(svc, "working_dir")) c.set("workingDir", text_form(*v));
+  if (const Value* v = present(svc, "stdin_open"); v && is_true(*v)) c.set("stdin", true);
+  if (const Value* v = present(svc, "tty"); v && is_true(*v)) c.set("tty", true);
+  if (const Value* v = present(svc, "pull_policy"))
+    if (std::string p = pull_policy(b, service, *v); !p.empty()) c.set("imagePullPolicy", p);
+  return c;
+}
+
+void add_pod_settings(BuildState& b, const std::string& service, const Map& svc, Map& pod_spec) {
+  if (const Value* v = present(svc, "hostname"); v && is_true(*v)) {
+    const std::string text = text_form(*v);
+    if (!is_dns_label(text))
+      bad(service, fmt::format("hostname \"{}\" is not a DNS label (lower-case letters, digits "
+                               "and \"-\", at most 63)", text));
+    pod_spec.set("hostname", text);
+  }
+
+  // extra_hosts: "host:ip", "host=ip" or a map; one alias entry per address.
+  std::vector<std::pair<std::string, List>> by_ip;
+  auto add_alias = [&](const std::string& host, const std::string& ip) {
+    if (ip == "host-gateway") {
+      b.warn(fmt::format("WARNING: {}: extra_hosts \"{}\" uses host-gateway, which has no "
+                         "Kubernetes counterpart; left out", service_ref(service), host));
+      return;
+    }
+    for (auto& [known, hosts] : by_ip)
+      if (known == ip) return hosts.emplace_back(host), void();
+    by_ip.emplace_back(ip, List{host});
+  };
+  if (const Value* hosts = present(svc, "extra_hosts")) {
+    if (hosts->is_map()) {
+      for (const auto& [host, ip] : hosts->as_map()) add_alias(text_form(host), text_form(ip));
+    } else {
+      for (const Value& e : list_at(service, svc, "extra_hosts", "extra_hosts")) {
+        const std::string text = text_form(e);
+        size_t sep = text.find('=');
+        if (sep == std::string::npos) sep = text.find(':');
+        if (sep == std::string::npos || sep == 0 || sep + 1 == text.size())
+          bad(service, fmt::format("extra_hosts entry \"{}\" is not host:address", text));
+        std::string ip = text.substr(sep + 1);
+        // An IPv6 address may be written in brackets.
+        if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+        add_alias(text.substr(0, sep), ip);
+      }
+    }
+  }
+  if (!by_ip.empty()) {
+    List aliases;
+    for (auto& [ip, hosts] : by_ip) aliases.emplace_back(Map{{"ip", ip}, {"hostnames", std::move(hosts)}});
+    pod_spec.set("hostAliases", std::move(aliases));
+  }
+
+  Map dns;
+  auto texts = [&](std::string_view key) {
+    List out;
+    if (const Value* v = present(svc, key))
+      for (const Value& e : norm_as_list(*v)) out.emplace_back(text_form(e));
+    return out;
+  };
+  if (List ns = texts("dns"); !ns.empty()) dns.set("nameservers", std::move(ns));
+  if (List search = texts("dns_search"); !search.empty()) dns.set("searches", std::move(search));
+  if (List opts = texts("dns_opt"); !opts.empty()) {
+    List options;
+    for (const Value& o : opts) {
+      const std::string& text = o.as_str();
+      size_t sep = text.find(':');
+      Map option{{"name", text.substr(0, sep)}};
+      if (sep != std::string::npos) option.set("value", text.substr(sep + 1));
+      options.emplace_back(std::move(option));
+    }
+    dns.set("options", std::move(options));
+  }
+  if (!dns.empty()) pod_spec.set("dnsConfig", std::move(dns));
+
+  if (const Value* sysctls = present(svc, "sysctls")) {
+    List out;
+    Map entries = norm_as_dict(*sysctls);
+    for (const auto& [name, value] : entries)
+      out.emplace_back(Map{{"name", text_form(name)}, {"value", value.is_null() ? "" : text_form(value)}});
+    if (!out.empty()) pod_spec.set("securityContext", Map{{"sysctls", std::move(out)}});
+  }
+
+  if (const Value* v = present(svc, "stop_grace_period")) {
+    std::optional<int64_t> s = duration_seconds(*v);
+    if (!s) bad(service, fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
+    pod_spec.set("terminationGracePeriodSeconds", *s);
+  }
+}
+
+}  // namespace zc

@@ -1,0 +1,390 @@
+"""`kube`: the planned project as Kubernetes manifests, run where no engine is
+installed. Whole projects from tests/kube/fixtures and examples/demo, the
+output file, the selection and options, and the errors that write nothing."""
+import os
+import shutil
+import stat
+
+from harness import EngineTestCase, REPO_ROOT
+
+FIXTURES = os.path.join(REPO_ROOT, "tests", "kube", "fixtures")
+# The search path without the engine simulator: `kube` must not need an engine.
+NO_ENGINE = {"PATH": "/usr/bin:/bin"}
+W = "WARNING:zorvan-compose:WARNING: "
+
+
+def documents(text):
+    return text.split("---\n") if text else []
+
+
+def kind_and_name(doc):
+    kind = next(l[6:] for l in doc.splitlines() if l.startswith("kind: "))
+    name = next(l[8:] for l in doc.splitlines() if l.startswith("  name: "))
+    return kind, name
+
+
+def find(docs, kind, name):
+    for d in docs:
+        if kind_and_name(d) == (kind, name):
+            return d
+    raise AssertionError("no %s %s in the output" % (kind, name))
+
+
+def labels(name, project, indent):
+    pad = " " * indent
+    return ("%sapp.kubernetes.io/managed-by: zorvan-compose\n"
+            "%sapp.kubernetes.io/name: %s\n"
+            "%sapp.kubernetes.io/part-of: %s\n" % (pad, pad, name, pad, project))
+
+
+class KubeTestCase(EngineTestCase):
+    def use_fixture(self, path):
+        shutil.rmtree(self.project_dir)
+        shutil.copytree(path, self.project_dir)
+
+    def kube(self, *args, **kw):
+        r = self.run_tool("kube", *args, env=NO_ENGINE, **kw)
+        self.assertEqual([], r.calls)
+        return r
+
+
+class WebAppTest(KubeTestCase):
+    """A web app with a database, a named volume, a secret and a published port."""
+
+    def setUp(self):
+        super().setUp()
+        self.use_fixture(os.path.join(FIXTURES, "webapp"))
+
+    def test_writes_each_kind_in_order_and_warns_once_per_lost_key(self):
+        r = self.kube()
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual([("Secret", "shop-db-password"),
+                          ("PersistentVolumeClaim", "shop-dbdata"),
+                          ("Deployment", "db"), ("Deployment", "web"),
+                          ("Service", "db"), ("Service", "web")],
+                         [kind_and_name(d) for d in documents(r.stdout)])
+        self.assertEqual(
+            W + 'service "web": "depends_on" conditions have no Kubernetes counterpart (pods '
+            "restart until what they need answers); not waited for: db (service_healthy)\n"
+            + W + 'service "web": environment variable "DEBUG" has no value and is left out\n',
+            r.stderr)
+
+    def test_web_deployment_and_its_service(self):
+        docs = documents(self.kube().stdout)
+        self.assertEqual(
+            "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  labels:\n"
+            + labels("web", "shop", 4) +
+            "  name: web\n"
+            "spec:\n"
+            "  replicas: 2\n"
+            "  selector:\n"
+            "    matchLabels:\n"
+            "      app.kubernetes.io/name: web\n"
+            "      app.kubernetes.io/part-of: shop\n"
+            "  template:\n"
+            "    metadata:\n"
+            "      annotations:\n"
+            "        canary: 'true'\n"
+            "        tier: frontend\n"
+            "      labels:\n"
+            + labels("web", "shop", 8) +
+            "    spec:\n"
+            "      containers:\n"
+            "      - env:\n"
+            "        - name: DB_HOST\n"
+            "          value: db\n"
+            "        - name: FEATURE_X\n"
+            "          value: 'true'\n"
+            "        image: registry.example/shop/web:1.4\n"
+            "        name: web\n"
+            "        ports:\n"
+            "        - containerPort: 80\n"
+            "          protocol: TCP\n"
+            "        readinessProbe:\n"
+            "          exec:\n"
+            "            command:\n"
+            "            - curl\n"
+            "            - -f\n"
+            "            - http://localhost/health\n"
+            "          failureThreshold: 5\n"
+            "          initialDelaySeconds: 90\n"
+            "          periodSeconds: 10\n"
+            "          timeoutSeconds: 2\n"
+            "        resources:\n"
+            "          limits:\n"
+            "            cpu: 500m\n"
+            "            memory: 512Mi\n"
+            "          requests:\n"
+            "            memory: 128Mi\n",
+            find(docs, "Deployment", "web"))
+        self.assertEqual(
+            "apiVersion: v1\nkind: Service\nmetadata:\n  labels:\n"
+            + labels("web", "shop", 4) +
+            "  name: web\n"
+            "spec:\n"
+            "  ports:\n"
+            "  - name: tcp-8080\n"
+            "    port: 8080\n"
+            "    protocol: TCP\n"
+            "    targetPort: 80\n"
+            "  selector:\n"
+            "    app.kubernetes.io/name: web\n"
+            "    app.kubernetes.io/part-of: shop\n"
+            "  type: ClusterIP\n",
+            find(docs, "Service", "web"))
+
+    def test_database_keeps_its_claim_and_mounts_its_secret_file(self):
+        docs = documents(self.kube().stdout)
+        self.assertEqual(
+            "apiVersion: v1\nkind: PersistentVolumeClaim\nmetadata:\n  labels:\n"
+            + labels("dbdata", "shop", 4) +
+            "  name: shop-dbdata\n"
+            "spec:\n"
+            "  accessModes:\n"
+            "  - ReadWriteOnce\n"
+            "  resources:\n"
+            "    requests:\n"
+            "      storage: 5Gi\n",
+            find(docs, "PersistentVolumeClaim", "shop-dbdata"))
+        self.assertEqual(
+            "apiVersion: v1\n"
+            "data:\n"
+            "  db_password: czNjcjN0LVBXCg==\n"
+            "kind: Secret\nmetadata:\n  labels:\n"
+            + labels("db_password", "shop", 4) +
+            "  name: shop-db-password\n"
+            "type: Opaque\n",
+            find(docs, "Secret", "shop-db-password"))
+        db = find(docs, "Deployment", "db")
+        self.assertIn(
+            "        volumeMounts:\n"
+            "        - mountPath: /var/lib/postgresql/data\n"
+            "          name: dbdata\n"
+            "        - mountPath: /run/secrets/db_password\n"
+            "          name: secret-db-password\n"
+            "          readOnly: true\n"
+            "          subPath: db_password\n"
+            "      volumes:\n"
+            "      - name: dbdata\n"
+            "        persistentVolumeClaim:\n"
+            "          claimName: shop-dbdata\n"
+            "      - name: secret-db-password\n"
+            "        secret:\n"
+            "          defaultMode: 256\n"
+            "          secretName: shop-db-password\n", db)
+        self.assertIn("        securityContext:\n"
+                      "          runAsGroup: 999\n"
+                      "          runAsUser: 999\n", db)
+        # A port only exposed gets a Service too, port = targetPort.
+        self.assertIn("  - name: tcp-5432\n    port: 5432\n    protocol: TCP\n"
+                      "    targetPort: 5432\n", find(docs, "Service", "db"))
+
+    def test_secret_contents_appear_in_the_secret_alone(self):
+        out = self.kube().stdout
+        first = self.kube("-o", "stack.yaml")
+        self.assertNotIn("s3cr3t", out + first.stdout + first.stderr)
+        with open(os.path.join(self.project_dir, "stack.yaml")) as f:
+            self.assertNotIn("s3cr3t", f.read())
+        holders = [kind_and_name(d) for d in documents(out) if "czNjcjN0LVBXCg==" in d]
+        self.assertEqual([("Secret", "shop-db-password")], holders)
+
+    def test_same_project_same_bytes_on_stdout_and_in_the_file(self):
+        a = self.kube()
+        b = self.kube("-o", "stack.yaml")
+        self.assertEqual((0, ""), (b.status, b.stdout))
+        with open(os.path.join(self.project_dir, "stack.yaml")) as f:
+            self.assertEqual(a.stdout, f.read())
+        self.assertEqual(a.stdout, self.kube().stdout)
+
+
+class JobsTest(KubeTestCase):
+    """One-shot services become Jobs: a migration the API waits for, retries, no restarts."""
+
+    def setUp(self):
+        super().setUp()
+        self.use_fixture(os.path.join(FIXTURES, "migration"))
+
+    def test_one_shot_services_are_jobs(self):
+        r = self.kube()
+        self.assertEqual(0, r.status, r.stderr)
+        docs = documents(r.stdout)
+        self.assertEqual([("Deployment", "api"), ("Deployment", "db"), ("Job", "cleanup"),
+                          ("Job", "migrate"), ("Job", "seed"), ("Service", "api")],
+                         [kind_and_name(d) for d in docs])
+        self.assertEqual(
+            "apiVersion: batch/v1\nkind: Job\nmetadata:\n  labels:\n"
+            + labels("migrate", "shop", 4) +
+            "  name: migrate\n"
+            "spec:\n"
+            "  template:\n"
+            "    metadata:\n"
+            "      labels:\n"
+            + labels("migrate", "shop", 8) +
+            "    spec:\n"
+            "      containers:\n"
+            "      - args:\n"
+            "        - ./migrate\n"
+            "        - up\n"
+            "        - '--to'\n"
+            "        - latest\n"
+            "        image: registry.example/shop/migrate:1.4\n"
+            "        name: migrate\n"
+            "      restartPolicy: Never\n",
+            find(docs, "Job", "migrate"))
+        self.assertIn("spec:\n  backoffLimit: 3\n", find(docs, "Job", "seed"))
+        self.assertIn("      restartPolicy: OnFailure\n", find(docs, "Job", "seed"))
+        cleanup = find(docs, "Job", "cleanup")
+        self.assertIn("spec:\n  completions: 3\n  parallelism: 3\n", cleanup)
+        self.assertIn("      restartPolicy: Never\n", cleanup)
+        self.assertEqual(
+            W + 'service "api": "depends_on" conditions have no Kubernetes counterpart (pods '
+            "restart until what they need answers); not waited for: migrate "
+            "(service_completed_successfully)\n", r.stderr)
+
+    def test_selection_takes_the_named_services_and_their_dependencies(self):
+        r = self.kube("api")
+        self.assertEqual([("Deployment", "api"), ("Deployment", "db"), ("Job", "migrate"),
+                          ("Service", "api")],
+                         [kind_and_name(d) for d in documents(r.stdout)])
+        r = self.kube("api", "nosuch")
+        self.assertEqual((1, "", "WARNING:zorvan-compose:missing services [nosuch]\n"),
+                         (r.status, r.stdout, r.stderr))
+
+
+class GpuTest(KubeTestCase):
+    def test_gpu_reservation_becomes_a_resource_limit(self):
+        self.use_fixture(os.path.join(FIXTURES, "gpu"))
+        r = self.kube()
+        self.assertEqual(0, r.status, r.stderr)
+        job = find(documents(r.stdout), "Job", "trainer")
+        self.assertIn(
+            "        resources:\n"
+            "          limits:\n"
+            "            cpu: '4'\n"
+            "            memory: 16Gi\n"
+            "            nvidia.com/gpu: 1\n"
+            "          requests:\n"
+            "            cpu: '2'\n"
+            "            memory: 8Gi\n", job)
+        self.assertIn("      - emptyDir:\n"
+                      "          medium: Memory\n"
+                      "          sizeLimit: 1Gi\n"
+                      "        name: tmpfs\n", job)
+        self.assertIn("      restartPolicy: OnFailure\n", job)
+        self.assertEqual(W + 'service "trainer": "shm_size" has no Kubernetes counterpart and is '
+                         "left out\n", r.stderr)
+
+
+class DemoTest(KubeTestCase):
+    def test_demo_project(self):
+        self.use_fixture(os.path.join(REPO_ROOT, "examples", "demo"))
+        r = self.kube()
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual([("PersistentVolumeClaim", "proj-dbdata"), ("Deployment", "api"),
+                          ("Deployment", "db"), ("Deployment", "web"), ("Service", "web")],
+                         [kind_and_name(d) for d in documents(r.stdout)])
+        warning = ('"networks" has no Kubernetes counterpart: all services share the '
+                   "namespace's network and reach each other by service name; left out\n")
+        self.assertEqual("".join(W + 'service "%s": %s' % (s, warning) for s in ("db", "api", "web")),
+                         r.stderr)
+
+
+class OptionsTest(KubeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_compose("services:\n"
+                           "  web: {image: nginx, ports: ['80'], volumes: ['data:/d']}\n"
+                           "  side: {image: busybox, profiles: [debug]}\n"
+                           "volumes:\n  data: {}\n")
+
+    def test_namespace_service_type_and_volume_size(self):
+        r = self.kube("--namespace", "shop", "--service-type", "NodePort", "--volume-size", "20g")
+        self.assertEqual(0, r.status, r.stderr)
+        docs = documents(r.stdout)
+        self.assertEqual(3, len(docs))
+        for d in docs:
+            self.assertIn("\n  namespace: shop\n", d)
+        self.assertIn("  type: NodePort\n", find(docs, "Service", "web"))
+        self.assertIn("      storage: 20Gi\n", find(docs, "PersistentVolumeClaim", "proj-data"))
+
+    def test_profiles_apply_as_for_up(self):
+        names = lambda r: [kind_and_name(d) for d in documents(r.stdout)]
+        self.assertNotIn(("Deployment", "side"), names(self.kube()))
+        self.assertIn(("Deployment", "side"), names(self.run_tool("--profile", "debug", "kube",
+                                                                  env=NO_ENGINE)))
+
+    def test_bad_option_values(self):
+        r = self.kube("--service-type", "External")
+        self.assertEqual((2, ""), (r.status, r.stdout))
+        self.assertIn("invalid choice: 'External'", r.stderr)
+        cases = [(("--namespace", "Shop_1"),
+                  '--namespace "Shop_1" is not a DNS label (lower-case letters, digits and "-", '
+                  "at most 63)\n"),
+                 (("--volume-size", "lots"), '--volume-size "lots" is not a size\n')]
+        for args, message in cases:
+            r = self.kube(*args)
+            self.assertEqual((1, "", message), (r.status, r.stdout, r.stderr), args)
+
+    def test_help_lists_the_options(self):
+        r = self.kube("-h")
+        self.assertEqual(0, r.status)
+        self.assertIn("[-o PATH] [--namespace NS]", r.stdout)
+        self.assertIn("Write the stack as Kubernetes manifests", self.run_tool("-h").stdout)
+
+
+class OutputFileTest(KubeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_compose("services:\n  web: {image: nginx}\n")
+        self.out = os.path.join(self.project_dir, "out", "stack.yaml")
+        os.makedirs(os.path.dirname(self.out))
+
+    def test_file_is_replaced_whole_and_private(self):
+        with open(self.out, "w") as f:
+            f.write("old\n")
+        r = self.kube("-o", self.out)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        with open(self.out) as f:
+            self.assertTrue(f.read().startswith("apiVersion: apps/v1\nkind: Deployment\n"))
+        self.assertEqual(0o600, stat.S_IMODE(os.stat(self.out).st_mode))
+        self.assertEqual(["stack.yaml"], os.listdir(os.path.dirname(self.out)))
+
+    def test_failure_writes_nothing(self):
+        with open(self.out, "w") as f:
+            f.write("old\n")
+        self.write_compose("services:\n  web: {image: nginx}\n  worker: {command: run}\n")
+        r = self.kube("-o", self.out)
+        self.assertEqual((1, "", 'service "worker": cannot be expressed in Kubernetes: it has '
+                          "neither image nor build\n"), (r.status, r.stdout, r.stderr))
+        with open(self.out) as f:
+            self.assertEqual("old\n", f.read())
+        self.assertEqual(["stack.yaml"], os.listdir(os.path.dirname(self.out)))
+
+    def test_missing_directory_is_reported(self):
+        r = self.kube("-o", "nodir/stack.yaml")
+        self.assertEqual((1, "", "cannot write nodir/stack.yaml: No such file or directory\n"),
+                         (r.status, r.stdout, r.stderr))
+
+
+class InexpressibleTest(KubeTestCase):
+    def test_errors_name_the_service_and_write_nothing(self):
+        cases = [
+            ("  web: {command: serve}\n",
+             'service "web": cannot be expressed in Kubernetes: it has neither image nor build'),
+            ("  web_app: {image: a}\n  web.app: {image: b}\n",
+             'services "web_app" and "web.app" collide as the Kubernetes name "web-app"'),
+            ("  web-: {image: a}\n",
+             'service "web-": "web-" cannot be a Kubernetes name (at most 63 letters, digits, '
+             '"-", "_" or ".", starting and ending with a letter or digit)'),
+            ("  1web: {image: a, ports: ['80']}\n",
+             'service "1web": publishes ports, and the Kubernetes Service "1web" would need a '
+             "name that starts with a letter"),
+            ("  web: {image: a, ports: ['80:http']}\n", 'service "web": "80:http" is not a port'),
+            ("  web: {image: a, mem_limit: 12x}\n", 'service "web": mem_limit "12x" is not a size'),
+            ("  web: {image: a, restart: sometimes}\n",
+             'service "web": restart "sometimes" is not no, always, on-failure or unless-stopped'),
+        ]
+        for services, message in cases:
+            self.write_compose("services:\n" + services)
+            r = self.kube()
+            self.assertEqual((1, "", message + "\n"), (r.status, r.stdout, r.stderr), services)

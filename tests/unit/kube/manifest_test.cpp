@@ -1,0 +1,342 @@
+#include "kube/manifest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "model/value_printer.h"
+#include "model/yaml.h"
+
+namespace zc {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+// The manifest read back, so that tests look at objects rather than text.
+struct Parsed {
+  std::vector<std::string> documents;
+  std::vector<Value> objects;
+  std::vector<std::string> warnings;
+};
+
+struct Fixture {
+  Map services;
+  Map vols = {};
+  Map secrets = {};
+  Map configs = {};
+  Map environ = {};
+  KubeOptions options = {};
+
+  Parsed run() const {
+    KubeProject p{"proj", "/srv/proj", &services, &vols, &secrets, &configs, &environ, {}};
+    Manifest m = kube_manifest(p, options);
+    Parsed out{m.documents, {}, m.warnings};
+    for (const std::string& d : m.documents) out.objects.push_back(read_yaml(d, "manifest"));
+    return out;
+  }
+};
+
+Fixture one(Map service) { return Fixture{Map{{"web", std::move(service)}}}; }
+
+const Map* object(const Parsed& m, std::string_view kind, std::string_view name) {
+  for (const Value& o : m.objects)
+    if (o.get("kind")->as_str() == kind && o.get("metadata")->get("name")->as_str() == name)
+      return &o.as_map();
+  return nullptr;
+}
+
+const Map& workload(const Parsed& m) {
+  const Map* w = object(m, "Deployment", "web");
+  if (!w) w = object(m, "Job", "web");
+  EXPECT_NE(nullptr, w);
+  return *w;
+}
+
+const Map& pod_spec(const Parsed& m) {
+  return workload(m).find("spec")->get("template")->get("spec")->as_map();
+}
+
+const Map& container(const Parsed& m) {
+  return pod_spec(m).find("containers")->as_list().front().as_map();
+}
+
+Value field(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v ? *v : Value();
+}
+
+TEST(KubeContainer, MapsServiceKeysToContainerFields) {
+  const struct {
+    const char* row;
+    Map service;
+    const char* key;
+    Value expected;
+  } cases[] = {
+      {"image", {{"image", "nginx:1"}}, "image", "nginx:1"},
+      {"build only: planned name", {{"build", Map{{"context", "/srv/proj"}}}}, "image", "proj_web"},
+      {"entrypoint text split like the shell", {{"image", "a"}, {"entrypoint", "/run.sh 'a b'"}},
+       "command", List{"/run.sh", "a b"}},
+      {"command list as texts, $( kept literal", {{"image", "a"}, {"command", List{"echo", 1, "$(x)"}}},
+       "args", List{"echo", "1", "$$(x)"}},
+      {"environment, unset variable left out",
+       {{"image", "a"}, {"environment", Map{{"A", "1"}, {"B", nullptr}, {"C", 2}}}}, "env",
+       List{Map{{"name", "A"}, {"value", "1"}}, Map{{"name", "C"}, {"value", "2"}}}},
+      {"numeric user and group", {{"image", "a"}, {"user", "1000:50"}}, "securityContext",
+       Map{{"runAsUser", 1000}, {"runAsGroup", 50}}},
+      {"integer user", {{"image", "a"}, {"user", 33}}, "securityContext", Map{{"runAsUser", 33}}},
+      {"privilege, read-only root, capabilities",
+       {{"image", "a"}, {"privileged", true}, {"read_only", true}, {"cap_add", List{"CAP_NET_ADMIN"}},
+        {"cap_drop", List{"ALL"}}},
+       "securityContext",
+       Map{{"privileged", true},
+           {"readOnlyRootFilesystem", true},
+           {"capabilities", Map{{"add", List{"NET_ADMIN"}}, {"drop", List{"ALL"}}}}}},
+      {"health check CMD-SHELL with timings",
+       {{"image", "a"},
+        {"healthcheck", Map{{"test", List{"CMD-SHELL", "curl -f x || exit 1"}},
+                            {"interval", "1m"},
+                            {"timeout", "500ms"},
+                            {"retries", 2},
+                            {"start_period", "15s"}}}},
+       "readinessProbe",
+       Map{{"exec", Map{{"command", List{"/bin/sh", "-c", "curl -f x || exit 1"}}}},
+           {"periodSeconds", 60},
+           {"timeoutSeconds", 1},
+           {"failureThreshold", 2},
+           {"initialDelaySeconds", 15}}},
+      {"health check disabled", {{"image", "a"}, {"healthcheck", Map{{"test", List{"NONE"}}}}},
+       "readinessProbe", nullptr},
+      {"older resource keys",
+       {{"image", "a"}, {"mem_limit", "1g"}, {"cpus", 0.25}, {"mem_reservation", "256m"}},
+       "resources",
+       Map{{"limits", Map{{"cpu", "250m"}, {"memory", "1Gi"}}}, {"requests", Map{{"memory", "256Mi"}}}}},
+      {"deploy section wins",
+       {{"image", "a"},
+        {"mem_limit", "1g"},
+        {"deploy", Map{{"resources", Map{{"limits", Map{{"memory", "2g"}}},
+                                         {"reservations", Map{{"cpus", "1"}}}}}}}},
+       "resources", Map{{"limits", Map{{"memory", "2Gi"}}}, {"requests", Map{{"cpu", "1"}}}}},
+      {"GPU count",
+       {{"image", "a"},
+        {"deploy",
+         Map{{"resources",
+              Map{{"reservations",
+                   Map{{"devices", List{Map{{"driver", "nvidia"}, {"count", 2},
+                                            {"capabilities", List{"gpu"}}}}}}}}}}}},
+       "resources", Map{{"limits", Map{{"nvidia.com/gpu", 2}}}}},
+      {"working directory, stdin, tty, pull policy",
+       {{"image", "a"}, {"working_dir", "/app"}, {"stdin_open", true}, {"tty", true},
+        {"pull_policy", "missing"}},
+       "workingDir", "/app"},
+      {"ports: target and protocol",
+       {{"image", "a"}, {"ports", List{"8080:80", "53/udp", "127.0.0.1:9000:9000"}}}, "ports",
+       List{Map{{"containerPort", 80}, {"protocol", "TCP"}},
+            Map{{"containerPort", 53}, {"protocol", "UDP"}},
+            Map{{"containerPort", 9000}, {"protocol", "TCP"}}}},
+  };
+  for (const auto& c : cases) {
+    Parsed m = one(c.service).run();
+    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(container(m), c.key))) << c.row;
+  }
+  Parsed m = one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
+  EXPECT_EQ(Value(true), field(container(m), "stdin"));
+  EXPECT_EQ(Value(true), field(container(m), "tty"));
+  EXPECT_EQ(Value("Never"), field(container(m), "imagePullPolicy"));
+}
+
+TEST(KubePod, MapsServiceKeysToPodFields) {
+  const struct {
+    const char* row;
+    Map service;
+    const char* key;
+    Value expected;
+  } cases[] = {
+      {"hostname", {{"hostname", "cache"}}, "hostname", "cache"},
+      {"extra hosts grouped by address",
+       {{"extra_hosts", List{"a.local:10.0.0.1", "b.local=10.0.0.1", "c.local:[::1]"}}}, "hostAliases",
+       List{Map{{"ip", "10.0.0.1"}, {"hostnames", List{"a.local", "b.local"}}},
+            Map{{"ip", "::1"}, {"hostnames", List{"c.local"}}}}},
+      {"dns", {{"dns", "8.8.8.8"}, {"dns_search", List{"corp"}}, {"dns_opt", List{"ndots:2", "rotate"}}},
+       "dnsConfig",
+       Map{{"nameservers", List{"8.8.8.8"}},
+           {"searches", List{"corp"}},
+           {"options", List{Map{{"name", "ndots"}, {"value", "2"}}, Map{{"name", "rotate"}}}}}},
+      {"sysctls as list", {{"sysctls", List{"net.core.somaxconn=1024"}}}, "securityContext",
+       Map{{"sysctls", List{Map{{"name", "net.core.somaxconn"}, {"value", "1024"}}}}}},
+      {"grace period", {{"stop_grace_period", "1m30s"}}, "terminationGracePeriodSeconds", 90},
+  };
+  for (const auto& c : cases) {
+    Map service = c.service;
+    service.set("image", "a");
+    Parsed m = one(service).run();
+    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(pod_spec(m), c.key))) << c.row;
+  }
+}
+
+TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {
+  const struct {
+    const char* row;
+    Value restart;
+    bool awaited;
+    const char* kind;
+    Value policy;
+    Value backoff;
+  } cases[] = {
+      {"no restart key", nullptr, false, "Deployment", nullptr, nullptr},
+      {"always", "always", false, "Deployment", nullptr, nullptr},
+      {"unless-stopped", "unless-stopped", false, "Deployment", nullptr, nullptr},
+      {"no", "no", false, "Job", "Never", nullptr},
+      {"unquoted no reads as false", false, false, "Job", "Never", nullptr},
+      {"on-failure", "on-failure", false, "Job", "OnFailure", nullptr},
+      {"on-failure:5", "on-failure:5", false, "Job", "OnFailure", 5},
+      {"awaited, no restart key", nullptr, true, "Job", "Never", nullptr},
+      {"awaited, always", "always", true, "Job", "OnFailure", nullptr},
+  };
+  for (const auto& c : cases) {
+    Map web{{"image", "a"}};
+    if (!c.restart.is_null()) web.set("restart", c.restart);
+    Fixture f{Map{{"web", web}}};
+    if (c.awaited)
+      f.services.set("api", Map{{"image", "b"},
+                                {"depends_on", Map{{"web", Map{{"condition",
+                                                                "service_completed_successfully"}}}}}});
+    Parsed m = f.run();
+    const Map& w = workload(m);
+    EXPECT_EQ(Value(c.kind), field(w, "kind")) << c.row;
+    EXPECT_EQ(c.policy, field(pod_spec(m), "restartPolicy")) << c.row;
+    EXPECT_EQ(c.backoff, field(w.find("spec")->as_map(), "backoffLimit")) << c.row;
+  }
+}
+
+TEST(KubeWorkload, ReplicasFromDeployOrScale) {
+  const struct {
+    Map service;
+    int64_t replicas;
+  } cases[] = {
+      {{{"image", "a"}}, 1},
+      {{{"image", "a"}, {"scale", 3}}, 3},
+      {{{"image", "a"}, {"scale", 3}, {"deploy", Map{{"replicas", "2"}}}}, 2},
+      {{{"image", "a"}, {"deploy", Map{{"replicas", 0}}}}, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Value(c.replicas), field(workload(one(c.service).run()).find("spec")->as_map(), "replicas"));
+}
+
+TEST(KubeWarnings, OneWarningPerKeyWithoutCounterpart) {
+  const struct {
+    const char* row;
+    Map service;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"mapped keys and extensions are silent",
+       {{"image", "a"}, {"x-custom", 1}, {"depends_on", Map{{"db", Map{{"condition", "service_started"}}}}}},
+       {}},
+      {"unknown keys", {{"image", "a"}, {"ulimits", Map{{"nofile", 1}}}, {"x-zorvan.rootfs", "/r"}},
+       {"WARNING: service \"web\": \"ulimits\" has no Kubernetes counterpart and is left out",
+        "WARNING: service \"web\": \"x-zorvan.rootfs\" has no Kubernetes counterpart and is left "
+        "out"}},
+      {"deploy keys", {{"image", "a"}, {"deploy", Map{{"placement", Map{}}, {"replicas", 1}}}},
+       {"WARNING: service \"web\": \"deploy.placement\" has no Kubernetes counterpart and is left "
+        "out"}},
+      {"user name", {{"image", "a"}, {"user", "www-data"}},
+       {"WARNING: service \"web\": user \"www-data\" is not numeric: runAsUser takes only user "
+        "and group ids; left out"}},
+      {"image and build", {{"image", "a"}, {"build", Map{{"context", "."}}}},
+       {"WARNING: service \"web\": \"build\" has no Kubernetes counterpart: the image a must be "
+        "pushed to a registry the cluster can pull from"}},
+      {"health check key", {{"image", "a"}, {"healthcheck", Map{{"test", "true"}, {"start_interval", "1s"}}}},
+       {"WARNING: service \"web\": \"healthcheck.start_interval\" has no Kubernetes counterpart "
+        "and is left out"}},
+      {"GPU count all",
+       {{"image", "a"},
+        {"deploy", Map{{"resources", Map{{"reservations",
+                                          Map{{"devices", List{Map{{"capabilities", List{"gpu"}}}}}}}}}}}},
+       {"WARNING: service \"web\": \"deploy.resources.reservations.devices.count: all\" has no "
+        "Kubernetes counterpart: give a number of GPUs; left out"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.warnings, one(c.service).run().warnings) << c.row;
+}
+
+TEST(KubeStorage, VolumesSecretsAndConfigs) {
+  Fixture f = one({{"image", "a"},
+                   {"volumes", List{"data:/d:ro", "/cache", "ext:/e"}},
+                   {"secrets", List{Map{{"source", "token"}, {"target", "/etc/token"}}}},
+                   {"configs", List{"motd"}}});
+  f.vols = Map{{"data", Map{{"x-kubernetes.size", "3g"}}}, {"ext", Map{{"external", true}}}};
+  f.secrets = Map{{"token", Map{{"environment", "TOKEN"}}}};
+  f.configs = Map{{"motd", Map{{"content", "hello"}}}};
+  f.environ = Map{{"TOKEN", "abc"}};
+  Parsed m = f.run();
+  EXPECT_EQ(Value(Map{{"storage", "3Gi"}}),
+            *object(m, "PersistentVolumeClaim", "proj-data")->find("spec")->get("resources")->get("requests"));
+  EXPECT_EQ(nullptr, object(m, "PersistentVolumeClaim", "proj-ext"));
+  EXPECT_EQ(Value(Map{{"token", "YWJj"}}), *object(m, "Secret", "proj-token")->find("data"));
+  EXPECT_EQ(Value(Map{{"motd", "hello"}}), *object(m, "ConfigMap", "proj-motd")->find("data"));
+  EXPECT_EQ(write_yaml(List{Map{{"name", "data"}, {"mountPath", "/d"}, {"readOnly", true}},
+                       Map{{"name", "anonymous"}, {"mountPath", "/cache"}},
+                       Map{{"name", "ext"}, {"mountPath", "/e"}},
+                       Map{{"name", "secret-token"}, {"mountPath", "/etc/token"}, {"readOnly", true},
+                           {"subPath", "token"}},
+                       Map{{"name", "config-motd"}, {"mountPath", "/motd"}, {"readOnly", true},
+                           {"subPath", "motd"}}}),
+            write_yaml(field(container(m), "volumeMounts")));
+  EXPECT_EQ(write_yaml(List{Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
+                       Map{{"emptyDir", Map{}}, {"name", "anonymous"}},
+                       Map{{"persistentVolumeClaim", Map{{"claimName", "ext"}}}, {"name", "ext"}},
+                       Map{{"secret", Map{{"secretName", "proj-token"}}}, {"name", "secret-token"}},
+                       Map{{"configMap", Map{{"name", "proj-motd"}}}, {"name", "config-motd"}}}),
+            write_yaml(field(pod_spec(m), "volumes")));
+  // The secret's value stays inside its Secret.
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    if (m.objects[i].get("kind")->as_str() != "Secret") {
+      EXPECT_EQ(std::string::npos, m.documents[i].find("abc"));
+    }
+}
+
+TEST(KubeErrors, InexpressibleProjectsAreErrors) {
+  const struct {
+    const char* row;
+    Map services;
+    const char* message;
+  } cases[] = {
+      {"no image, no build", {{"web", Map{{"command", "x"}}}},
+       "service \"web\": cannot be expressed in Kubernetes: it has neither image nor build"},
+      {"names that collide", {{"a_b", Map{{"image", "x"}}}, {"a.b", Map{{"image", "x"}}}},
+       "services \"a_b\" and \"a.b\" collide as the Kubernetes name \"a-b\""},
+      {"undeclared secret", {{"web", Map{{"image", "x"}, {"secrets", List{"pw"}}}}},
+       "ERROR: undeclared secret: \"pw\", service: web"},
+      {"undeclared config", {{"web", Map{{"image", "x"}, {"configs", List{"c"}}}}},
+       "service \"web\": config \"c\" is not declared in the top-level configs"},
+      {"port range too long", {{"web", Map{{"image", "x"}, {"ports", List{"1-5000"}}}}},
+       "service \"web\": port range \"1-5000\" is not a range of at most 1000 ports"},
+      {"bad duration", {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
+       "service \"web\": healthcheck.interval \"soon\" is not a duration"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT([&] { Fixture{c.services}.run(); }, ThrowsMessage<ValueError>(StrEq(c.message))) << c.row;
+}
+
+TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
+  Fixture f{Map{{"zeta", Map{{"image", "z"}, {"ports", List{"80"}}}},
+                {"alpha", Map{{"image", "a"}, {"restart", "no"}, {"volumes", List{"v:/v"}}}},
+                {"mid", Map{{"image", "m"}, {"configs", List{"c"}}, {"expose", List{1}}}}}};
+  f.vols = Map{{"v", nullptr}};
+  f.configs = Map{{"c", Map{{"content", "x"}}}};
+  std::vector<std::string> order;
+  for (const Value& o : f.run().objects)
+    order.push_back(o.get("kind")->as_str() + "/" + o.get("metadata")->get("name")->as_str());
+  EXPECT_EQ((std::vector<std::string>{"ConfigMap/proj-c", "PersistentVolumeClaim/proj-v",
+                                      "Deployment/mid", "Deployment/zeta", "Job/alpha",
+                                      "Service/mid", "Service/zeta"}),
+            order);
+  std::string text;
+  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}}, [&](std::string_view piece) { text += piece; });
+  EXPECT_EQ("a: 1\n---\nb: 2\n", text);
+  text.clear();
+  write_manifest(Manifest{}, [&](std::string_view piece) { text += piece; });
+  EXPECT_EQ("", text);
+}
+
+}  // namespace
+}  // namespace zc

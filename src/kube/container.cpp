@@ -233,7 +233,7 @@ int64_t seconds_at(const std::string& service, const Map& hc, std::string_view k
                    int64_t minimum) {
   const Value* v = present(hc, key);
   if (!v) return fallback;
-  std::optional<int64_t> s = duration_seconds(*v);
+  std::optional<int64_t> s = whole_seconds(*v);
   if (!s) bad(service, fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
   return std::max(*s, minimum);
 }
@@ -553,7 +553,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   }
 
   if (const Value* v = present(svc, "stop_grace_period")) {
-    std::optional<int64_t> s = duration_seconds(*v);
+    std::optional<int64_t> s = whole_seconds(*v);
     if (!s) bad(service, fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
     pod_spec.set("terminationGracePeriodSeconds", *s);
   }

@@ -89,7 +89,7 @@ std::optional<std::string> cpu_quantity(const Value& v) {
   return std::to_string((micro + 999) / 1000) + "m";
 }
 
-std::optional<int64_t> duration_seconds(const Value& v) {
+std::optional<int64_t> whole_seconds(const Value& v) {
   auto whole = [](double seconds) -> std::optional<int64_t> {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e12) return std::nullopt;
     return round_up(seconds);

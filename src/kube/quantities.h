@@ -24,6 +24,6 @@ std::optional<std::string> cpu_quantity(const Value& v);
 // A duration in whole seconds, rounded up: a number is seconds; a text is a
 // sequence of number-unit pairs (h, m, s, ms, us, ns), "1m30s", "500ms", or
 // a bare number of seconds.
-std::optional<int64_t> duration_seconds(const Value& v);
+std::optional<int64_t> whole_seconds(const Value& v);
 
 }  // namespace zc

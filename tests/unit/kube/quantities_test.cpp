@@ -42,7 +42,7 @@ TEST(DurationSeconds, GoDurationsRoundedUp) {
       {"-5s", std::nullopt}, {-1, std::nullopt}, {"10s garbage", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.seconds, duration_seconds(c.duration)) << text_form(c.duration);
+    EXPECT_EQ(c.seconds, whole_seconds(c.duration)) << text_form(c.duration);
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 // Whole-file reads for the project's input files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zc {
 
-// The bytes of the file at `path`. Throws RuntimeError
-// "cannot read <path>: <reason>" when it cannot be opened or read.
+// No input file of the tool may be larger: reading stays bounded whatever a
+// path names.
+constexpr size_t k_max_input_bytes = size_t{64} << 20;
+
+// The bytes of the regular file at `path`. Throws RuntimeError
+// "cannot read <path>: <reason>" when it cannot be opened or read, with the
+// reason "not a regular file" for anything else (a directory, a FIFO, a
+// device) and "larger than 64 MiB" beyond k_max_input_bytes.
 std::string read_file(const std::string& path);
 
 // The bytes left on an open descriptor (standard input for a compose file
-// named "-"). `name` is what the error message calls it.
+// named "-"), at most k_max_input_bytes. `name` is what the error message
+// calls it.
 std::string read_fd(int fd, const std::string& name);
 
 }  // namespace zc

@@ -6,6 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "base/errors.h"
 #include "base/log.h"
@@ -14,6 +17,8 @@
 #include "engine/line_forwarder.h"
 #include "engine/pipe_reader.h"
 
+extern char** environ;
+
 namespace zc {
 
 namespace {
@@ -21,6 +26,46 @@ namespace {
 // How long a pipe may stay open after its process exited: a grandchild that
 // inherited it (a daemon the engine left behind) must not hold the call.
 constexpr double k_pipe_grace_seconds = 2.0;
+
+// Linux refuses a single argument longer than this (MAX_ARG_STRLEN), whatever
+// room the whole list has left.
+constexpr size_t k_max_one_argument = 32 * 4096;
+
+size_t environment_bytes() {
+  size_t bytes = sizeof(char*);
+  for (char** e = environ; *e; ++e) bytes += std::strlen(*e) + 1 + sizeof(char*);
+  return bytes;
+}
+
+// What the argument list is about, for the error: the container a call names,
+// else the subcommand.
+std::string call_subject(const std::vector<std::string>& argv) {
+  for (const auto& a : argv)
+    if (a.starts_with("--name=")) return "container " + a.substr(7);
+  return "`" + argv[0] + (argv.size() > 1 ? " " + argv[1] : "") + "`";
+}
+
+// The spawn would fail with E2BIG deep inside the child; the limit is known
+// here, so the failure can say which call broke it. Arguments and the
+// environment share the system's limit.
+void check_argument_size(const std::vector<std::string>& argv) {
+  const long arg_max = ::sysconf(_SC_ARG_MAX);
+  const size_t env = environment_bytes();
+  const size_t limit = arg_max > 0 && static_cast<size_t>(arg_max) > env ? arg_max - env : 0;
+  size_t total = sizeof(char*);
+  for (const auto& a : argv) {
+    if (a.size() + 1 > k_max_one_argument)
+      throw RuntimeError(fmt::format(
+          "engine call for {} is too long: one argument has {} bytes, the system allows {}",
+          call_subject(argv), a.size() + 1, k_max_one_argument));
+    total += a.size() + 1 + sizeof(char*);
+  }
+  if (arg_max > 0 && total > limit)
+    throw RuntimeError(fmt::format(
+        "engine call for {} is too long: its arguments take {} bytes, the system allows {} "
+        "beside the environment",
+        call_subject(argv), total, limit));
+}
 
 void flush_program_stdout() {
   // The engine writes to the same descriptor; what this program buffered
@@ -124,6 +169,7 @@ std::vector<std::string> Zorvan::build_argv(const std::vector<std::string>& lead
                 std::make_move_iterator(extra.end()));
   }
   argv.insert(argv.end(), cmd_args.begin(), cmd_args.end());
+  check_argument_size(argv);
   return argv;
 }
 

@@ -72,7 +72,9 @@ class Zorvan {
 
   // The engine argument list of one call: path, leading options, `cmd` (one
   // element, empty when none), the extra words for a non-empty `cmd`, then
-  // `cmd_args`. Throws what the extra-argument source throws.
+  // `cmd_args`. Throws what the extra-argument source throws, and a
+  // RuntimeError naming the container (or the subcommand) when the list, with
+  // the environment, exceeds what the system lets one program receive.
   std::vector<std::string> build_argv(const std::vector<std::string>& leading,
                                       const std::string& cmd,
                                       const std::vector<std::string>& cmd_args) const;

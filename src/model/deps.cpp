@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,81 +100,206 @@ void add_shared_containers(const Map& service, const std::string& name, NameSet&
   }
 }
 
-// One expansion run. Services whose expansion met no cycle hold their full
-// closure afterwards and are never expanded again, which keeps a run linear in
-// the size of the sets instead of re-walking every chain from every start.
+// Dependency expansion, depth first from each start. A service whose set holds
+// the start is not followed: that cuts a cycle through the start. Within one
+// start, a service that finished is not expanded again but only merged: its
+// set then holds everything it reaches past the cut services, so expanding it
+// again would add nothing. The sets are therefore those of the plain recursive
+// expansion, which re-walks every path and so takes exponential time on rings
+// and other graphs dense in cycles. A service met again while it is still
+// being expanded is a cycle that misses the start, on which the plain
+// expansion never ends: it is not followed.
+//
+// Sets are bit sets over the names of one group: the names that the sets link
+// to each other, so each group costs the square of its own size and the
+// groups of a large project stay small. A finished child's set clears the
+// names it covers from the parent's list of children still to visit, which
+// keeps a ring linear in words per start.
 class Expansion {
  public:
-  explicit Expansion(Map& services) : m_services(services) {}
-
-  NameSet& run(const std::string& name, const std::string& start) {
-    NameSet* own = deps_of(name);
-    if (!own) throw ValueError(fmt::format("service [{}] has no dependency set", name));
-    if (m_complete.count(name)) return *own;
-    // An explicit stack: dependency chains may be as long as the project.
-    std::vector<Frame> stack;
-    push(stack, name, own);
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next == top.snapshot.size()) {
-        Frame done = std::move(top);
-        stack.pop_back();
-        m_active.erase(done.name);
-        if (!done.cut) m_complete.insert(done.name);
-        if (!stack.empty()) {
-          stack.back().cut |= done.cut;
-          add_all(*stack.back().deps, *done.deps, stack.back().name);
-        }
-        continue;
-      }
-      const std::string dep = top.snapshot[top.next++];
-      if (dep == top.name) continue;
-      NameSet* theirs = deps_of(dep);
-      if (!theirs) continue;
-      if (theirs->contains(start) || m_active.count(dep)) {
-        top.cut = true;
-        continue;
-      }
-      if (m_complete.count(dep)) {
-        add_all(*top.deps, *theirs, top.name);
-        continue;
-      }
-      push(stack, dep, theirs);
+  explicit Expansion(Map& services) {
+    for (auto& [key, value] : services) {
+      NameSet* set = deps_of(value);
+      if (!set) continue;
+      uint32_t own = index_of(text_form(key));
+      m_sets[own] = set;
+      for (const auto& name : *set) join(own, index_of(name));
     }
-    return *own;
+    build_groups();
+  }
+
+  // Expands the set of `name` from `start`; a ValueError when `name` has no set.
+  void run(const std::string& name, const std::string& start) {
+    auto found = m_index.find(name);
+    if (found == m_index.end() || !m_sets[found->second])
+      throw ValueError(fmt::format("service [{}] has no dependency set", name));
+    const uint32_t root = found->second;
+    Group& group = m_groups[m_group_of[root]];
+    ++m_epoch;
+    // The start's bit, when it is a name of this group: only then can a set
+    // of the group hold it.
+    std::optional<uint32_t> start_bit;
+    if (auto s = m_index.find(start); s != m_index.end() && m_group_of[s->second] == m_group_of[root])
+      start_bit = m_local[s->second];
+    std::fill(group.blocked.begin(), group.blocked.end(), 0);
+    if (start_bit)
+      for (uint32_t i = 0; i < group.members.size(); ++i)
+        if (group.has_set(i) && test(group.set(i), *start_bit)) set_bit(group.blocked.data(), i);
+    expand(group, m_local[root]);
+  }
+
+  // Adds the names each expansion gained to the service's own name set.
+  void write_back() {
+    for (Group& group : m_groups) {
+      for (uint32_t i = 0; i < group.members.size(); ++i) {
+        if (!group.has_set(i)) continue;
+        const uint64_t* now = group.set(i);
+        const uint64_t* before = group.initial(i);
+        NameSet& names = *m_sets[group.members[i]];
+        for (size_t w = 0; w < group.words; ++w)
+          for (uint64_t added = now[w] & ~before[w]; added; added &= added - 1)
+            names.insert(m_names[group.members[w * 64 + std::countr_zero(added)]]);
+      }
+    }
   }
 
  private:
-  struct Frame {
-    std::string name;
-    NameSet* deps;
-    std::vector<std::string> snapshot;  // the set as it was when expansion began
-    size_t next = 0;
-    bool cut = false;  // a dependency was not followed: the set may lack names
+  struct Group {
+    std::vector<uint32_t> members;  // global indices, by local index
+    size_t words = 0;
+    std::vector<uint64_t> sets;      // one row of `words` per member
+    std::vector<uint64_t> initials;  // the rows before any expansion
+    std::vector<uint64_t> services;  // members that have a set
+    std::vector<uint64_t> blocked;   // members whose set holds the start
+    std::vector<uint32_t> state;     // epoch * 2 (+1 when finished)
+
+    bool has_set(uint32_t i) const { return test(services.data(), i); }
+    uint64_t* set(uint32_t i) { return sets.data() + i * words; }
+    const uint64_t* initial(uint32_t i) const { return initials.data() + i * words; }
   };
 
-  void push(std::vector<Frame>& stack, const std::string& name, NameSet* deps) {
-    m_active.insert(name);
-    stack.push_back(Frame{name, deps, deps->names()});
-  }
+  static bool test(const uint64_t* bits, uint32_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
+  static void set_bit(uint64_t* bits, uint32_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
+  static void clear_bit(uint64_t* bits, uint32_t i) { bits[i / 64] &= ~(uint64_t{1} << (i % 64)); }
 
-  // A service's own name comes only from its own list: reaching it through
-  // another service means a cycle that was cut.
-  static void add_all(NameSet& into, const NameSet& from, const std::string& owner) {
-    for (const auto& n : from)
-      if (n != owner) into.insert(n);
-  }
-
-  NameSet* deps_of(const std::string& name) {
-    Value* service = m_services.find(name);
-    if (!service || !service->is_map()) return nullptr;
-    Value* deps = service->as_map().find("_deps");
+  static NameSet* deps_of(Value& service) {
+    if (!service.is_map()) return nullptr;
+    Value* deps = service.as_map().find("_deps");
     return deps && deps->is_set() ? &deps->as_set() : nullptr;
   }
 
-  Map& m_services;
-  std::unordered_set<std::string> m_active;
-  std::unordered_set<std::string> m_complete;
+  uint32_t index_of(const std::string& name) {
+    auto [it, added] = m_index.try_emplace(name, static_cast<uint32_t>(m_names.size()));
+    if (added) {
+      m_names.push_back(name);
+      m_sets.push_back(nullptr);
+      m_parent.push_back(it->second);
+    }
+    return it->second;
+  }
+
+  uint32_t root_of(uint32_t i) {
+    while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
+    return i;
+  }
+  void join(uint32_t a, uint32_t b) { m_parent[root_of(a)] = root_of(b); }
+
+  void build_groups() {
+    const size_t n = m_names.size();
+    m_group_of.assign(n, 0);
+    m_local.assign(n, 0);
+    std::unordered_map<uint32_t, uint32_t> group_of_root;
+    for (uint32_t i = 0; i < n; ++i) {
+      auto [it, added] = group_of_root.try_emplace(root_of(i), static_cast<uint32_t>(m_groups.size()));
+      if (added) m_groups.emplace_back();
+      Group& group = m_groups[it->second];
+      m_group_of[i] = it->second;
+      m_local[i] = static_cast<uint32_t>(group.members.size());
+      group.members.push_back(i);
+    }
+    for (Group& group : m_groups) {
+      const size_t m = group.members.size();
+      group.words = (m + 63) / 64;
+      group.sets.assign(m * group.words, 0);
+      group.services.assign(group.words, 0);
+      group.blocked.assign(group.words, 0);
+      group.state.assign(m, 0);
+      for (uint32_t i = 0; i < m; ++i) {
+        const NameSet* names = m_sets[group.members[i]];
+        if (!names) continue;
+        set_bit(group.services.data(), i);
+        for (const auto& name : *names) set_bit(group.set(i), m_local[m_index.at(name)]);
+      }
+      group.initials = group.sets;
+    }
+  }
+
+  // The iterative depth-first expansion of one start: dependency chains may
+  // be as long as the project.
+  void expand(Group& group, uint32_t root) {
+    const size_t words = group.words;
+    const uint32_t gray = m_epoch * 2, done = m_epoch * 2 + 1;
+    struct Frame {
+      uint32_t node;
+      size_t word = 0;
+    };
+    std::vector<Frame> stack;
+    // The children still to visit, one row per frame.
+    m_todo.clear();
+    auto push = [&](uint32_t node) {
+      group.state[node] = gray;
+      m_todo.resize((stack.size() + 1) * words);
+      uint64_t* todo = m_todo.data() + stack.size() * words;
+      const uint64_t* own = group.set(node);
+      for (size_t w = 0; w < words; ++w) todo[w] = own[w] & group.services[w] & ~group.blocked[w];
+      clear_bit(todo, node);
+      stack.push_back(Frame{node});
+    };
+    // A service's own name comes only from its own list: reaching it through
+    // a child means a cycle that was cut.
+    auto merge = [&](size_t frame, uint32_t child) {
+      const uint32_t node = stack[frame].node;
+      uint64_t* into = group.set(node);
+      const uint64_t* from = group.set(child);
+      uint64_t* todo = m_todo.data() + frame * words;
+      const bool had_own = test(into, node);
+      for (size_t w = 0; w < words; ++w) {
+        into[w] |= from[w];
+        todo[w] &= ~from[w];
+      }
+      if (!had_own) clear_bit(into, node);
+    };
+    push(root);
+    while (!stack.empty()) {
+      const size_t top = stack.size() - 1;
+      Frame& frame = stack[top];
+      uint64_t* todo = m_todo.data() + top * words;
+      while (frame.word < words && todo[frame.word] == 0) ++frame.word;
+      if (frame.word == words) {
+        const uint32_t finished = frame.node;
+        group.state[finished] = done;
+        stack.pop_back();
+        if (!stack.empty()) merge(stack.size() - 1, finished);
+        continue;
+      }
+      const uint32_t child = static_cast<uint32_t>(frame.word * 64 + std::countr_zero(todo[frame.word]));
+      todo[frame.word] &= todo[frame.word] - 1;
+      if (group.state[child] == done)
+        merge(top, child);
+      else if (group.state[child] != gray)
+        push(child);
+    }
+  }
+
+  std::vector<std::string> m_names;
+  std::unordered_map<std::string, uint32_t> m_index;
+  std::vector<NameSet*> m_sets;  // null for names that are no service with a set
+  std::vector<uint32_t> m_parent;
+  std::vector<uint32_t> m_group_of;
+  std::vector<uint32_t> m_local;
+  std::vector<Group> m_groups;
+  std::vector<uint64_t> m_todo;
+  uint32_t m_epoch = 0;
 };
 
 }  // namespace
@@ -221,10 +350,14 @@ void flat_deps(Map& services, bool extends_mode) {
   Expansion expansion(services);
   for (auto& [key, value] : services)
     if (value.is_map()) expansion.run(text_form(key), text_form(key));
+  expansion.write_back();
 }
 
 NameSet& rec_deps(Map& services, const std::string& name, const std::string& start) {
-  return Expansion(services).run(name, start.empty() ? name : start);
+  Expansion expansion(services);
+  expansion.run(name, start.empty() ? name : start);
+  expansion.write_back();
+  return services.find(name)->as_map().find("_deps")->as_set();
 }
 
 NameSet get_excluded(const Map& services, const Options& args) {

@@ -119,8 +119,10 @@ Map parse_dotenv(std::string_view text) {
 }
 
 Map dotenv_to_dict(const std::string& path) {
+  // A missing file is an empty one; anything else that is not a regular file
+  // (a directory, a FIFO, a device) is read_file's error.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Map{};
+  if (::stat(path.c_str(), &st) != 0) return Map{};
   return parse_dotenv(read_file(path));
 }
 

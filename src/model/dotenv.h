@@ -26,9 +26,10 @@
 
 namespace zc {
 
-// Name -> value text, or null for a name listed without "=". A path that is not
-// a regular file (missing, a directory) gives an empty map; a regular file that
-// cannot be read is a RuntimeError "cannot read <path>: <reason>".
+// Name -> value text, or null for a name listed without "=". A missing path
+// gives an empty map; one that is not a regular file, a file larger than
+// 64 MiB and one that cannot be read are a RuntimeError
+// "cannot read <path>: <reason>" (read_file).
 Map dotenv_to_dict(const std::string& path);
 
 // The same over the text of a file.

@@ -106,6 +106,11 @@ void container_to_cpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
     zorvan_args.insert(zorvan_args.end(), {"--memory-reservation", lower(text_form(mem))});
 }
 
+// Each device costs two engine arguments: an unbounded count would build an
+// argument list no system accepts (and gigabytes on the way there). No host
+// has this many GPUs.
+constexpr size_t k_max_gpus = 1024;
+
 void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
   const Map& reservations = resources_part(cnt, "reservations");
   const std::string where = "deploy.resources.reservations.devices";
@@ -127,6 +132,9 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
     if (!all_ids && !ids->is_list())
       throw ValueError(fmt::format("service \"{}\": {} device_ids must be a list or \"all\"",
                                    service_of(cnt), where));
+    if (!all_ids && ids->as_list().size() > k_max_gpus)
+      throw ValueError(fmt::format("service \"{}\": {} device_ids must list at most {} devices, not {}",
+                                   service_of(cnt), where, k_max_gpus, ids->as_list().size()));
     if (!all_ids && !ids->as_list().empty()) {
       for (const Value& id : ids->as_list())
         zorvan_args.insert(zorvan_args.end(), {"--device", "nvidia.com/gpu=" + text_form(id)});
@@ -140,6 +148,9 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
     if (!count->is_int())
       throw ValueError(fmt::format("service \"{}\": {} count must be an integer or \"all\"",
                                    service_of(cnt), where));
+    if (count->as_int() < 0 || count->as_int() > static_cast<int64_t>(k_max_gpus))
+      throw ValueError(fmt::format("service \"{}\": {} count must be from 0 to {} or \"all\", not {}",
+                                   service_of(cnt), where, k_max_gpus, count->as_int()));
     for (int64_t i = 0; i < count->as_int(); ++i)
       zorvan_args.insert(zorvan_args.end(), {"--device", fmt::format("nvidia.com/gpu={}", i)});
   }

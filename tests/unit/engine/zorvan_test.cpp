@@ -141,6 +141,34 @@ TEST_F(ZorvanTest, DryRunPrintsCapturedChangesAndAnswersQueriesAboutThem) {
   EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:" + engine + " pod create --name=pod_p\n"));
 }
 
+TEST_F(ZorvanTest, ArgumentListsBeyondTheSystemLimitFailBeforeAnyProcess) {
+  auto engine = dir.script("zorvan", R"(touch "$(dirname "$0")/ran")");
+  Zorvan z(no_extra(), engine, false, 4);
+  const size_t arg_max = static_cast<size_t>(::sysconf(_SC_ARG_MAX));
+  std::vector<std::string> many(arg_max / 100 + 1, std::string(99, 'x'));
+  many.insert(many.begin(), "--name=proj_web_1");
+  const std::vector<std::string> long_one{std::string(200000, 'x')};
+  const struct {
+    std::string cmd;
+    const std::vector<std::string>* args;
+    std::string message;
+  } cases[] = {
+      {"run", &many, "engine call for container proj_web_1 is too long: its arguments take "},
+      {"build", &long_one,
+       "engine call for `" + engine + " build` is too long: one argument has 200001 bytes, the "
+       "system allows 131072"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { z.build_argv({}, c.cmd, *c.args); },
+                ::testing::ThrowsMessage<RuntimeError>(::testing::StartsWith(c.message)))
+        << c.cmd;
+    EXPECT_THAT([&] { run_async([&]() -> async::Task<void> { co_await z.run({}, c.cmd, *c.args); }); },
+                ::testing::Throws<RuntimeError>())
+        << c.cmd;
+  }
+  EXPECT_FALSE(dir.exists("ran"));
+}
+
 TEST_F(ZorvanTest, ForwardsEveryLineOfBothPipesBehindThePrefix) {
   const std::string long_line(70000, 'x');
   const struct {

@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
 #include "base/errors.h"
 #include "value_printer.h"
 
@@ -188,6 +195,139 @@ TEST(RecDeps, ExpandsFromAGivenStart) {
   // From an outside start the cycle b-c-a is walked once and ends.
   EXPECT_EQ(Value(NameSet{"c", "a", "d"}), Value(rec_deps(services, "b", "x")));
   EXPECT_EQ(Value(NameSet{"a", "d", "b"}), *services.find("c")->get("_deps"));
+}
+
+// A literal transcription of the expansion: recursive, re-walking every path,
+// with the sets changed in place as it goes. It does not end on every graph
+// (nor in useful time on large rings): it gives up when `budget` calls are
+// spent and then answers nothing.
+using Graph = std::vector<std::pair<std::string, std::set<std::string>>>;
+
+bool literal_expand(std::map<std::string, std::set<std::string>>& sets, const std::string& s,
+                    const std::string& start, long& budget, size_t depth = 0) {
+  // Where it ends, no path is longer than the graph: deeper means it never ends.
+  if (--budget < 0 || depth > sets.size()) return false;
+  const std::vector<std::string> snapshot(sets.at(s).begin(), sets.at(s).end());
+  for (const auto& n : snapshot) {
+    if (n == s) continue;
+    auto theirs = sets.find(n);
+    if (theirs == sets.end()) continue;
+    if (theirs->second.count(start)) continue;
+    if (!literal_expand(sets, n, start, budget, depth + 1)) return false;
+    sets.at(s).insert(theirs->second.begin(), theirs->second.end());
+  }
+  return true;
+}
+
+std::optional<std::map<std::string, std::set<std::string>>> literal_flat_deps(const Graph& graph) {
+  std::map<std::string, std::set<std::string>> sets(graph.begin(), graph.end());
+  long budget = 200000;
+  for (const auto& [name, deps] : graph)
+    if (!literal_expand(sets, name, name, budget)) return std::nullopt;
+  return sets;
+}
+
+std::map<std::string, std::set<std::string>> fast_flat_deps(const Graph& graph) {
+  Map services;
+  for (const auto& [name, deps] : graph) {
+    List list(deps.begin(), deps.end());
+    services.set(name, Map{{"depends_on", std::move(list)}});
+  }
+  flat_deps(services);
+  std::map<std::string, std::set<std::string>> sets;
+  for (const auto& [name, deps] : graph) {
+    const NameSet& got = services.find(name)->get("_deps")->as_set();
+    sets[name] = std::set<std::string>(got.begin(), got.end());
+  }
+  return sets;
+}
+
+std::string describe(const Graph& graph) {
+  std::string out;
+  for (const auto& [name, deps] : graph) {
+    out += name + ":";
+    for (const auto& d : deps) out += " " + d;
+    out += "; ";
+  }
+  return out;
+}
+
+std::string node(size_t i) { return "s" + std::to_string(i); }
+
+Graph ring(size_t n, size_t rotate = 0) {
+  Graph g;
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = (k + rotate) % n;
+    g.push_back({node(i), {node((i + 1) % n)}});
+  }
+  return g;
+}
+
+Graph clique(size_t n) {
+  Graph g;
+  for (size_t i = 0; i < n; ++i) {
+    std::set<std::string> deps;
+    for (size_t j = 0; j < n; ++j)
+      if (j != i) deps.insert(node(j));
+    g.push_back({node(i), deps});
+  }
+  return g;
+}
+
+// Rings of `size` whose first services form a ring of their own.
+Graph ring_of_rings(size_t rings, size_t size) {
+  Graph g;
+  for (size_t r = 0; r < rings; ++r)
+    for (size_t k = 0; k < size; ++k) {
+      std::set<std::string> deps{node(r * size + (k + 1) % size)};
+      if (k == 0) deps.insert(node(((r + 1) % rings) * size));
+      g.push_back({node(r * size + k), deps});
+    }
+  return g;
+}
+
+TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
+  std::vector<Graph> graphs = {ring(3), ring(8), ring(12, 5), clique(4), clique(7),
+                               ring_of_rings(3, 4), ring_of_rings(4, 3)};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = 2 + random() % 9;
+    const unsigned percent = std::array{10u, 25u, 45u, 70u}[random() % 4];
+    Graph g;
+    for (size_t i = 0; i < n; ++i) {
+      std::set<std::string> deps;
+      for (size_t j = 0; j < n; ++j)
+        if (random() % 100 < percent) deps.insert(node(j));  // self-listing included
+      if (random() % 8 == 0) deps.insert("missing" + std::to_string(random() % 2));
+      g.push_back({node(i), deps});
+    }
+    std::shuffle(g.begin(), g.end(), random);
+    graphs.push_back(std::move(g));
+  }
+  size_t compared = 0;
+  for (const auto& g : graphs) {
+    auto literal = literal_flat_deps(g);
+    if (!literal) continue;
+    ++compared;
+    EXPECT_EQ(*literal, fast_flat_deps(g)) << describe(g);
+  }
+  // Most small graphs end; the check must not pass by comparing nothing.
+  EXPECT_GT(compared, graphs.size() / 2);
+}
+
+TEST(FlatDeps, EndsOnEveryGraphAndCutsCyclesThatMissTheStart) {
+  // The literal expansion never ends here (a and b keep expanding each other
+  // from the start s); each service met while it is being expanded is not
+  // followed again.
+  Graph g = {{"s", {"a"}}, {"a", {"b"}}, {"b", {"a", "c"}}, {"c", {}}};
+  EXPECT_EQ(std::nullopt, literal_flat_deps(g));
+  auto sets = fast_flat_deps(g);
+  EXPECT_EQ((std::set<std::string>{"a", "b", "c"}), sets["s"]);
+  // Large rings and cliques end (their sizes are benchmarks, not tests).
+  EXPECT_EQ(299u, fast_flat_deps(clique(300))["s7"].size());
+  auto big = fast_flat_deps(ring(400));
+  EXPECT_EQ(399u, big["s0"].size());
+  EXPECT_EQ((std::set<std::string>{"s399", "s0"}), big["s398"]);
 }
 
 TEST(GetExcluded, LeavesOutWhatTheSelectionDoesNotNeed) {

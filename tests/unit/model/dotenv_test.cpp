@@ -91,8 +91,12 @@ TEST(DotenvToDict, ReadsRegularFilesOnly) {
   std::ofstream(path) << "A=1\nB\n";
   EXPECT_EQ(Value(Map{{"A", "1"}, {"B", nullptr}}), Value(dotenv_to_dict(path)));
   EXPECT_TRUE(dotenv_to_dict(::testing::TempDir() + "no-such.env").empty());
-  EXPECT_TRUE(dotenv_to_dict(::testing::TempDir()).empty());
   std::remove(path.c_str());
+  for (std::string other : {std::string("/dev/zero"), ::testing::TempDir()}) {
+    EXPECT_THAT([&] { dotenv_to_dict(other); },
+                ::testing::ThrowsMessage<RuntimeError>(
+                    ::testing::StrEq("cannot read " + other + ": not a regular file")));
+  }
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST(ReadYaml, StopsABillionLaughs) {
 TEST(ReadYamlFile, NamesTheFileInErrors) {
   EXPECT_THAT([] { read_yaml_file("/nonexistent/compose.yaml"); },
               ThrowsMessage<RuntimeError>(StrEq("cannot read /nonexistent/compose.yaml: No such file or directory")));
-  EXPECT_THAT([] { read_yaml_file("/"); }, ThrowsMessage<RuntimeError>(StrEq("cannot read /: Is a directory")));
+  EXPECT_THAT([] { read_yaml_file("/"); }, ThrowsMessage<RuntimeError>(StrEq("cannot read /: not a regular file")));
   std::string path = ::testing::TempDir() + "bad.yaml";
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs("a: [\n", f);

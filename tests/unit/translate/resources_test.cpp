@@ -146,6 +146,14 @@ TEST(Gpus, RejectsCountsAndIdsItCannotRead) {
        "service \"web\": deploy.resources.reservations.devices count must be an integer or \"all\""},
       {"count float", gpus({nvidia({{"count", 1.5}})}),
        "service \"web\": deploy.resources.reservations.devices count must be an integer or \"all\""},
+      {"count huge", gpus({nvidia({{"count", 1000000000}})}),
+       "service \"web\": deploy.resources.reservations.devices count must be from 0 to 1024 or \"all\", "
+       "not 1000000000"},
+      {"count negative", gpus({nvidia({{"count", -1}})}),
+       "service \"web\": deploy.resources.reservations.devices count must be from 0 to 1024 or \"all\", not -1"},
+      {"too many ids", gpus({nvidia({{"device_ids", List(1025, Value("0"))}})}),
+       "service \"web\": deploy.resources.reservations.devices device_ids must list at most 1024 devices, "
+       "not 1025"},
       {"ids text", gpus({nvidia({{"device_ids", "0,1"}})}),
        "service \"web\": deploy.resources.reservations.devices device_ids must be a list or \"all\""},
       {"device not a map", gpus({"nvidia"}),

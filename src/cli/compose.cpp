@@ -129,6 +129,17 @@ std::string last_word(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
+bool interrupted(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ExitRequest& e) {
+    return e.status == 130;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Asks the engine for its version. A failure drops what the run wrote
 // meanwhile, so the user sees only why the engine cannot be used.
 async::Task<void> probe_version(ZorvanCompose& compose) {
@@ -200,6 +211,13 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     throw;
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (interrupted(failure)) {
+    // The user wants out: an engine that is slow to answer its probe must
+    // not hold the run, and what the run wrote says how far it got.
+    co_await zorvan->abandon_probe();
+    release_output();
+    std::rethrow_exception(failure);
   }
   // An unusable engine is the one failure to report, whatever went on beside
   // its probe; a command that made no engine call still needs its verdict.

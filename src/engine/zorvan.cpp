@@ -203,6 +203,18 @@ async::Task<void> Zorvan::verdict() {
   m_probe = {};
 }
 
+async::Task<void> Zorvan::abandon_probe() {
+  if (!m_probe.valid() || m_probe.done()) co_return;
+  async::TaskHandle<void> probe = m_probe;
+  probe.cancel("interrupted");
+  try {
+    co_await probe.join();
+  } catch (const async::Cancelled&) {
+    if (!probe.cancelled()) throw;
+  } catch (...) {
+  }
+}
+
 async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, std::string cmd,
                                               std::vector<std::string> cmd_args) {
   if (!m_probe.valid()) co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));

@@ -71,6 +71,9 @@ class Zorvan {
   // Waits for the verdict (at once when there is none, as in a dry run);
   // rethrows the probe's failure.
   async::Task<void> verdict();
+  // Ends a probe still under way (an interrupted run does not wait for an
+  // engine that does not answer) and waits until its process is gone.
+  async::Task<void> abandon_probe();
 
   // Replacing call: returns only by throwing when the program cannot be
   // started. The caller awaits the verdict first.

@@ -138,6 +138,17 @@ class ParallelUpTest(ParallelTestCase):
         self.assertLess(len([c for c in r.calls if c[0] == "run"]), 20)
         self.assert_no_leaked_processes()
 
+    def test_interrupt_while_the_probe_is_out_ends_the_run_at_once(self):
+        self.write_compose(INDEPENDENT)
+        self.set_faults({"--version": {"delay": 60}})
+        tool = self.start_tool("up", "-d")
+        self.wait_until(lambda: ["ps"] in [c[:1] for c in self.all_calls()], "the listing")
+        tool.send_signal(signal.SIGINT)
+        r = tool.wait(timeout=30)
+        self.assertEqual((130, error("interrupted")), (r.status, r.stderr))
+        self.assertFalse([c for c in r.calls if c[0] != "ps" and c != PROBE])
+        self.assert_no_leaked_processes()
+
 
 class ParallelTeardownTest(ParallelTestCase):
     def test_down_and_recreation_stop_dependents_first(self):

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/output.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -34,14 +36,7 @@ void log_write(LogLevel level, std::string_view message) {
   line += '\n';
   // One write per record, so records of concurrent tasks never interleave
   // mid-line with the engine output that goes to stdout.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(2, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  print_err(line);
 }
 
 }  // namespace zc

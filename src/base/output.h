@@ -5,11 +5,24 @@
 // the descriptor appear in the order in which they were produced.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace zc {
 
 void print_out(std::string_view text);
 void print_err(std::string_view text);
+
+// Until the engine has answered its version probe the program's own text is
+// held back: a run that ends on an unusable engine must show that failure
+// and nothing of the work that went on beside the probe.
+void hold_output();
+// Writes what was held, in order, after what `first` writes; from then on
+// writes go out directly.
+void release_output(const std::function<void()>& first = {});
+// Drops what was held; from then on writes go out directly.
+void discard_output();
+// Drops what was held and everything written from now on.
+void mute_output();
 
 }  // namespace zc

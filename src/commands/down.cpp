@@ -2,15 +2,20 @@
 // networks.
 #include "commands/down.h"
 
+#include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 
 #include "async/primitives.h"
 #include "base/log.h"
 #include "commands/commands.h"
+#include "commands/dependency_order.h"
 #include "commands/engine_args.h"
 #include "commands/output_lines.h"
+#include "commands/project_containers.h"
 #include "engine/zorvan.h"
 #include "model/deps.h"
 #include "model/mounts.h"
@@ -27,26 +32,98 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
   return {"-t", text_form(*seconds)};
 }
 
+namespace {
+
+async::Task<void> stop_one(ZorvanCompose& compose, const Options& args, const Removal& item) {
+  std::vector<std::string> stop_args =
+      item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
+  stop_args.push_back(item.name);
+  co_await compose.zorvan->run({}, "stop", std::move(stop_args));
+}
+
+async::Task<void> remove_one(ZorvanCompose& compose, std::vector<std::string> rm_args) {
+  co_await compose.zorvan->run({}, "rm", std::move(rm_args));
+}
+
+// For each item, the items before it that depend on it.
+std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& items) {
+  std::unordered_map<std::string, std::vector<size_t>> by_service;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].ordered) by_service[items[i].record->find("_service")->as_str()].push_back(i);
+  std::vector<std::vector<size_t>> waits(items.size());
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (!items[j].ordered) continue;
+    const Value* deps = items[j].record->find("_deps");
+    if (!deps || !deps->is_set()) continue;
+    for (const auto& dep : deps->as_set().names()) {
+      auto found = by_service.find(dep);
+      if (found == by_service.end()) continue;
+      for (size_t i : found->second)
+        if (i > j) waits[i].push_back(j);
+    }
+  }
+  return waits;
+}
+
+}  // namespace
+
+async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+                                  const std::vector<Removal>& items, std::vector<std::string> rm_options) {
+  const std::vector<std::vector<size_t>> waits = dependents_first(items);
+  const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
+  auto waits_for = [&](size_t i) { return waits[i]; };
+  co_await run_in_dependency_order(
+      items.size(), waits_for, [&](size_t i) { return stop_one(compose, args, items[i]); }, parallel);
+  co_await run_in_dependency_order(
+      items.size(), waits_for,
+      [&](size_t i) {
+        std::vector<std::string> rm_args = rm_options;
+        rm_args.push_back(items[i].name);
+        return remove_one(compose, std::move(rm_args));
+      },
+      parallel);
+}
+
 async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   NameSet excluded = get_excluded(compose.services, args);
   auto is_excluded = [&](const Map& cnt) {
     return excluded.contains(cnt.find("_service")->as_str());
   };
-  std::vector<const Map*> targets;
-  for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it)
-    if (!is_excluded(*it)) targets.push_back(&*it);
-
-  std::vector<async::TaskHandle<std::optional<int>>> stops;
-  stops.reserve(targets.size());
-  for (const Map* cnt : targets) {
-    const std::string& name = cnt->find("name")->as_str();
-    std::vector<std::string> stop_args = stop_timeout_args(args, *cnt);
-    stop_args.push_back(name);
-    stops.push_back(async::spawn(compose.zorvan->run({}, "stop", std::move(stop_args)), name));
+  // Replicas the plan does not have (left by a larger --scale) belong to
+  // their service as much as the planned ones do.
+  std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
+  for (auto& c : co_await list_project_containers(*compose.zorvan, compose.project_name)) {
+    if (c.service.empty() || compose.container(c.name) || !compose.services.contains(c.service) ||
+        excluded.contains(c.service) ||
+        c.name != fmt::format("{}_{}_{}", compose.project_name, c.service, c.number))
+      continue;
+    extra_replicas[c.service].push_back(std::move(c));
   }
-  co_await async::gather(std::move(stops));
-  for (const Map* cnt : targets) co_await compose.zorvan->run({}, "rm", engine_args(cnt->find("name")->as_str()));
+  for (auto& [service, replicas] : extra_replicas)
+    std::sort(replicas.begin(), replicas.end(),
+              [](const ProjectContainer& a, const ProjectContainer& b) { return a.number > b.number; });
+
+  std::vector<Removal> targets;
+  // A service scaled to none has no record to place it in the graph: its
+  // containers go first, with the service's grace period.
+  for (const auto& [service, replicas] : extra_replicas) {
+    const Value* planned = compose.container_names_by_service.find(service);
+    if (planned && planned->is_list() && !planned->as_list().empty()) continue;
+    const Value* svc = compose.services.find(service);
+    for (const auto& c : replicas) targets.push_back({c.name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
+  }
+  for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
+    if (is_excluded(*it)) continue;
+    // The highest replicas first, as the planned ones come in reverse order.
+    auto extra = extra_replicas.find(it->find("_service")->as_str());
+    if (extra != extra_replicas.end()) {
+      for (const auto& c : extra->second) targets.push_back({c.name, &*it, true});
+      extra_replicas.erase(extra);
+    }
+    targets.push_back({it->find("name")->as_str(), &*it, true});
+  }
+  co_await stop_and_remove(compose, args, targets);
 
   if (opt_bool(args, "remove_orphans")) {
     // Asked after the removals, so it lists what the plan no longer accounts

@@ -1,9 +1,11 @@
-// The shutdown-timeout rule shared by `down`, `stop` and `restart`.
+// The shutdown-timeout rule shared by `down`, `stop` and `restart`, and the
+// stopping and removing of containers shared by `down` and `up`.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "async/task.h"
 #include "cli/compose.h"
 
 namespace zc {
@@ -17,5 +19,24 @@ inline constexpr const char* k_stop_grace_period = "10";
 // k_stop_grace_period; nothing when the period is not a duration the tool
 // understands, so the engine's own default applies.
 std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt);
+
+// One container to stop and remove. `record` gives its grace period (none:
+// the engine's default); when `ordered`, it is a container record whose
+// `_service` and `_deps` place it in the dependency graph.
+struct Removal {
+  std::string name;
+  const Map* record = nullptr;
+  bool ordered = false;
+};
+
+// Stops every container, then removes every one, each only after the
+// containers that depend on it (among `items`, listed in reverse start order)
+// were stopped or removed; independent ones at once, at most --parallel at a
+// time (one after another in list order with --parallel 1). `rm_options` go
+// before the name of each "rm". Exit statuses are ignored: a container that
+// is already gone only makes the engine print its error.
+async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+                                  const std::vector<Removal>& items,
+                                  std::vector<std::string> rm_options = {});
 
 }  // namespace zc

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "async/primitives.h"
 #include "base/errors.h"
@@ -18,13 +20,17 @@
 #include "base/shell_words.h"
 #include "commands/commands.h"
 #include "commands/convergence.h"
+#include "commands/dependency_order.h"
 #include "commands/dependency_wait.h"
 #include "commands/down.h"
 #include "commands/project_containers.h"
 #include "commands/engine_args.h"
 #include "commands/output_lines.h"
 #include "engine/zorvan.h"
+#include "model/json.h"
 #include "model/deps.h"
+#include "model/mounts.h"
+#include "model/shapes.h"
 #include "translate/container_args.h"
 
 namespace zc {
@@ -157,8 +163,38 @@ struct Bringup {
   NameSet needed_running;  // services a dependent waits on, which attached up starts early
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<int64_t> wait_timeout;
-  bool pods_ready = false;
+  async::TaskHandle<void> pods;  // ensure_pods, started by the first creation
+  // Building creation arguments creates missing networks and volumes; two
+  // containers that need the same missing one must not both create it.
+  async::Semaphore provisioning{1};
+  std::unordered_set<std::string> provisioned;  // provisioning keys done
 };
+
+// What building a record's creation arguments may create: its networks and
+// named volumes.
+std::string provisioning_key(const Map& cnt) {
+  Map needs;
+  for (const char* key : {"networks", "network_mode", "volumes", "secrets"})
+    if (const Value* v = cnt.find(key)) needs.set(key, *v);
+  return to_json(Value(std::move(needs)));
+}
+
+// The creation arguments of a unit. The first container with given needs
+// builds them alone; once those exist, the others build theirs at once.
+async::Task<std::vector<std::string>> creation_args(Bringup& run, const Unit& unit) {
+  const bool detached = run.command == "run";
+  std::string key = provisioning_key(*unit.cnt);
+  if (!run.provisioned.count(key)) {
+    co_await run.provisioning.acquire();
+    async::SemaphoreSlot slot(run.provisioning);
+    if (!run.provisioned.count(key)) {
+      std::vector<std::string> args = co_await container_to_args(run.compose, *unit.cnt, detached);
+      run.provisioned.insert(std::move(key));
+      co_return args;
+    }
+  }
+  co_return co_await container_to_args(run.compose, *unit.cnt, detached);
+}
 
 // Runs `wait` within what is left of --wait-timeout.
 async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
@@ -174,23 +210,8 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
   }
 }
 
-// Creates the pod when the engine does not have it: a pod that exists would
-// only make the engine print an error.
-async::Task<void> ensure_pods(Bringup& run) {
-  if (run.pods_ready) co_return;
-  run.pods_ready = true;
-  std::optional<std::string> pod_args = opt_str(run.args, "pod_args");
-  for (const auto& pod : run.compose.pods) {
-    const std::string& name = pod.find("name")->as_str();
-    Zorvan::Captured exists = co_await run.compose.zorvan->capture({}, "pod", engine_args("exists", name));
-    if (exists.status == 0) continue;
-    std::vector<std::string> cmd_args = {"create", "--name=" + name};
-    if (pod_args && !pod_args->empty())
-      for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
-    std::optional<int> status = co_await run.compose.zorvan->run({}, "pod", std::move(cmd_args));
-    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
-  }
-}
+// Run once, by the first creation.
+async::Task<void> ensure_pods(Bringup& run) { co_await create_pods(run.compose, run.args); }
 
 // Waits for what `unit` asks of the services it depends on. Yields false
 // (after the message) when a required condition failed.
@@ -286,24 +307,13 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
     co_await unit_call(run, unit, "start", engine_args(unit.name));
     co_return;
   }
-  co_await ensure_pods(run);
-  std::vector<std::string> cmd_args = co_await container_to_args(run.compose, *unit.cnt, run.command == "run");
+  if (!run.pods.valid()) run.pods = async::spawn(ensure_pods(run), "pods");
+  co_await run.pods.join();
+  std::vector<std::string> cmd_args = co_await creation_args(run, unit);
+  // "run -d" has started the container: a "start" would only be a second call.
   if (!co_await unit_call(run, unit, run.command, std::move(cmd_args))) co_return;
-  if (run.command == "run" || (run.attached && run.needed_running.contains(unit.service)))
+  if (run.attached && run.needed_running.contains(unit.service))
     co_await unit_call(run, unit, "start", engine_args(unit.name));
-}
-
-// Stops and removes one container, for its recreation or because the plan
-// no longer has it.
-async::Task<void> take_down(Bringup& run, const std::string& name, const Map* record) {
-  std::vector<std::string> stop_args = record ? stop_timeout_args(run.args, *record) : std::vector<std::string>{};
-  stop_args.push_back(name);
-  co_await run.compose.zorvan->run({}, "stop", std::move(stop_args));
-  // -v takes the container's anonymous volumes with it, so its successor gets new ones.
-  std::vector<std::string> rm_args;
-  if (opt_bool(run.args, "renew_anon_volumes")) rm_args.push_back("-v");
-  rm_args.push_back(name);
-  co_await run.compose.zorvan->run({}, "rm", std::move(rm_args));
 }
 
 // The services whose containers a dependent waits for with a condition that
@@ -361,6 +371,32 @@ async::Task<bool> await_ready(Bringup& run) {
   co_return ready;
 }
 
+// The anonymous volumes of the services whose every container of this run is
+// recreated, in start order.
+std::vector<std::string> renewed_volumes(Bringup& run) {
+  NameSet staying;
+  for (const auto& unit : run.units)
+    if (unit.action != Action::Recreate) staying.insert(unit.service);
+  NameSet seen;
+  std::vector<std::string> names;
+  ZorvanCompose& compose = run.compose;
+  for (const auto& unit : run.units) {
+    if (unit.action != Action::Recreate || staying.contains(unit.service)) continue;
+    const Value* volumes = unit.cnt->find("volumes");
+    if (!volumes || !volumes->is_list()) continue;
+    for (const Value& entry : volumes->as_list()) {
+      Map desc = get_mnt_dict(compose.vols, compose.project_name, compose.dirname, *unit.cnt, entry);
+      const Value* source = desc.find("source");
+      if (desc.find("type")->as_str() != "volume" || (source && !is_empty(*source))) continue;
+      std::string name = desc.find("_vol")->as_map().find("name")->as_str();
+      if (seen.contains(name)) continue;
+      seen.insert(name);
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 // Everything `up` does with the engine's containers; yields the names of the
 // planned containers that were not brought up.
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
@@ -405,16 +441,44 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::sort(surplus.begin(), surplus.end(), [&](const std::string& a, const std::string& b) {
     return by_name.at(a)->number > by_name.at(b)->number;
   });
+  std::vector<Removal> removals;
   for (const auto& name : surplus) {
     // A surplus replica stops with its service's grace period; an orphan's
     // service is gone, so the engine's default applies.
     const Value* svc = compose.services.find(by_name.at(name)->service);
-    co_await take_down(run, name, svc && svc->is_map() ? &svc->as_map() : nullptr);
+    removals.push_back({name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
   }
   for (auto it = run.units.rbegin(); it != run.units.rend(); ++it)
-    if (it->action == Action::Recreate) co_await take_down(run, it->name, it->cnt);
+    if (it->action == Action::Recreate) removals.push_back({it->name, it->cnt, true});
+  // -v takes the containers' anonymous volumes along, so their successors get new ones.
+  std::vector<std::string> rm_options;
+  const bool renew = opt_bool(args, "renew_anon_volumes");
+  if (renew) rm_options.push_back("-v");
+  co_await stop_and_remove(compose, args, removals, std::move(rm_options));
+  // The anonymous volumes of the compose file are named per service, which
+  // is how a recreated container finds its predecessor's data; so -V has to
+  // remove them for the new containers to get fresh ones. A container of the
+  // service that stays still uses them: then they stay.
+  if (renew) {
+    for (const auto& name : renewed_volumes(run)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
+  }
 
-  for (auto& unit : run.units) co_await bring_up(run, unit);
+  // Each container waits for the containers of the services it depends on.
+  std::vector<std::vector<size_t>> waits(run.units.size());
+  for (size_t i = 0; i < run.units.size(); ++i) {
+    const Value* deps = run.units[i].cnt->find("_deps");
+    if (!deps || !deps->is_set()) continue;
+    for (const auto& dep : deps->as_set().names()) {
+      auto found = run.units_of_service.find(dep);
+      if (found == run.units_of_service.end()) continue;
+      for (size_t j : found->second)
+        if (j < i) waits[i].push_back(j);
+    }
+  }
+  co_await run_in_dependency_order(
+      run.units.size(), [&](size_t i) { return waits[i]; },
+      [&](size_t i) { return bring_up(run, run.units[i]); },
+      opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max()));
 
   NameSet not_created;
   for (const auto& unit : run.units)
@@ -427,10 +491,14 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 async::Task<void> create_pods(ZorvanCompose& compose, const Options& args) {
   std::optional<std::string> pod_args = opt_str(args, "pod_args");
   for (const auto& pod : compose.pods) {
-    std::vector<std::string> cmd_args = {"create", "--name=" + pod.find("name")->as_str()};
+    const std::string& name = pod.find("name")->as_str();
+    Zorvan::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
+    if (exists.status == 0) continue;
+    std::vector<std::string> cmd_args = {"create", "--name=" + name};
     if (pod_args && !pod_args->empty())
       for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
-    co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
+    std::optional<int> status = co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
+    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
   }
 }
 

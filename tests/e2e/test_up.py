@@ -35,21 +35,17 @@ class UpTestCase(EngineTestCase):
         return r
 
     def stack_creation(self, labels, cmd, detached):
-        """The creation calls of STACK on a fresh engine, with "start" after
-        each "run"."""
-        start = cmd == "run"
+        """The creation calls of STACK on a fresh engine: "run -d" starts
+        what it creates, so no "start" follows it."""
         calls = volume_setup("proj_data") + network_setup() + [
             labels.create(cmd, "db", "postgres", detached=detached,
                           volumes=["proj_data:/var/lib/db"])]
-        calls += [["start", "proj_db_1"]] if start else []
         calls += [["network", "exists", "proj_default"],
                   labels.create(cmd, "api", "example/api", detached=detached,
                                 requires=["proj_db_1"], command=["serve", "--port", "8000"])]
-        calls += [["start", "proj_api_1"]] if start else []
         calls += [["network", "exists", "proj_default"],
                   labels.create(cmd, "web", "nginx", detached=detached,
                                 requires=["proj_api_1", "proj_db_1"], ports=["8080:80"])]
-        calls += [["start", "proj_web_1"]] if start else []
         return calls
 
 
@@ -94,8 +90,7 @@ class DetachedUpTest(UpTestCase):
         self.write_compose(STACK)
         r = self.up("--verbose", "up", "-d", "api")
         calls = [c for c in r.calls if c[0] in ("run", "start")]
-        self.assertEqual([["start", "proj_db_1"], ["start", "proj_api_1"]],
-                         [c for c in calls if c[0] == "start"])
+        self.assertEqual([], [c for c in calls if c[0] == "start"])
         self.assertEqual(["--name=proj_db_1", "--name=proj_api_1"],
                          [c[1] for c in calls if c[0] == "run"])
         self.assertIn("DEBUG:zorvan-compose:** skipping: proj_web_1\n", r.stderr)
@@ -120,8 +115,8 @@ class RecreationTest(UpTestCase):
         web_run = labels.create("run", "web", "nginx:1.27", detached=True,
                                 requires=["proj_api_1", "proj_db_1"], ports=["8080:80"])
         self.assertEqual([PROBE, HASH_QUERY, ["stop", "-t", "10", "proj_web_1"], ["rm", "proj_web_1"],
-                          POD_EXISTS, ["network", "exists", "proj_default"], web_run,
-                          ["start", "proj_web_1"]], normalized(r.calls))
+                          POD_EXISTS, ["network", "exists", "proj_default"], web_run],
+                         normalized(r.calls))
         self.assertEqual("", r.stderr)
         containers = self.engine_state()["containers"]
         self.assertEqual(db_id, containers["proj_db_1"]["id"])
@@ -145,8 +140,8 @@ class RecreationTest(UpTestCase):
         self.assertEqual([PROBE, HASH_QUERY, ["start", "proj_api_1"], POD_EXISTS,
                           ["network", "exists", "proj_default"],
                           labels.create("run", "web", "nginx", detached=True,
-                                        requires=["proj_api_1", "proj_db_1"], ports=["8080:80"]),
-                          ["start", "proj_web_1"]], normalized(r.calls))
+                                        requires=["proj_api_1", "proj_db_1"], ports=["8080:80"])],
+                         normalized(r.calls))
         self.assertEqual({"running"},
                          {c["state"] for c in self.engine_state()["containers"].values()})
 
@@ -166,8 +161,9 @@ class RecreationTest(UpTestCase):
         self.write_compose(STACK)
         self.up("up", "-d")
         r = self.up("up", "-d", "--force-recreate", "api")
-        self.assertEqual([["stop", "-t", "10", "proj_api_1"], ["rm", "proj_api_1"],
-                          ["stop", "-t", "10", "proj_db_1"], ["rm", "proj_db_1"]],
+        # Every container is stopped before any is removed, dependents first.
+        self.assertEqual([["stop", "-t", "10", "proj_api_1"], ["stop", "-t", "10", "proj_db_1"],
+                          ["rm", "proj_api_1"], ["rm", "proj_db_1"]],
                          [c for c in r.calls if c[0] in ("stop", "rm")])
         self.assertEqual(["--name=proj_db_1", "--name=proj_api_1"],
                          [c[1] for c in r.calls if c[0] == "run"])
@@ -196,7 +192,7 @@ class BuildStepTest(UpTestCase):
         self.set_faults({"build": {"exit": 2, "stderr": "Error: boom\n"}})
         r = self.up("up", "-d")
         self.assertEqual("Error: boom\n" + error("Build command failed"), r.stderr)
-        self.assertIn(["start", "proj_app_1"], r.calls)
+        self.assertEqual(["--name=proj_app_1"], [c[1] for c in r.calls if c[0] == "run"])
 
     def test_present_image_is_not_built_again_without_build_flag(self):
         self.write_file("app/Dockerfile", "FROM scratch\n")

@@ -7,7 +7,7 @@ import signal
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, error, warning
+from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, TEARDOWN_TAIL, error, warning
 
 # web needs api started; api needs db healthy.
 CHAIN = """\
@@ -71,10 +71,10 @@ class ConditionTest(ConditionTestCase):
         self.script({"proj_db_1": {"healthy_after": 3}})
         r = self.up("up", "-d")
         self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
-                          ["run", "--name=proj_db_1"], ["start", "proj_db_1"],
+                          ["run", "--name=proj_db_1"],
                           health("proj_db_1"), health("proj_db_1"), health("proj_db_1"),
-                          NET_EXISTS, ["run", "--name=proj_api_1"], ["start", "proj_api_1"],
-                          NET_EXISTS, ["run", "--name=proj_web_1"], ["start", "proj_web_1"]],
+                          NET_EXISTS, ["run", "--name=proj_api_1"],
+                          NET_EXISTS, ["run", "--name=proj_web_1"]],
                          shapes(r.calls))
         self.assertEqual("", r.stderr)
 
@@ -125,10 +125,9 @@ class ConditionTest(ConditionTestCase):
                 self.script({"proj_migrate_1": {"exit": status}})
                 r = self.up("up", "-d", status=1 if status else 0)
                 calls = [PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
-                         ["run", "--name=proj_migrate_1"], ["start", "proj_migrate_1"],
-                         ["wait", "proj_migrate_1"]]
+                         ["run", "--name=proj_migrate_1"], ["wait", "proj_migrate_1"]]
                 if status == 0:
-                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"], ["start", "proj_app_1"]]
+                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"]]
                     self.assertEqual("", r.stderr)
                 else:
                     self.assertEqual(error("service app: dependency migrate did not meet condition "
@@ -197,7 +196,7 @@ class StatusTest(ConditionTestCase):
                          + error("container proj_web_1 not created: its dependency api failed"),
                          r.stderr)
         self.assertEqual(["proj_db_1", "proj_solo_1"], self.created())
-        self.assertIn(["start", "proj_solo_1"], r.calls)
+        self.assertEqual("running", self.engine_state()["containers"]["proj_solo_1"]["state"])
 
     def test_healthy_stack_ends_with_status_0_on_every_run(self):
         self.write_compose(CHAIN)
@@ -210,14 +209,18 @@ class ScaleTest(ConditionTestCase):
         self.write_compose("services:\n  web:\n    image: nginx\n    stop_grace_period: 3s\n")
         self.up("up", "-d")
         r = self.up("up", "-d", "--scale", "web=3")
-        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS,
-                          NET_EXISTS, ["run", "--name=proj_web_2"], ["start", "proj_web_2"],
-                          NET_EXISTS, ["run", "--name=proj_web_3"], ["start", "proj_web_3"]],
-                         shapes(r.calls))
+        # Replicas are independent of each other, so their calls may come in
+        # either order.
+        self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS], r.calls[:3])
+        self.assertEqual(sorted([NET_EXISTS, ["run", "--name=proj_web_2"],
+                                 NET_EXISTS, ["run", "--name=proj_web_3"]]),
+                         sorted(shapes(r.calls[3:])))
         r = self.up("up", "-d", "--scale", "web=1")
-        self.assertEqual([PROBE, HASH_QUERY,
-                          ["stop", "-t", "3", "proj_web_3"], ["rm", "proj_web_3"],
-                          ["stop", "-t", "3", "proj_web_2"], ["rm", "proj_web_2"]], r.calls)
+        # Both surplus replicas are stopped before either is removed.
+        self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
+        self.assertEqual([["stop", "-t", "3", "proj_web_2"], ["stop", "-t", "3", "proj_web_3"]],
+                         sorted(r.calls[2:4]))
+        self.assertEqual([["rm", "proj_web_2"], ["rm", "proj_web_3"]], sorted(r.calls[4:]))
         self.assertEqual(["proj_web_1"], self.created())
 
     def test_scale_key_and_bad_scale_option(self):
@@ -230,6 +233,47 @@ class ScaleTest(ConditionTestCase):
             with self.subTest(value=value):
                 r = self.up("up", "-d", "--scale", value, status=1)
                 self.assertEqual(message, r.stderr)
+
+
+    def test_down_removes_every_replica_dependents_first(self):
+        self.write_compose("services:\n  web:\n    image: nginx\n    depends_on: [db]\n"
+                           "  db:\n    image: postgres\n")
+        self.up("up", "-d", "--scale", "web=3")
+        r = self.up("--parallel", "1", "down")
+        names = ["proj_web_3", "proj_web_2", "proj_web_1", "proj_db_1"]
+        self.assertEqual([PROBE, HASH_QUERY] + [["stop", "-t", "10", n] for n in names] +
+                         [["rm", n] for n in names] + TEARDOWN_TAIL, r.calls)
+        self.assertEqual([], self.created())
+        self.assertEqual("", r.stderr)
+
+
+class AnonymousVolumeTest(ConditionTestCase):
+    STACK = "services:\n  db:\n    image: postgres\n    volumes: [/data, keep:/keep]\nvolumes:\n  keep: {}\n"
+
+    def volume_of(self, calls, target):
+        (run,) = [c for c in calls if c[0] == "run"]
+        return next(run[i + 1] for i, a in enumerate(run) if a == "-v" and run[i + 1].endswith(":" + target))
+
+    def test_recreation_keeps_anonymous_volumes_unless_renewed(self):
+        self.write_compose(self.STACK)
+        first = self.up("up", "-d")
+        anon = self.volume_of(first.calls, "/data").split(":")[0]
+        self.assertRegex(anon, r"^proj_db_[0-9a-f]{64}$")
+        # Recreated without -V: the new container mounts the same volumes.
+        self.write_compose(self.STACK.replace("image: postgres", "image: postgres:17"))
+        r = self.up("up", "-d")
+        self.assertEqual(["proj_db_1"], [c[1] for c in r.calls if c[0] == "rm"])
+        self.assertFalse([c for c in r.calls if c[:2] in (["volume", "rm"], ["volume", "create"])])
+        self.assertEqual(anon + ":/data", self.volume_of(r.calls, "/data"))
+        # With -V: the anonymous volume goes with the old container and comes
+        # back new; the named one stays.
+        r = self.up("up", "-d", "-V", "--force-recreate")
+        at = r.calls.index(["rm", "-v", "proj_db_1"])
+        self.assertEqual(["volume", "rm", anon], r.calls[at + 1])
+        volume_calls = [c[1] for c in r.calls[at + 2:] if c[0] == "volume" and c[-1] == anon]
+        self.assertEqual(["inspect", "create", "inspect"], volume_calls)
+        self.assertNotIn(["volume", "rm", "proj_keep"], r.calls)
+        self.assertEqual({anon, "proj_keep"}, set(self.engine_state()["volumes"]))
 
 
 class DependentRecreationTest(ConditionTestCase):

@@ -92,8 +92,10 @@ class DotenvComposeVariablesTest(WildTestCase):
                           "\n", "", 0), (r.stdout, r.stderr, r.status))
 
         r = self.up()
-        self.assertEqual(["proj_db_1", "proj_app_1", "proj_adminer_1"],
-                         list(self.creations(r.calls)))
+        # app and adminer both wait for db only, so they come up at once.
+        made = list(self.creations(r.calls))
+        self.assertEqual(["proj_db_1"], made[:1])
+        self.assertEqual(["proj_adminer_1", "proj_app_1"], sorted(made[1:]))
         app = self.creations(r.calls)["proj_app_1"]
         self.assertIn("com.docker.compose.project.config_files="
                       "compose.base.yaml,compose.prod.yaml", app)
@@ -286,7 +288,9 @@ class ServiceLinksTest(WildTestCase):
         r = self.up()
         self.assertEqual("", r.stderr)
         made = self.creations(r.calls)
-        self.assertEqual(["proj_vpn_1", "proj_app_1", "proj_shipper_1", "proj_debug_1"], list(made))
+        # shipper and debug both wait for app only, so they come up at once.
+        self.assertEqual(["proj_vpn_1", "proj_app_1"], list(made)[:2])
+        self.assertEqual(["proj_debug_1", "proj_shipper_1"], sorted(list(made)[2:]))
         self.assertIn("--network=container:proj_vpn_1", made["proj_app_1"])
         self.assertIn("--requires=proj_vpn_1", made["proj_app_1"])
         self.assertEqual(["proj_app_1:ro"], self.values(made["proj_shipper_1"], "--volumes-from"))

@@ -289,7 +289,7 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   const Value* deps = unit.cnt->find("_deps");
   if (deps && deps->is_set()) {
     const Value* conditions = unit.cnt->find("depends_on");
-    for (const auto& dep : deps->as_set().names()) {
+    for (const auto& dep : deps->as_set()) {
       if (!run.failed_services.contains(dep)) continue;
       const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
       const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;

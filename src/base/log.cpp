@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/output.h"
+
 namespace zc {
 
 namespace {
@@ -34,14 +36,7 @@ void log_write(LogLevel level, std::string_view message) {
   line += '\n';
   // One write per record, so records of concurrent tasks never interleave
   // mid-line with the engine output that goes to stdout.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(2, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  write_all(2, line);
 }
 
 }  // namespace zc

@@ -7,8 +7,6 @@
 
 namespace zc {
 
-namespace {
-
 void write_all(int fd, std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
@@ -28,8 +26,6 @@ void write_all(int fd, std::string_view text) {
     }
   }
 }
-
-}  // namespace
 
 void print_out(std::string_view text) { write_all(1, text); }
 void print_err(std::string_view text) { write_all(2, text); }

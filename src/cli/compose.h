@@ -49,8 +49,6 @@ struct CommandEntry {
   ProjectUse project = ProjectUse::loads;
 };
 
-inline constexpr const char* k_version = "1.2.0";
-
 class ZorvanCompose {
  public:
   ZorvanCompose();

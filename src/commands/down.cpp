@@ -9,13 +9,15 @@
 #include <unordered_map>
 
 #include "async/primitives.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
+#include "commands/project_containers.h"
 #include "engine/zorvan.h"
 #include "model/deps.h"
+#include "model/labels.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
 
@@ -98,7 +100,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
     // for: containers of excluded services and of services since deleted.
     std::string names = co_await compose.zorvan->output(
         {}, "ps",
-        engine_args("--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a",
+        engine_args("--filter", project_filter(compose.project_name), "-a",
                     "--format", "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
     for (const auto& name : orphans) co_await compose.zorvan->run({}, "stop", engine_args(name));
@@ -111,7 +113,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
       if (is_excluded(cnt))
         for (auto& name : get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt)) keep.insert(name);
     log_debug("keep {}", fmt::join(keep.names(), ", "));
-    for (const auto& name : co_await compose.zorvan->volume_ls(compose.project_name))
+    for (const auto& name : co_await list_project_volumes(*compose.zorvan, compose.project_name))
       if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
   }
 
@@ -122,7 +124,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
   // never do, so they stay.
   std::string networks = co_await compose.zorvan->output(
       {}, "network",
-      engine_args("ls", "--noheading", "--filter", "label=io.zorvan.compose.project=" + compose.project_name,
+      engine_args("ls", "--noheading", "--filter", project_filter(compose.project_name),
                   "--format", "{{.Name}}"));
   for (const auto& name : non_empty_lines(networks))
     co_await compose.zorvan->run({}, "network", engine_args("rm", name));

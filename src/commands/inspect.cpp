@@ -9,6 +9,7 @@
 #include "commands/image_table.h"
 #include "commands/published_port.h"
 #include "engine/zorvan.h"
+#include "model/labels.h"
 
 namespace zc {
 
@@ -98,7 +99,7 @@ HandlerResult compose_ps(ZorvanCompose& compose, Options& args) {
   std::vector<std::string> words;
   words.push_back("-a");
   words.push_back("--filter");
-  words.push_back("label=io.zorvan.compose.project=" + compose.project_name);
+  words.push_back(project_filter(compose.project_name));
   if (opt_bool(args, "quiet")) {
     words.push_back("--format");
     words.push_back("{{.ID}}");

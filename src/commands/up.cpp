@@ -16,6 +16,7 @@
 
 #include "async/primitives.h"
 #include "base/errors.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/shell_words.h"
 #include "commands/commands.h"
@@ -23,12 +24,11 @@
 #include "commands/dependency_order.h"
 #include "commands/dependency_wait.h"
 #include "commands/down.h"
-#include "commands/project_containers.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
+#include "commands/project_containers.h"
 #include "engine/zorvan.h"
-#include "model/json.h"
 #include "model/deps.h"
+#include "model/json.h"
 #include "translate/container_args.h"
 
 namespace zc {

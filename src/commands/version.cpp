@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/output.h"
+#include "base/version.h"
 #include "commands/commands.h"
 #include "engine/zorvan.h"
 

@@ -8,7 +8,9 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "model/deps.h"
+#include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
 #include "model/service_hash.h"
@@ -209,8 +211,8 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
   }
   return {
       "io.zorvan.compose.config-hash=" + yaml_hash,
-      "io.zorvan.compose.project=" + project_name,
-      "io.zorvan.compose.version=1.2.0",
+      project_label(project_name),
+      std::string("io.zorvan.compose.version=") + k_version,
       "ZORVAN_SYSTEMD_UNIT=zorvan-compose@" + project_name + ".service",
       "com.docker.compose.project=" + project_name,
       "com.docker.compose.project.working_dir=" + dirname,

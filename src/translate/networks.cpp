@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "cli/compose.h"
 #include "engine/zorvan.h"
+#include "model/labels.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
 
@@ -101,11 +102,8 @@ const Map& settings_of(const Map& cnt, const std::string& key) {
 
 std::vector<std::string> get_network_create_args(const Map& net_desc, const std::string& proj_name,
                                                  const std::string& net_name) {
-  std::vector<std::string> args{"create",
-                                "--label",
-                                "io.zorvan.compose.project=" + proj_name,
-                                "--label",
-                                "com.docker.compose.project=" + proj_name};
+  std::vector<std::string> args{"create"};
+  for (std::string& label : created_object_labels(proj_name)) args.push_back(std::move(label));
   const Value* labels = net_desc.find("labels");
   for (const Value& label : norm_as_list(labels ? *labels : Value()))
     args.insert(args.end(), {"--label", text_form(label)});

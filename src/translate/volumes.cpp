@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "cli/compose.h"
 #include "engine/zorvan.h"
+#include "model/labels.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
 
@@ -63,11 +64,8 @@ void create_bind_directory(const ZorvanCompose& compose, const std::string& sour
 std::vector<std::string> volume_create_args(const ZorvanCompose& compose, const Map& decl,
                                             const std::string& name) {
   const std::string& proj = compose.project_name;
-  std::vector<std::string> args{"create",
-                                "--label",
-                                "io.zorvan.compose.project=" + proj,
-                                "--label",
-                                "com.docker.compose.project=" + proj};
+  std::vector<std::string> args{"create"};
+  for (std::string& label : created_object_labels(proj)) args.push_back(std::move(label));
   const Value* labels = decl.find("labels");
   for (const Value& label : norm_as_list(labels ? *labels : Value()))
     args.insert(args.end(), {"--label", text_form(label)});

@@ -229,13 +229,13 @@ async::Task<void> ensure_pods(Bringup& run) {
 async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
   const Value* deps = unit.cnt->find("depends_on");
   if (!deps || !deps->is_map()) co_return true;
-  for (const auto& [dep_key, spec] : deps->as_map()) {
+  for (const auto& [dep_key, entry] : deps->as_map()) {
     if (!dep_key.is_str()) continue;
     const std::string& dep = dep_key.as_str();
     auto units = run.units_of_service.find(dep);
     // Outside this run (--no-deps, or not a service of the project): not waited for.
     if (units == run.units_of_service.end()) continue;
-    const Map* condition_map = spec.is_map() ? &spec.as_map() : nullptr;
+    const Map* condition_map = entry.is_map() ? &entry.as_map() : nullptr;
     const Value* condition_value = condition_map ? condition_map->find("condition") : nullptr;
     const std::string condition =
         condition_value && condition_value->is_str() ? condition_value->as_str() : "service_started";
@@ -302,8 +302,8 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
     const Value* conditions = unit.cnt->find("depends_on");
     for (const auto& dep : deps->as_set().names()) {
       if (!run.failed_services.contains(dep)) continue;
-      const Value* spec = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
-      const Value* required = spec && spec->is_map() ? spec->as_map().find("required") : nullptr;
+      const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
+      const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
       if (required && !is_true(*required)) continue;
       log_error("container {} not created: its dependency {} failed", unit.name, dep);
       fail(run, unit);
@@ -334,8 +334,8 @@ NameSet services_waited_on(const std::vector<Unit>& units) {
   for (const auto& unit : units) {
     const Value* deps = unit.cnt->find("depends_on");
     if (!deps || !deps->is_map()) continue;
-    for (const auto& [dep, spec] : deps->as_map()) {
-      const Value* condition = spec.is_map() ? spec.as_map().find("condition") : nullptr;
+    for (const auto& [dep, entry] : deps->as_map()) {
+      const Value* condition = entry.is_map() ? entry.as_map().find("condition") : nullptr;
       if (dep.is_str() && condition && condition->is_str() && condition->as_str() != "service_started")
         out.insert(dep.as_str());
     }

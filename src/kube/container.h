@@ -34,7 +34,7 @@ Map container_of(BuildState& b, const std::string& service, const std::string& c
                  const std::string& image, const Map& svc,
                  const std::vector<ServicePort>& ports);
 
-// Pod spec entries from service keys: hostname, hostAliases, dnsConfig,
+// Pod-level entries from service keys: hostname, hostAliases, dnsConfig,
 // securityContext.sysctls, terminationGracePeriodSeconds.
 void add_pod_settings(BuildState& b, const std::string& service, const Map& svc, Map& pod_spec);
 

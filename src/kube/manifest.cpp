@@ -77,8 +77,8 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
   // they need answers. Conditions are another matter.
   if (const Value* deps = present(svc, "depends_on"); deps && deps->is_map()) {
     std::string waited;
-    for (const auto& [dep, spec] : deps->as_map()) {
-      const Value* condition = spec.is_map() ? present(spec.as_map(), "condition") : nullptr;
+    for (const auto& [dep, entry] : deps->as_map()) {
+      const Value* condition = entry.is_map() ? present(entry.as_map(), "condition") : nullptr;
       std::string c = condition ? text_form(*condition) : "service_started";
       if (c == "service_started") continue;
       waited += fmt::format("{}{} ({})", waited.empty() ? "" : ", ", text_form(dep), c);
@@ -98,8 +98,8 @@ NameSet awaited_services(const Map& services) {
     if (!svc.is_map()) continue;
     const Value* deps = present(svc.as_map(), "depends_on");
     if (!deps || !deps->is_map()) continue;
-    for (const auto& [dep, spec] : deps->as_map()) {
-      const Value* c = spec.is_map() ? present(spec.as_map(), "condition") : nullptr;
+    for (const auto& [dep, entry] : deps->as_map()) {
+      const Value* c = entry.is_map() ? present(entry.as_map(), "condition") : nullptr;
       if (c && c->is_str() && c->as_str() == "service_completed_successfully")
         out.insert(text_form(dep));
     }
@@ -221,25 +221,25 @@ class ManifestBuilder {
     const int64_t replicas = replicas_of(service, svc);
     RestartMode restart = restart_mode(service, svc, awaited);
     if (restart.job_policy.empty()) {
-      Map spec{{"replicas", replicas},
+      Map workload{{"replicas", replicas},
                {"selector", Map{{"matchLabels", m_b.selector_labels(service)}}},
                {"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
       m_deployments.emplace(name, write_yaml(Map{{"apiVersion", "apps/v1"},
                                                  {"kind", "Deployment"},
                                                  {"metadata", m_b.metadata(name, service)},
-                                                 {"spec", std::move(spec)}}));
+                                                 {"spec", std::move(workload)}}));
     } else {
       pod_spec.set("restartPolicy", restart.job_policy);
-      Map spec{{"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
-      if (restart.backoff_limit) spec.set("backoffLimit", *restart.backoff_limit);
+      Map workload{{"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
+      if (restart.backoff_limit) workload.set("backoffLimit", *restart.backoff_limit);
       if (replicas != 1) {
-        spec.set("completions", replicas);
-        spec.set("parallelism", replicas);
+        workload.set("completions", replicas);
+        workload.set("parallelism", replicas);
       }
       m_jobs.emplace(name, write_yaml(Map{{"apiVersion", "batch/v1"},
                                           {"kind", "Job"},
                                           {"metadata", m_b.metadata(name, service)},
-                                          {"spec", std::move(spec)}}));
+                                          {"spec", std::move(workload)}}));
     }
     if (!ports.empty()) add_network_service(service, name, ports);
   }

@@ -13,7 +13,7 @@
 namespace zc {
 
 struct PodStorage {
-  List volumes;  // pod spec volumes
+  List volumes;  // the pod's volumes
   List mounts;   // container volumeMounts
 };
 

@@ -34,14 +34,14 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
 
 namespace {
 
-async::Task<void> stop_one(ZorvanCompose& compose, const Options& args, const Removal& item) {
+async::Task<void> stop_one(CommandContext& compose, const Options& args, const Removal& item) {
   std::vector<std::string> stop_args =
       item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
   co_await compose.zorvan->run({}, "stop", std::move(stop_args));
 }
 
-async::Task<void> remove_one(ZorvanCompose& compose, std::vector<std::string> rm_args) {
+async::Task<void> remove_one(CommandContext& compose, std::vector<std::string> rm_args) {
   co_await compose.zorvan->run({}, "rm", std::move(rm_args));
 }
 
@@ -67,7 +67,7 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 
 }  // namespace
 
-async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
                                   const std::vector<Removal>& items, std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
   const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
@@ -84,7 +84,7 @@ async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
       parallel);
 }
 
-async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   NameSet excluded = get_excluded(compose.services, args);
   auto is_excluded = [&](const Map& cnt) {

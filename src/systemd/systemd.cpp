@@ -73,7 +73,7 @@ std::string registration_guidance(const std::string& project, const std::string&
       project, user);
 }
 
-void register_stack(const ZorvanCompose& compose) {
+void register_stack(const CommandContext& compose) {
   const std::string dir = stacks_directory();
   // Both checks come before anything is created, so a refused project leaves
   // no trace.
@@ -119,7 +119,7 @@ void create_unit(const std::string& program_path) {
 
 }  // namespace
 
-HandlerResult compose_systemd(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_systemd(CommandContext& compose, Options& args) {
   const std::string action = opt_str(args, "action").value_or("register");
   if (action == "create-unit")
     create_unit(compose.program_path);

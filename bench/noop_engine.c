@@ -6,7 +6,10 @@
  * file, each call appends its arguments there, tab-separated, one line a call.
  * With NOOP_ENGINE_PS naming a file, `ps` prints that file: a fixed engine
  * state for the benchmarks of re-runs. With NOOP_ENGINE_DELAY_MS, every call
- * takes that long, as an engine that does real work would. */
+ * takes that long, as an engine that does real work would. With
+ * NOOP_ENGINE_TIMES naming a file, each call appends its start and end
+ * (seconds of CLOCK_MONOTONIC) and its first two arguments there, to show
+ * which calls overlapped. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +17,31 @@
 #include <time.h>
 #include <unistd.h>
 
+static double now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static int answer(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  const char* times_file = getenv("NOOP_ENGINE_TIMES");
+  double start = now();
+  int status = answer(argc, argv);
+  if (times_file) {
+    char line[512];
+    int n = snprintf(line, sizeof line, "%.6f\t%.6f\t%s\t%s\n", start, now(), argc > 1 ? argv[1] : "",
+                     argc > 2 ? argv[2] : "");
+    int fd = open(times_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0 || n <= 0 || write(fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1)) < 0)
+      return 1;
+    close(fd);
+  }
+  return status;
+}
+
+static int answer(int argc, char** argv) {
   const char* count_file = getenv("NOOP_ENGINE_COUNT");
   if (count_file) {
     int fd = open(count_file, O_WRONLY | O_APPEND | O_CREAT, 0644);

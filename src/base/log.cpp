@@ -1,7 +1,5 @@
 #include "base/log.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "base/output.h"
@@ -36,7 +34,7 @@ void log_write(LogLevel level, std::string_view message) {
   line += '\n';
   // One write per record, so records of concurrent tasks never interleave
   // mid-line with the engine output that goes to stdout.
-  write_all(2, line);
+  print_err(line);
 }
 
 }  // namespace zc

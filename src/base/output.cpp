@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zc {
 
@@ -27,7 +30,46 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-void print_out(std::string_view text) { write_all(1, text); }
-void print_err(std::string_view text) { write_all(2, text); }
+namespace {
+
+enum class Mode { Direct, Held, Muted };
+
+Mode g_mode = Mode::Direct;
+// One entry per write, so standard output and standard error keep the
+// order in which they were written.
+std::vector<std::pair<int, std::string>> g_held;
+
+void write_or_hold(int fd, std::string_view text) {
+  if (g_mode == Mode::Direct) {
+    write_all(fd, text);
+  } else if (g_mode == Mode::Held) {
+    g_held.emplace_back(fd, std::string(text));
+  }
+}
+
+}  // namespace
+
+void print_out(std::string_view text) { write_or_hold(1, text); }
+void print_err(std::string_view text) { write_or_hold(2, text); }
+
+void hold_output() { g_mode = Mode::Held; }
+
+void release_output(const std::function<void()>& first) {
+  std::vector<std::pair<int, std::string>> held = std::move(g_held);
+  g_held.clear();
+  g_mode = Mode::Direct;
+  if (first) first();
+  for (const auto& [fd, text] : held) write_all(fd, text);
+}
+
+void discard_output() {
+  g_held.clear();
+  g_mode = Mode::Direct;
+}
+
+void mute_output() {
+  g_held.clear();
+  g_mode = Mode::Muted;
+}
 
 }  // namespace zc

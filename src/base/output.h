@@ -5,16 +5,29 @@
 // the descriptor appear in the order in which they were produced.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace zc {
 
-// Writes all of `text` to `fd`, through interruptions and a descriptor that a
+// Writes all of `text` to `fd` at once, never held: through interruptions and a descriptor that a
 // child made non-blocking; stops quietly when the reader is gone, since
 // nothing is left to tell it.
 void write_all(int fd, std::string_view text);
 
 void print_out(std::string_view text);
 void print_err(std::string_view text);
+
+// Until the engine has answered its version probe the program's own text is
+// held back: a run that ends on an unusable engine must show that failure
+// and nothing of the work that went on beside the probe.
+void hold_output();
+// Writes what was held, in order, after what `first` writes; from then on
+// writes go out directly.
+void release_output(const std::function<void()>& first = {});
+// Drops what was held; from then on writes go out directly.
+void discard_output();
+// Drops what was held and everything written from now on.
+void mute_output();
 
 }  // namespace zc

@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "async/primitives.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/output.h"
 #include "base/shell_words.h"
 #include "cli/global_options.h"
+#include "engine/child_process.h"
 #include "engine/zorvan.h"
 
 namespace zc {
@@ -75,6 +78,30 @@ std::string last_word(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
+// Asks the engine for its version. A failure drops what the run wrote
+// meanwhile, so the user sees only why the engine cannot be used.
+async::Task<void> probe_version(ZorvanCompose& compose) {
+  std::string version;
+  try {
+    std::vector<std::string> leading{"--version"};
+    version = last_word(co_await compose.zorvan->output(std::move(leading), "", {}));
+  } catch (const EngineProcessError&) {
+    version.clear();
+  } catch (const StartError&) {
+    // Its message ends the run, written by main after everything else.
+    mute_output();
+    throw;
+  }
+  if (version.empty()) {
+    discard_output();
+    log_critical("it seems that you do not have `zorvan` installed");
+    mute_output();
+    throw ExitRequest{1};
+  }
+  compose.zorvan_version = version;
+  release_output([&version] { log_info("using zorvan version: {}", version); });
+}
+
 }  // namespace
 
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
@@ -101,26 +128,32 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
                                     path, dry_run, *opt_int(global_args, "parallel"));
 
   if (calls_engine && !dry_run) {
-    std::string version;
-    try {
-      std::vector<std::string> leading{"--version"};
-      version = last_word(co_await zorvan->output(std::move(leading), "", {}));
-    } catch (const EngineProcessError&) {
-      version.clear();
-    }
-    if (version.empty()) {
-      log_critical("it seems that you do not have `zorvan` installed");
-      throw ExitRequest{1};
-    }
-    zorvan_version = version;
-    log_info("using zorvan version: {}", version);
+    // The probe runs beside loading and the command's first queries; the
+    // runner holds back everything that changes the engine until it is in.
+    auto probe = async::spawn(probe_version(*this), "probe");
+    zorvan->await_verdict_of(probe);
+    // One turn of the loop, so that the probe's process is under way while
+    // the project loads; what the run writes from then on waits for it.
+    co_await async::sleep(0);
+    if (!probe.done()) hold_output();
   }
 
-  const bool needs_project = entry->project == ProjectUse::loads &&
-                             !(command == "systemd" && opt_str(global_args, "action") == "create-unit");
-  if (needs_project) parse_compose_file();
-
-  std::optional<int> status = co_await entry->handler(*this, global_args);
+  std::optional<int> status;
+  std::exception_ptr failure;
+  try {
+    const bool needs_project = entry->project == ProjectUse::loads &&
+                               !(command == "systemd" && opt_str(global_args, "action") == "create-unit");
+    if (needs_project) parse_compose_file();
+    status = co_await entry->handler(*this, global_args);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // An unusable engine is the one failure to report, whatever went on beside
+  // its probe; a command that made no engine call still needs its verdict.
+  co_await zorvan->verdict();
+  if (failure) std::rethrow_exception(failure);
   co_return status.value_or(0);
 }
 

@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
   } catch (const ExitRequest& e) {
     status = e.status;
   } catch (const std::exception& e) {
+    // The failure that ended the run is shown even where the run's other
+    // output was dropped (an engine that could not be started).
+    discard_output();
     print_err(std::string(e.what()) + "\n");
     status = 1;
   }

@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/output.h"
 #include "base/paths.h"
 #include "cli/compose.h"
 #include "model/dotenv.h"
@@ -161,9 +162,7 @@ void ZorvanCompose::parse_compose_file() {
     merged = merge_compose_files(queue, environ, read_compose_document,
                                  IncludeSettings{dirname, &process_env, dotenv_to_dict});
   } catch (const NotAMapError& e) {
-    std::string line = std::string(e.what()) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    print_err(std::string(e.what()) + "\n");
     throw ExitRequest{1};
   }
 

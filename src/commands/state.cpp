@@ -110,6 +110,7 @@ HandlerResult compose_wait(CommandContext& compose, Options&) {
   std::vector<std::string> wait_args(1, "--");
   wait_args.reserve(compose.containers.size() + 1);
   for (const auto& cnt : compose.containers) wait_args.push_back(cnt.find("name")->as_str());
+  co_await compose.zorvan->verdict();
   compose.zorvan->exec({}, "wait", std::move(wait_args));
   co_return std::nullopt;
 }

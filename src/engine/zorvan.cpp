@@ -192,8 +192,42 @@ async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::s
   co_return std::move(got.out);
 }
 
+void Zorvan::await_verdict_of(async::TaskHandle<void> probe) { m_probe = std::move(probe); }
+
+async::Task<void> Zorvan::verdict() {
+  // The probe's own call does not wait for itself.
+  if (!m_probe.valid() || m_probe.fiber().get() == async::current_fiber()) co_return;
+  // A copy: another waiter may clear the member while this one waits.
+  async::TaskHandle<void> probe = m_probe;
+  co_await probe.join();
+  m_probe = {};
+}
+
 async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, std::string cmd,
                                               std::vector<std::string> cmd_args) {
+  if (!m_probe.valid()) co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
+  if (call_kind(cmd, cmd_args) == CallKind::Change) {
+    co_await verdict();
+    co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
+  }
+  // A query changes nothing, so it may run beside the probe; its answer, or
+  // its failure, counts only once the engine is known to be usable.
+  std::optional<Captured> got;
+  std::exception_ptr failure;
+  try {
+    got = co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await verdict();
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*got);
+}
+
+async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> leading, std::string cmd,
+                                                    std::vector<std::string> cmd_args) {
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);
@@ -216,6 +250,8 @@ async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, 
 async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, std::string cmd,
                                             std::vector<std::string> cmd_args,
                                             std::optional<std::string> log_formatter) {
+  // Its output goes to the user, who must see nothing before the verdict.
+  co_await verdict();
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
   auto argv = build_argv(leading, cmd, cmd_args);

@@ -62,7 +62,18 @@ class Zorvan {
                                       std::vector<std::string> cmd_args = {},
                                       std::optional<std::string> log_formatter = {});
 
-  // Replacing call: returns only by throwing when the program cannot be started.
+  // The engine's verdict on itself: its version probe, run beside the first
+  // queries rather than before them. Until the verdict is in, streamed calls
+  // and calls that change something wait for it, and captured queries run at
+  // once but hand over their answer only after it, so a failed probe ends the
+  // run before anything changed and before any other answer counted.
+  void await_verdict_of(async::TaskHandle<void> probe);
+  // Waits for the verdict (at once when there is none, as in a dry run);
+  // rethrows the probe's failure.
+  async::Task<void> verdict();
+
+  // Replacing call: returns only by throwing when the program cannot be
+  // started. The caller awaits the verdict first.
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
                          std::vector<std::string> cmd_args);
 
@@ -80,6 +91,9 @@ class Zorvan {
   async::Semaphore& semaphore() { return m_semaphore; }
 
  private:
+  async::Task<Captured> captured_call(std::vector<std::string> leading, std::string cmd,
+                                      std::vector<std::string> cmd_args);
+
   // Whether a dry run answers this call without running it; remembers what
   // the call would have created.
   bool pretends(const std::string& cmd, const std::vector<std::string>& cmd_args);
@@ -91,6 +105,8 @@ class Zorvan {
   double m_term_grace_seconds;
   // "<kind> <name>" of every object a dry run printed the creation of.
   std::set<std::string> m_pretended;
+  // The version probe until it has succeeded.
+  async::TaskHandle<void> m_probe;
 };
 
 }  // namespace zc

@@ -282,6 +282,8 @@ class EngineTestCase(unittest.TestCase):
                       % (timeout, argv, out.decode(errors="replace"),
                          err.decode(errors="replace")))
         records = self._records_from(offset)
+        if argv[0] == TOOL:
+            records = _probe_first(records)
         return Result(proc.returncode, out.decode(errors="replace"),
                       err.decode(errors="replace"), [r["argv"] for r in records], records)
 
@@ -314,6 +316,31 @@ class EngineTestCase(unittest.TestCase):
         except FileNotFoundError:
             return []
         return [json.loads(line) for line in data.decode().splitlines()]
+
+
+PROBE_ARGV = ["--version", ""]
+QUERY_COMMANDS = {"ps", "inspect", "images", "logs", "stats", "port", "top"}
+OBJECT_QUERIES = {"inspect", "exists", "ls", "list", "ps"}
+
+
+def _is_query(argv):
+    if argv[:1] and argv[0] in QUERY_COMMANDS:
+        return True
+    return argv[:1] in (["volume"], ["network"], ["pod"], ["image"]) and argv[1:2] and \
+        argv[1] in OBJECT_QUERIES
+
+
+def _probe_first(records):
+    """The tool starts its version probe first and lets queries run beside
+    it, so which of them the simulator records first is a race of process
+    start-ups. The probe is listed where the tool started it; it is left in
+    place when anything but a query came before it, which a test must see."""
+    for i, rec in enumerate(records):
+        if rec["argv"] == PROBE_ARGV:
+            if all(_is_query(r["argv"]) for r in records[:i]):
+                return [rec] + records[:i] + records[i + 1:]
+            break
+    return records
 
 
 def _read_all(f):

@@ -4,11 +4,13 @@ import os
 import unittest
 
 from harness import EngineTestCase, TOOL
+from stack_calls import HASH_QUERY
 
 PROG = os.path.basename(TOOL)
 IN_POD_ERROR = ("Invalid --in-pod value: '%s'. It must be set to either of: "
                 "empty value, true, 1, false, 0\n")
 NOT_INSTALLED = "CRITICAL:zorvan-compose:it seems that you do not have `zorvan` installed\n"
+LISTING = HASH_QUERY
 
 
 class CommandLineTest(EngineTestCase):
@@ -158,14 +160,31 @@ class NoEngineNeededTest(EngineTestCase):
     def test_commands_that_call_the_engine_still_need_it(self):
         self.write_compose("services:\n  web: {image: nginx}\n")
         self.set_faults({"--version": {"exit": 3}})
-        for args in (["up", "-d"], ["ps"], ["version", "--short"]):
+        # up's container listing is a query and may run beside the probe;
+        # nothing that changes the engine, nor the streamed `ps`, may.
+        for args, calls in ((["up", "-d"], [["--version", ""], LISTING]), (["ps"], [["--version", ""]]),
+                            (["version", "--short"], [["--version", ""]])):
             with self.subTest(args=args):
                 r = self.run_tool(*args)
-                self.assertEqual((1, NOT_INSTALLED), (r.status, r.stderr))
-                self.assertEqual([["--version", ""]], r.calls)
+                self.assertEqual((1, NOT_INSTALLED, ""), (r.status, r.stderr, r.stdout))
+                self.assertIn(r.calls, (calls[:1], calls))
         r = self.run_tool("--zorvan-path", "./nope", "ps")
         self.assertEqual((1, "CRITICAL:zorvan-compose:Binary ./nope has not been found.\n"),
                          (r.status, r.stderr))
+
+    def test_a_slow_failing_probe_hides_the_work_beside_it(self):
+        # Loading warns about the port, and up's listing runs while the probe
+        # is out; once the probe fails none of that may show, and nothing
+        # that changes the engine may have run.
+        self.write_compose("services:\n  web:\n    image: nginx\n    ports: [22:22]\n")
+        self.set_faults({"--version": {"delay": 1, "exit": 3}})
+        r = self.run_tool("up", "-d")
+        self.assertEqual((1, NOT_INSTALLED, ""), (r.status, r.stderr, r.stdout))
+        self.assertEqual([["--version", ""], LISTING], r.calls)
+        self.set_faults({"--version": {"delay": 1, "stdout": "zorvan version 4.9.3\n"}})
+        r = self.run_tool("up", "-d")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertIn("ports entry 22:22", r.stderr)
 
 
 class VersionCommandTest(EngineTestCase):

@@ -108,6 +108,16 @@ class ParallelUpTest(ParallelTestCase):
         self.assertIn(error("container proj_api_1 not created: its dependency db failed"), r.stderr)
         self.assertIn(error("container proj_web_1 not created: its dependency api failed"), r.stderr)
 
+    def test_probe_runs_beside_the_listing_and_before_every_change(self):
+        self.write_compose(CHAIN)
+        self.up("up", "-d")
+        (probe,), (listing,) = self.spans("--version"), self.spans("ps")
+        self.assertLess(listing[0], probe[1])
+        after = self.spans("pod") + self.spans("run")
+        self.assertEqual(6, len(after))
+        for span in after:
+            self.assertLessEqual(probe[1], span[0])
+
     def test_parallel_1_keeps_the_start_order(self):
         self.write_compose(CHAIN)
         r = self.up("--parallel", "1", "up", "-d", delay="0")

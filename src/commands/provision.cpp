@@ -30,30 +30,47 @@ void make_directory(const Zorvan& engine, const std::string& host_path) {
   std::filesystem::create_directories(host_path, ec);
 }
 
+// The engine subcommand of a volume or network, and its probe and creation
+// arguments. Built outside the coroutine: g++ 12 miscompiles braced lists of
+// texts and temporaries of conditional expressions inside coroutines.
+std::string kind_word(const Requirement& need) {
+  return need.kind == Requirement::Kind::Volume ? "volume" : "network";
+}
+
+std::vector<std::string> probe_args(const Requirement& need) {
+  std::vector<std::string> args;
+  args.push_back(need.kind == Requirement::Kind::Volume ? "inspect" : "exists");
+  args.push_back(need.name);
+  return args;
+}
+
+std::vector<std::string> create_args(const Requirement& need, const std::string& project_name) {
+  if (need.kind == Requirement::Kind::Volume)
+    return get_volume_create_args(need.declaration, project_name, need.name);
+  return get_network_create_args(need.declaration, project_name, need.name);
+}
+
 // Probe, create when missing, probe again: the second probe makes a creation
 // that the engine reported as done but did not do fail here, not at the
 // container.
 async::Task<void> ensure_engine_object(Zorvan& engine, const std::string& project_name,
                                        const Requirement& need) {
-  const bool volume = need.kind == Requirement::Kind::Volume;
-  const std::string kind = volume ? "volume" : "network";
-  if (volume) log_debug("zorvan volume inspect {} || zorvan volume create {}", need.name, need.name);
-  // A named vector: g++ 12 miscompiles braced lists of texts inside coroutines.
-  const std::vector<std::string> probe{volume ? "inspect" : "exists", need.name};
+  const std::string kind = kind_word(need);
+  if (need.kind == Requirement::Kind::Volume)
+    log_debug("zorvan volume inspect {} || zorvan volume create {}", need.name, need.name);
+  const std::vector<std::string> probe = probe_args(need);
   bool exists = true;
   try {
     co_await engine.output({}, kind, probe);
   } catch (const EngineProcessError&) {
     const Value* external = need.declaration.find("external");
     if (external && is_true(*external))
-      std::throw_with_nested(RuntimeError(
-          fmt::format("External {} [{}] does not exists", kind, need.name)));
+      std::throw_with_nested(
+          RuntimeError(fmt::format("External {} [{}] does not exists", kind, need.name)));
     exists = false;
   }
   if (exists) co_return;
-  co_await engine.output({}, kind,
-                         volume ? get_volume_create_args(need.declaration, project_name, need.name)
-                                : get_network_create_args(need.declaration, project_name, need.name));
+  co_await engine.output({}, kind, create_args(need, project_name));
   co_await engine.output({}, kind, probe);
 }
 

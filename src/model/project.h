@@ -12,6 +12,9 @@
 namespace zc {
 
 struct Project : ContainerPlan {
+  // Before planning, containers join the network named "default".
+  Project() { default_net = "default"; }
+
   std::string project_name;
   std::string dirname;  // the project directory, absolute
   Map environ;          // project environment: name to text or null

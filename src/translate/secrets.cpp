@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "model/project.h"
 #include "translate/record_fields.h"
 
 namespace zc {

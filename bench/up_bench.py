@@ -4,13 +4,13 @@ engine, side by side with the floor of the same engine calls.
 
 Per container: the wall time of the run; what its engine calls cost from a
 minimal C parent (spawn_floor: posix_spawn, read both pipes, reap); the tool's
-own CPU time (its process alone, read from /proc/<pid>/stat while it is a
-zombie, so the engine processes it reaped are left out); and that CPU time
-beyond what spawn_floor itself spends on the same number of calls, which is
-the kernel's process creation that any parent pays. Wall times are the best
-of RUNS runs (other load on the machine only ever adds time); CPU times are
-the median, since the kernel counts them in clock ticks (10 ms) and the best
-of several would be biased low.
+own CPU time (its process alone, read from /proc/<pid>/schedstat while it is
+a zombie: the scheduler's nanoseconds on the CPU, where the tick counts of
+/proc/<pid>/stat have 10 ms steps; the engine processes it reaped are left
+out); and that CPU time beyond what spawn_floor itself spends on the same
+number of calls, which is the kernel's process creation that any parent
+pays. Wall times are the best of RUNS runs (other load on the machine only
+ever adds time); CPU times are the median.
 
 usage: up_bench.py BUILD_DIR [RUNS]
 Prints the table and rewrites the "up" section of bench/README.md."""
@@ -28,14 +28,12 @@ SIZES = (100, 1000)
 
 def own_run(argv, env=None):
     """Wall and own CPU seconds of one run of argv."""
-    ticks = os.sysconf("SC_CLK_TCK")
     t0 = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
     wall = time.perf_counter() - t0
-    with open("/proc/%d/stat" % proc.pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+    with open("/proc/%d/schedstat" % proc.pid) as f:
+        cpu = int(f.read().split()[0]) / 1e9
     if proc.wait() != 0:
         sys.exit("failed: %s" % argv)
     return wall, cpu

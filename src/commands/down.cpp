@@ -2,6 +2,7 @@
 // networks.
 #include "commands/down.h"
 
+#include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
@@ -90,9 +91,39 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   auto is_excluded = [&](const Map& cnt) {
     return excluded.contains(cnt.find("_service")->as_str());
   };
+  // Replicas the plan does not have (left by a larger --scale) belong to
+  // their service as much as the planned ones do.
+  std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
+  for (auto& c : co_await list_project_containers(*compose.zorvan, compose.project_name)) {
+    if (c.service.empty() || compose.container(c.name) || !compose.services.contains(c.service) ||
+        excluded.contains(c.service) ||
+        c.name != fmt::format("{}_{}_{}", compose.project_name, c.service, c.number))
+      continue;
+    extra_replicas[c.service].push_back(std::move(c));
+  }
+  for (auto& [service, replicas] : extra_replicas)
+    std::sort(replicas.begin(), replicas.end(),
+              [](const ProjectContainer& a, const ProjectContainer& b) { return a.number > b.number; });
+
   std::vector<Removal> targets;
-  for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it)
-    if (!is_excluded(*it)) targets.push_back({it->find("name")->as_str(), &*it, true});
+  // A service scaled to none has no record to place it in the graph: its
+  // containers go first, with the service's grace period.
+  for (const auto& [service, replicas] : extra_replicas) {
+    const Value* planned = compose.container_names_by_service.find(service);
+    if (planned && planned->is_list() && !planned->as_list().empty()) continue;
+    const Value* svc = compose.services.find(service);
+    for (const auto& c : replicas) targets.push_back({c.name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
+  }
+  for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
+    if (is_excluded(*it)) continue;
+    // The highest replicas first, as the planned ones come in reverse order.
+    auto extra = extra_replicas.find(it->find("_service")->as_str());
+    if (extra != extra_replicas.end()) {
+      for (const auto& c : extra->second) targets.push_back({c.name, &*it, true});
+      extra_replicas.erase(extra);
+    }
+    targets.push_back({it->find("name")->as_str(), &*it, true});
+  }
   co_await stop_and_remove(compose, args, targets);
 
   if (opt_bool(args, "remove_orphans")) {

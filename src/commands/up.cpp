@@ -30,6 +30,8 @@
 #include "engine/zorvan.h"
 #include "model/deps.h"
 #include "model/json.h"
+#include "model/mounts.h"
+#include "model/shapes.h"
 
 namespace zc {
 
@@ -209,21 +211,8 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
   }
 }
 
-// Creates the pod when the engine does not have it: a pod that exists would
-// only make the engine print an error. Run once, by the first creation.
-async::Task<void> ensure_pods(Bringup& run) {
-  std::optional<std::string> pod_args = opt_str(run.args, "pod_args");
-  for (const auto& pod : run.compose.pods) {
-    const std::string& name = pod.find("name")->as_str();
-    Zorvan::Captured exists = co_await run.compose.zorvan->capture({}, "pod", engine_args("exists", name));
-    if (exists.status == 0) continue;
-    std::vector<std::string> cmd_args = {"create", "--name=" + name};
-    if (pod_args && !pod_args->empty())
-      for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
-    std::optional<int> status = co_await run.compose.zorvan->run({}, "pod", std::move(cmd_args));
-    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
-  }
-}
+// Run once, by the first creation.
+async::Task<void> ensure_pods(Bringup& run) { co_await create_pods(run.compose, run.args); }
 
 // Waits for what `unit` asks of the services it depends on. Yields false
 // (after the message) when a required condition failed.
@@ -301,7 +290,7 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   const Value* deps = unit.cnt->find("_deps");
   if (deps && deps->is_set()) {
     const Value* conditions = unit.cnt->find("depends_on");
-    for (const auto& dep : deps->as_set().names()) {
+    for (const auto& dep : deps->as_set()) {
       if (!run.failed_services.contains(dep)) continue;
       const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
       const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
@@ -383,6 +372,32 @@ async::Task<bool> await_ready(Bringup& run) {
   co_return ready;
 }
 
+// The anonymous volumes of the services whose every container of this run is
+// recreated, in start order.
+std::vector<std::string> renewed_volumes(Bringup& run) {
+  NameSet staying;
+  for (const auto& unit : run.units)
+    if (unit.action != Action::Recreate) staying.insert(unit.service);
+  NameSet seen;
+  std::vector<std::string> names;
+  CommandContext& compose = run.compose;
+  for (const auto& unit : run.units) {
+    if (unit.action != Action::Recreate || staying.contains(unit.service)) continue;
+    const Value* volumes = unit.cnt->find("volumes");
+    if (!volumes || !volumes->is_list()) continue;
+    for (const Value& entry : volumes->as_list()) {
+      Map desc = get_mnt_dict(compose.vols, compose.project_name, compose.dirname, *unit.cnt, entry);
+      const Value* source = desc.find("source");
+      if (desc.find("type")->as_str() != "volume" || (source && !is_empty(*source))) continue;
+      std::string name = desc.find("_vol")->as_map().find("name")->as_str();
+      if (seen.contains(name)) continue;
+      seen.insert(name);
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 // Everything `up` does with the engine's containers; yields the names of the
 // planned containers that were not brought up.
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
@@ -438,8 +453,16 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
     if (it->action == Action::Recreate) removals.push_back({it->name, it->cnt, true});
   // -v takes the containers' anonymous volumes along, so their successors get new ones.
   std::vector<std::string> rm_options;
-  if (opt_bool(args, "renew_anon_volumes")) rm_options.push_back("-v");
+  const bool renew = opt_bool(args, "renew_anon_volumes");
+  if (renew) rm_options.push_back("-v");
   co_await stop_and_remove(compose, args, removals, std::move(rm_options));
+  // The anonymous volumes of the compose file are named per service, which
+  // is how a recreated container finds its predecessor's data; so -V has to
+  // remove them for the new containers to get fresh ones. A container of the
+  // service that stays still uses them: then they stay.
+  if (renew) {
+    for (const auto& name : renewed_volumes(run)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
+  }
 
   // Each container waits for the containers of the services it depends on.
   std::vector<std::vector<size_t>> waits(run.units.size());
@@ -469,10 +492,14 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 async::Task<void> create_pods(CommandContext& compose, const Options& args) {
   std::optional<std::string> pod_args = opt_str(args, "pod_args");
   for (const auto& pod : compose.pods) {
-    std::vector<std::string> cmd_args = {"create", "--name=" + pod.find("name")->as_str()};
+    const std::string& name = pod.find("name")->as_str();
+    Zorvan::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
+    if (exists.status == 0) continue;
+    std::vector<std::string> cmd_args = {"create", "--name=" + name};
     if (pod_args && !pod_args->empty())
       for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
-    co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
+    std::optional<int> status = co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
+    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
   }
 }
 

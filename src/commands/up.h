@@ -6,9 +6,10 @@
 
 namespace zc {
 
-// Asks the engine to create each planned pod, with the words of --pod-args.
-// The statuses are ignored: a pod that already exists only makes the engine
-// print its error.
+// Creates each planned pod that the engine does not have (`pod exists`),
+// with the words of --pod-args: a pod that exists would only make the engine
+// print an error. A failed creation is logged, naming the pod; the calls
+// that need the pod then fail on their own.
 async::Task<void> create_pods(CommandContext& compose, const Options& args);
 
 }  // namespace zc

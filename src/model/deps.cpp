@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,207 +99,372 @@ void add_shared_containers(const Map& service, const std::string& name, NameSet&
   }
 }
 
-// Dependency expansion, depth first from each start. A service whose set holds
-// the start is not followed: that cuts a cycle through the start. Within one
-// start, a service that finished is not expanded again but only merged: its
-// set then holds everything it reaches past the cut services, so expanding it
-// again would add nothing. The sets are therefore those of the plain recursive
-// expansion, which re-walks every path and so takes exponential time on rings
-// and other graphs dense in cycles. A service met again while it is still
-// being expanded is a cycle that misses the start, on which the plain
-// expansion never ends: it is not followed.
-//
-// Sets are bit sets over the names of one group: the names that the sets link
-// to each other, so each group costs the square of its own size and the
-// groups of a large project stay small. A finished child's set clears the
-// names it covers from the parent's list of children still to visit, which
-// keeps a ring linear in words per start.
+bool test_bit(const uint64_t* row, uint32_t i) { return (row[i / 64] >> (i % 64)) & 1; }
+void set_bit(uint64_t* row, uint32_t i) { row[i / 64] |= uint64_t{1} << (i % 64); }
+
+// One expansion from a start, over bit rows (one per followed service, one
+// bit per name) that it changes in place. Every service reached from the
+// root through services whose row does not hold the start gets the names of
+// all the rows it reaches, but its own (unless its row held it already).
+// Where the services reached form no cycle, these are the sets of the
+// recursive expansion, which walks every path again and again; where they do
+// (a cycle that misses the start, on which the recursive expansion never
+// ends), each service of the cycle gets the names of the whole cycle and of
+// all it reaches. Depth first and iterative (with Tarjan's components), since
+// chains may be as long as the project.
 class Expansion {
  public:
-  explicit Expansion(Map& services) {
-    for (auto& [key, value] : services) {
-      NameSet* set = deps_of(value);
-      if (!set) continue;
-      uint32_t own = index_of(text_form(key));
-      m_sets[own] = set;
-      for (const auto& name : *set) join(own, index_of(name));
-    }
-    build_groups();
+  static constexpr uint32_t k_none = NameRows::k_none;
+
+  // `row_of` gives each name's row, null for names that are not followed.
+  Expansion(size_t words, std::vector<uint64_t*> row_of)
+      : m_words(words), m_row_of(std::move(row_of)), m_state(m_row_of.size()) {
+    m_followed.assign(words, 0);
+    for (uint32_t i = 0; i < m_row_of.size(); ++i)
+      if (m_row_of[i]) set_bit(m_followed.data(), i);
   }
 
-  // Expands the set of `name` from `start`; a ValueError when `name` has no set.
-  void run(const std::string& name, const std::string& start) {
-    auto found = m_index.find(name);
-    if (found == m_index.end() || !m_sets[found->second])
-      throw ValueError(fmt::format("service [{}] has no dependency set", name));
-    const uint32_t root = found->second;
-    Group& group = m_groups[m_group_of[root]];
+  // Expands from `root` with start `start` (k_none for a name that no set
+  // can hold); true when a row gained a name. reached() then lists the
+  // services that were expanded, blocked() those met but not followed
+  // because their row holds the start.
+  bool run(uint32_t root, uint32_t start) {
     ++m_epoch;
-    // The start's bit, when it is a name of this group: only then can a set
-    // of the group hold it.
-    std::optional<uint32_t> start_bit;
-    if (auto s = m_index.find(start); s != m_index.end() && m_group_of[s->second] == m_group_of[root])
-      start_bit = m_local[s->second];
-    std::fill(group.blocked.begin(), group.blocked.end(), 0);
-    if (start_bit)
-      for (uint32_t i = 0; i < group.members.size(); ++i)
-        if (group.has_set(i) && test(group.set(i), *start_bit)) set_bit(group.blocked.data(), i);
-    expand(group, m_local[root]);
+    m_start = start;
+    m_changed = false;
+    m_reached.clear();
+    m_blocked.clear();
+    walk(root);
+    return m_changed;
   }
-
-  // Adds the names each expansion gained to the service's own name set.
-  void write_back() {
-    for (Group& group : m_groups) {
-      for (uint32_t i = 0; i < group.members.size(); ++i) {
-        if (!group.has_set(i)) continue;
-        const uint64_t* now = group.set(i);
-        const uint64_t* before = group.initial(i);
-        NameSet& names = *m_sets[group.members[i]];
-        for (size_t w = 0; w < group.words; ++w)
-          for (uint64_t added = now[w] & ~before[w]; added; added &= added - 1)
-            names.insert(m_names[group.members[w * 64 + std::countr_zero(added)]]);
-      }
-    }
-  }
+  const std::vector<uint32_t>& reached() const { return m_reached; }
+  const std::vector<uint32_t>& blocked() const { return m_blocked; }
 
  private:
-  struct Group {
-    std::vector<uint32_t> members;  // global indices, by local index
-    size_t words = 0;
-    std::vector<uint64_t> sets;      // one row of `words` per member
-    std::vector<uint64_t> initials;  // the rows before any expansion
-    std::vector<uint64_t> services;  // members that have a set
-    std::vector<uint64_t> blocked;   // members whose set holds the start
-    std::vector<uint32_t> state;     // epoch * 2 (+1 when finished)
-
-    bool has_set(uint32_t i) const { return test(services.data(), i); }
-    uint64_t* set(uint32_t i) { return sets.data() + i * words; }
-    const uint64_t* initial(uint32_t i) const { return initials.data() + i * words; }
+  struct State {
+    uint32_t epoch = 0;
+    uint32_t order = 0, low = 0;
+    bool open = false;  // on the stack of the components not yet finished
+    uint32_t blocked_epoch = 0;
   };
 
-  static bool test(const uint64_t* bits, uint32_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
-  static void set_bit(uint64_t* bits, uint32_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
-  static void clear_bit(uint64_t* bits, uint32_t i) { bits[i / 64] &= ~(uint64_t{1} << (i % 64)); }
-
-  static NameSet* deps_of(Value& service) {
-    if (!service.is_map()) return nullptr;
-    Value* deps = service.as_map().find("_deps");
-    return deps && deps->is_set() ? &deps->as_set() : nullptr;
+  bool blocked(uint32_t node) const {
+    return m_start != k_none && test_bit(m_row_of[node], m_start);
   }
 
-  uint32_t index_of(const std::string& name) {
-    auto [it, added] = m_index.try_emplace(name, static_cast<uint32_t>(m_names.size()));
-    if (added) {
-      m_names.push_back(name);
-      m_sets.push_back(nullptr);
-      m_parent.push_back(it->second);
+  // Ors `from` into the row of `node`, whose own name stays out unless it
+  // was in.
+  void merge(uint32_t node, const uint64_t* from) {
+    uint64_t* into = m_row_of[node];
+    const size_t own_word = node / 64;
+    const uint64_t own = uint64_t{1} << (node % 64);
+    const uint64_t keep = (into[own_word] & own) ? ~uint64_t{0} : ~own;
+    uint64_t added = 0;
+    for (size_t w = 0; w < m_words; ++w) {
+      const uint64_t mask = w == own_word ? keep : ~uint64_t{0};
+      const uint64_t gain = from[w] & ~into[w] & mask;
+      added |= gain;
+      into[w] |= gain;
     }
-    return it->second;
+    m_changed = m_changed || added != 0;
   }
 
-  uint32_t root_of(uint32_t i) {
-    while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
-    return i;
-  }
-  void join(uint32_t a, uint32_t b) { m_parent[root_of(a)] = root_of(b); }
-
-  void build_groups() {
-    const size_t n = m_names.size();
-    m_group_of.assign(n, 0);
-    m_local.assign(n, 0);
-    std::unordered_map<uint32_t, uint32_t> group_of_root;
-    for (uint32_t i = 0; i < n; ++i) {
-      auto [it, added] = group_of_root.try_emplace(root_of(i), static_cast<uint32_t>(m_groups.size()));
-      if (added) m_groups.emplace_back();
-      Group& group = m_groups[it->second];
-      m_group_of[i] = it->second;
-      m_local[i] = static_cast<uint32_t>(group.members.size());
-      group.members.push_back(i);
-    }
-    for (Group& group : m_groups) {
-      const size_t m = group.members.size();
-      group.words = (m + 63) / 64;
-      group.sets.assign(m * group.words, 0);
-      group.services.assign(group.words, 0);
-      group.blocked.assign(group.words, 0);
-      group.state.assign(m, 0);
-      for (uint32_t i = 0; i < m; ++i) {
-        const NameSet* names = m_sets[group.members[i]];
-        if (!names) continue;
-        set_bit(group.services.data(), i);
-        for (const auto& name : *names) set_bit(group.set(i), m_local[m_index.at(name)]);
-      }
-      group.initials = group.sets;
-    }
-  }
-
-  // The iterative depth-first expansion of one start: dependency chains may
-  // be as long as the project.
-  void expand(Group& group, uint32_t root) {
-    const size_t words = group.words;
-    const uint32_t gray = m_epoch * 2, done = m_epoch * 2 + 1;
+  void walk(uint32_t root) {
     struct Frame {
       uint32_t node;
       size_t word = 0;
     };
-    std::vector<Frame> stack;
-    // The children still to visit, one row per frame.
-    m_todo.clear();
+    std::vector<Frame> frames;
+    std::vector<uint32_t> open;  // services of components not yet finished
+    uint32_t order = 0;
+    // The children a frame has still to visit: its followed names, less
+    // those that a child already visited has in its row (they are reached
+    // through that child).
     auto push = [&](uint32_t node) {
-      group.state[node] = gray;
-      m_todo.resize((stack.size() + 1) * words);
-      uint64_t* todo = m_todo.data() + stack.size() * words;
-      const uint64_t* own = group.set(node);
-      for (size_t w = 0; w < words; ++w) todo[w] = own[w] & group.services[w] & ~group.blocked[w];
-      clear_bit(todo, node);
-      stack.push_back(Frame{node});
+      m_state[node] = State{m_epoch, order, order, true};
+      ++order;
+      open.push_back(node);
+      m_reached.push_back(node);
+      m_todo.resize((frames.size() + 1) * m_words);
+      uint64_t* todo = m_todo.data() + frames.size() * m_words;
+      const uint64_t* row = m_row_of[node];
+      for (size_t w = 0; w < m_words; ++w) todo[w] = row[w] & m_followed[w];
+      todo[node / 64] &= ~(uint64_t{1} << (node % 64));
+      frames.push_back(Frame{node});
     };
-    // A service's own name comes only from its own list: reaching it through
-    // a child means a cycle that was cut.
-    auto merge = [&](size_t frame, uint32_t child) {
-      const uint32_t node = stack[frame].node;
-      uint64_t* into = group.set(node);
-      const uint64_t* from = group.set(child);
-      uint64_t* todo = m_todo.data() + frame * words;
-      const bool had_own = test(into, node);
-      for (size_t w = 0; w < words; ++w) {
-        into[w] |= from[w];
-        todo[w] &= ~from[w];
-      }
-      if (!had_own) clear_bit(into, node);
+    auto take = [&](size_t frame, uint32_t child) {
+      merge(frames[frame].node, m_row_of[child]);
+      uint64_t* todo = m_todo.data() + frame * m_words;
+      const uint64_t* row = m_row_of[child];
+      for (size_t w = 0; w < m_words; ++w) todo[w] &= ~row[w];
     };
     push(root);
-    while (!stack.empty()) {
-      const size_t top = stack.size() - 1;
-      Frame& frame = stack[top];
-      uint64_t* todo = m_todo.data() + top * words;
-      while (frame.word < words && todo[frame.word] == 0) ++frame.word;
-      if (frame.word == words) {
-        const uint32_t finished = frame.node;
-        group.state[finished] = done;
-        stack.pop_back();
-        if (!stack.empty()) merge(stack.size() - 1, finished);
+    while (!frames.empty()) {
+      const size_t top = frames.size() - 1;
+      Frame& frame = frames[top];
+      uint64_t* todo = m_todo.data() + top * m_words;
+      while (frame.word < m_words && todo[frame.word] == 0) ++frame.word;
+      if (frame.word < m_words) {
+        const uint32_t child =
+            static_cast<uint32_t>(frame.word * 64 + std::countr_zero(todo[frame.word]));
+        todo[frame.word] &= todo[frame.word] - 1;
+        State& seen = m_state[child];
+        if (blocked(child)) {
+          if (seen.blocked_epoch != m_epoch) m_blocked.push_back(child);
+          seen.blocked_epoch = m_epoch;
+          continue;
+        }
+        if (seen.epoch != m_epoch)
+          push(child);
+        else if (seen.open)
+          m_state[frame.node].low = std::min(m_state[frame.node].low, seen.order);
+        else
+          take(top, child);
         continue;
       }
-      const uint32_t child = static_cast<uint32_t>(frame.word * 64 + std::countr_zero(todo[frame.word]));
-      todo[frame.word] &= todo[frame.word] - 1;
-      if (group.state[child] == done)
-        merge(top, child);
-      else if (group.state[child] != gray)
-        push(child);
+      const uint32_t node = frame.node;
+      if (m_state[node].low == m_state[node].order) finish_component(node, open);
+      frames.pop_back();
+      if (!frames.empty()) {
+        State& parent = m_state[frames.back().node];
+        parent.low = std::min(parent.low, m_state[node].low);
+        take(frames.size() - 1, node);
+      }
     }
   }
 
-  std::vector<std::string> m_names;
-  std::unordered_map<std::string, uint32_t> m_index;
-  std::vector<NameSet*> m_sets;  // null for names that are no service with a set
-  std::vector<uint32_t> m_parent;
-  std::vector<uint32_t> m_group_of;
-  std::vector<uint32_t> m_local;
-  std::vector<Group> m_groups;
+  // The services of a cycle reach each other: each gets the names of all.
+  void finish_component(uint32_t head, std::vector<uint32_t>& open) {
+    size_t first = open.size();
+    while (open[--first] != head) {
+    }
+    if (open.size() - first > 1) {
+      m_union.assign(m_words, 0);
+      for (size_t i = first; i < open.size(); ++i)
+        for (size_t w = 0; w < m_words; ++w) m_union[w] |= m_row_of[open[i]][w];
+      for (size_t i = first; i < open.size(); ++i) merge(open[i], m_union.data());
+    }
+    for (size_t i = first; i < open.size(); ++i) m_state[open[i]].open = false;
+    open.resize(first);
+  }
+
+  size_t m_words;
+  std::vector<uint64_t*> m_row_of;
+  std::vector<State> m_state;
+  std::vector<uint64_t> m_followed;
   std::vector<uint64_t> m_todo;
+  std::vector<uint64_t> m_union;
+  std::vector<uint32_t> m_reached;
+  std::vector<uint32_t> m_blocked;
   uint32_t m_epoch = 0;
+  uint32_t m_start = k_none;
+  bool m_changed = false;
 };
+
+// The services of a map (those that carry a dependency set) and every name
+// their sets hold, numbered: services first, in map order, then the others.
+struct NameTable {
+  std::vector<NameSet*> sets;                // per service
+  std::vector<std::vector<uint32_t>> lists;  // per service: its set's names
+  std::shared_ptr<NameRows> rows;            // the names, rows still empty
+
+  explicit NameTable(Map& services) {
+    std::vector<std::string> service_names;
+    service_names.reserve(services.size());
+    for (auto& [key, value] : services) {
+      if (!value.is_map()) continue;
+      Value* deps = value.as_map().find("_deps");
+      if (!deps || !deps->is_set()) continue;
+      service_names.push_back(text_form(key));
+      sets.push_back(&deps->as_set());
+    }
+    // Views into the names above and into the sets, which stay put meanwhile.
+    std::unordered_map<std::string_view, uint32_t> position;
+    std::vector<std::string_view> others;
+    for (uint32_t i = 0; i < service_names.size(); ++i) position.try_emplace(service_names[i], i);
+    lists.resize(sets.size());
+    for (size_t s = 0; s < sets.size(); ++s) {
+      lists[s].reserve(sets[s]->size());
+      for (const std::string& name : *sets[s]) {
+        auto [it, added] =
+            position.try_emplace(name, static_cast<uint32_t>(service_names.size() + others.size()));
+        if (added) others.push_back(name);
+        lists[s].push_back(it->second);
+      }
+    }
+    rows = std::make_shared<NameRows>();
+    rows->names = std::move(service_names);
+    rows->names.insert(rows->names.end(), others.begin(), others.end());
+    rows->index.reset(rows->names.size());
+    for (size_t i = 0; i < rows->names.size(); ++i) rows->index.add(rows->names[i], i);
+    rows->words = (rows->names.size() + 63) / 64;
+  }
+
+  uint32_t services() const { return static_cast<uint32_t>(sets.size()); }
+  uint64_t* row(uint32_t r) { return rows->bits.data() + size_t{r} * rows->words; }
+  void add_list(uint64_t* row, uint32_t service) const {
+    for (uint32_t name : lists[service]) set_bit(row, name);
+  }
+};
+
+// The strongly connected components of the services, each service linked to
+// the services its own set names (not to itself), in Tarjan's order: every
+// component comes after all the components it reaches. Iterative: chains may
+// be as long as the project.
+std::vector<std::vector<uint32_t>> components(const NameTable& table) {
+  const uint32_t n = table.services();
+  constexpr uint32_t k_unseen = NameRows::k_none;
+  std::vector<uint32_t> order(n, k_unseen), low(n, 0);
+  std::vector<bool> open(n, false);
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint32_t, size_t>> frames;  // service, next entry of its list
+  std::vector<std::vector<uint32_t>> out;
+  uint32_t counter = 0;
+  for (uint32_t root = 0; root < n; ++root) {
+    if (order[root] != k_unseen) continue;
+    auto push = [&](uint32_t v) {
+      order[v] = low[v] = counter++;
+      stack.push_back(v);
+      open[v] = true;
+      frames.emplace_back(v, 0);
+    };
+    push(root);
+    while (!frames.empty()) {
+      auto& [v, next] = frames.back();
+      const auto& list = table.lists[v];
+      if (next < list.size()) {
+        const uint32_t w = list[next++];
+        if (w >= n || w == v) continue;
+        if (order[w] == k_unseen)
+          push(w);
+        else if (open[w])
+          low[v] = std::min(low[v], order[w]);
+        continue;
+      }
+      const uint32_t done = v;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      if (low[done] != order[done]) continue;
+      std::vector<uint32_t> component;
+      uint32_t w;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        open[w] = false;
+        component.push_back(w);
+      } while (w != done);
+      std::sort(component.begin(), component.end());
+      out.push_back(std::move(component));
+    }
+  }
+  return out;
+}
+
+// The expansion of every service from itself, in map order, without running
+// one expansion per service over the whole project. A service that some
+// service outside its component depends on is reached, in that service's
+// expansion, through services none of which can hold the start: it ends with
+// everything it reaches (its component's closure, which its whole component
+// shares). So does a service alone in its component, whose own expansion
+// reaches everything below it. Only the components that are cycles nothing
+// else depends on need their members' expansions, over their own members;
+// and of those, most change nothing (rings: all but two): an expansion is
+// left out when the start's row was complete after an earlier one, no row
+// changed since and no service the start reaches was followed then but
+// blocked now.
+void expand_all(Map& services) {
+  NameTable table(services);
+  const uint32_t n = table.services();
+  if (n == 0) return;
+  const auto parts = components(table);
+  std::vector<uint32_t> part_of(n);
+  for (uint32_t p = 0; p < parts.size(); ++p)
+    for (uint32_t s : parts[p]) part_of[s] = p;
+  std::vector<bool> has_edges(parts.size(), false), depended_on(parts.size(), false);
+  for (uint32_t s = 0; s < n; ++s)
+    for (uint32_t t : table.lists[s]) {
+      if (t >= n || t == s) continue;
+      has_edges[part_of[s]] = true;
+      if (part_of[t] != part_of[s]) depended_on[part_of[t]] = true;
+    }
+  // Rows: one per closure that adds to some set, one per member of each cycle
+  // that nothing depends on.
+  constexpr uint32_t k_no_row = NameRows::k_none;
+  std::vector<uint32_t> closure_row(parts.size(), k_no_row);
+  std::vector<uint32_t> member_row(n, k_no_row);
+  uint32_t rows = 0;
+  for (uint32_t p = 0; p < parts.size(); ++p) {
+    if (!has_edges[p]) continue;
+    if (parts[p].size() > 1 && !depended_on[p])
+      for (uint32_t s : parts[p]) member_row[s] = rows++;
+    else
+      closure_row[p] = rows++;
+  }
+  const size_t words = table.rows->words;
+  table.rows->bits.assign(size_t{rows} * words, 0);
+
+  // Adds to `row` what service `s` of component `p` depends on outside it;
+  // each component below once per `stamp`.
+  std::vector<uint32_t> seen(parts.size(), k_no_row);
+  auto add_below = [&](uint64_t* row, uint32_t p, uint32_t s, uint32_t stamp) {
+    for (uint32_t t : table.lists[s]) {
+      if (t >= n || part_of[t] == p || seen[part_of[t]] == stamp) continue;
+      seen[part_of[t]] = stamp;
+      if (closure_row[part_of[t]] != k_no_row) {
+        const uint64_t* below = table.row(closure_row[part_of[t]]);
+        for (size_t w = 0; w < words; ++w) row[w] |= below[w];
+      } else {
+        for (uint32_t u : parts[part_of[t]]) table.add_list(row, u);
+      }
+    }
+  };
+  for (uint32_t p = 0; p < parts.size(); ++p) {
+    if (closure_row[p] == k_no_row) continue;
+    uint64_t* row = table.row(closure_row[p]);
+    for (uint32_t s : parts[p]) table.add_list(row, s);
+    for (uint32_t s : parts[p]) add_below(row, p, s, p);
+  }
+
+  std::vector<uint64_t*> row_of(table.rows->names.size(), nullptr);
+  for (uint32_t s = 0; s < n; ++s)
+    if (member_row[s] != k_no_row) row_of[s] = table.row(member_row[s]);
+  Expansion expansion(words, row_of);
+  std::vector<int> expanded_in(n, -1);  // the latest expansion that reached each member
+  for (uint32_t p = 0; p < parts.size(); ++p) {
+    const auto& members = parts[p];
+    if (member_row[members.front()] == k_no_row) continue;
+    for (uint32_t s : members) {
+      // What lies below the cycle is reached whatever the start: it is in
+      // every member's row from the first.
+      table.add_list(row_of[s], s);
+      add_below(row_of[s], p, s, static_cast<uint32_t>(parts.size()) + s);
+    }
+    int changed_in = -1;
+    // Per expansion run: the services it met but did not follow. Any that
+    // the start's row holds was met, as every name a row gains is.
+    std::vector<std::vector<uint32_t>> blocked_in;
+    auto still_blocked = [&](uint32_t start, const std::vector<uint32_t>& before) {
+      for (uint32_t t : before)
+        if (t != start && test_bit(row_of[start], t) && !test_bit(row_of[t], start)) return false;
+      return true;
+    };
+    for (uint32_t start : members) {
+      const int last = expanded_in[start];
+      if (last >= 0 && changed_in <= last && still_blocked(start, blocked_in[last])) continue;
+      const int now = static_cast<int>(blocked_in.size());
+      if (expansion.run(start, start)) changed_in = now;
+      for (uint32_t s : expansion.reached()) expanded_in[s] = now;
+      blocked_in.push_back(expansion.blocked());
+    }
+  }
+
+  std::shared_ptr<const NameRows> shared = table.rows;
+  for (uint32_t s = 0; s < n; ++s) {
+    uint32_t row = member_row[s] != k_no_row ? member_row[s] : closure_row[part_of[s]];
+    if (row == k_no_row) continue;
+    *table.sets[s] = NameSet(std::move(*table.sets[s]), shared, row, s);
+  }
+}
 
 }  // namespace
 
@@ -347,17 +511,28 @@ void flat_deps(Map& services, bool extends_mode) {
     add_shared_containers(service, name, deps);
     service.set("_deps", std::move(deps));
   }
-  Expansion expansion(services);
-  for (auto& [key, value] : services)
-    if (value.is_map()) expansion.run(text_form(key), text_form(key));
-  expansion.write_back();
+  expand_all(services);
 }
 
 NameSet& rec_deps(Map& services, const std::string& name, const std::string& start) {
-  Expansion expansion(services);
-  expansion.run(name, start.empty() ? name : start);
-  expansion.write_back();
-  return services.find(name)->as_map().find("_deps")->as_set();
+  NameTable table(services);
+  const uint32_t n = table.services();
+  const uint32_t root = table.rows->find(name);
+  if (root == NameRows::k_none || root >= n)
+    throw ValueError(fmt::format("service [{}] has no dependency set", name));
+  const size_t words = table.rows->words;
+  table.rows->bits.assign(size_t{n} * words, 0);
+  std::vector<uint64_t*> row_of(table.rows->names.size(), nullptr);
+  for (uint32_t s = 0; s < n; ++s) {
+    row_of[s] = table.row(s);
+    table.add_list(row_of[s], s);
+  }
+  Expansion expansion(words, row_of);
+  expansion.run(root, table.rows->find(start.empty() ? name : start));
+  for (uint32_t s : expansion.reached())
+    for (uint32_t i = 0; i < table.rows->names.size(); ++i)
+      if (test_bit(row_of[s], i)) table.sets[s]->insert(table.rows->names[i]);
+  return *table.sets[root];
 }
 
 NameSet get_excluded(const Map& services, const Map& args) {

@@ -1,6 +1,7 @@
 #include "model/value.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -160,13 +161,62 @@ bool Map::erase(std::string_view key) {
   return true;
 }
 
-bool NameSet::contains(std::string_view name) const {
+uint32_t NameRows::find(std::string_view name) const {
+  if (index.empty()) return k_none;
+  size_t at = index.find(name, [&](size_t i) -> std::string_view { return names[i]; });
+  return at == PositionTable::k_npos ? k_none : static_cast<uint32_t>(at);
+}
+
+NameSet::NameSet(NameSet listed, std::shared_ptr<const NameRows> rows, uint32_t row, uint32_t skip)
+    : NameSet(std::move(listed)) {
+  m_rows = std::move(rows);
+  m_row = row;
+  m_skip = skip;
+  // Counted by bits, not by walking the row: rows of large sets are long.
+  const uint64_t* bits = m_rows->row(row);
+  for (size_t w = 0; w < m_rows->words; ++w) m_row_size += static_cast<size_t>(std::popcount(bits[w]));
+  for (const auto& name : m_names)
+    if (uint32_t at = m_rows->find(name); at != NameRows::k_none && ((bits[at / 64] >> (at % 64)) & 1))
+      --m_row_size;
+  if (skip != NameRows::k_none && ((bits[skip / 64] >> (skip % 64)) & 1) && !lists(m_rows->names[skip]))
+    --m_row_size;
+}
+
+bool NameSet::lists(std::string_view name) const {
   if (!m_index.empty())
     return m_index.find(name, [&](size_t i) -> std::string_view { return m_names[i]; }) !=
            PositionTable::k_npos;
   for (const auto& n : m_names)
     if (n == name) return true;
   return false;
+}
+
+bool NameSet::in_row(uint32_t position) const {
+  return position != m_skip && ((m_rows->row(m_row)[position / 64] >> (position % 64)) & 1);
+}
+
+uint32_t NameSet::next_in_row(uint32_t from) const {
+  const uint32_t size = static_cast<uint32_t>(m_rows->names.size());
+  const uint64_t* row = m_rows->row(m_row);
+  while (from < size) {
+    uint64_t word = row[from / 64] & (~uint64_t{0} << (from % 64));
+    if (word == 0) {
+      from = (from / 64 + 1) * 64;
+      continue;
+    }
+    const uint32_t at = from / 64 * 64 + static_cast<uint32_t>(std::countr_zero(word));
+    if (at >= size) break;
+    if (at != m_skip && !lists(m_rows->names[at])) return at;
+    from = at + 1;
+  }
+  return size;
+}
+
+bool NameSet::contains(std::string_view name) const {
+  if (lists(name)) return true;
+  if (!m_rows) return false;
+  uint32_t at = m_rows->find(name);
+  return at != NameRows::k_none && in_row(at);
 }
 
 bool NameSet::insert(const std::string& name) {
@@ -181,6 +231,19 @@ bool NameSet::insert(const std::string& name) {
     m_index.add(m_names[n - 1], n - 1);
   }
   return true;
+}
+
+NameSet::Iterator NameSet::begin() const {
+  if (!m_names.empty() || !m_rows) return Iterator(this, 0);
+  return Iterator(this, next_in_row(0));
+}
+
+NameSet::Iterator& NameSet::Iterator::operator++() {
+  const size_t listed = m_set->m_names.size();
+  ++m_at;
+  if (m_at >= listed && m_set->m_rows)
+    m_at = listed + m_set->next_in_row(static_cast<uint32_t>(m_at - listed));
+  return *this;
 }
 
 bool operator==(const NameSet& a, const NameSet& b) {

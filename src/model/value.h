@@ -8,7 +8,9 @@
 // index is a table of entry positions, so it costs no allocation per key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -244,29 +246,99 @@ class Map {
   PositionTable m_index;  // text keys, once size >= k_index_from
 };
 
+// Rows of bits over one table of names, shared by the name sets that one
+// computation produces. Dependency sets are made of them: a ring of n services
+// has n²/2 names in its sets, which as texts would take gigabytes and seconds
+// where the rows take n²/8 bytes.
+struct NameRows {
+  std::vector<std::string> names;
+  PositionTable index;  // the position of each name
+  size_t words = 0;     // per row
+  std::vector<uint64_t> bits;
+
+  static constexpr uint32_t k_none = static_cast<uint32_t>(-1);
+  const uint64_t* row(uint32_t r) const { return bits.data() + r * words; }
+  // The position of `name` in `names`, or k_none.
+  uint32_t find(std::string_view name) const;
+};
+
 // A set of names without significant order. Iteration follows insertion order so
 // that output built from a set is reproducible. Small sets are scanned; large
 // ones carry a table of positions, as maps do.
+//
+// A set may also take in the names of one row of shared NameRows, but one
+// (its owner's): those follow its own names, in table order, and cost no
+// text of their own.
 class NameSet {
  public:
+  class Iterator;
+
   NameSet() = default;
   NameSet(std::initializer_list<std::string> names) {
     for (const auto& n : names) insert(n);
   }
+  // The names of `listed`, then those of row `row` of `rows` but the name at
+  // position `skip` (or NameRows::k_none).
+  NameSet(NameSet listed, std::shared_ptr<const NameRows> rows, uint32_t row, uint32_t skip);
   bool insert(const std::string& name);
   bool contains(std::string_view name) const;
-  size_t size() const { return m_names.size(); }
-  bool empty() const { return m_names.empty(); }
-  const std::vector<std::string>& names() const { return m_names; }
-  auto begin() const { return m_names.begin(); }
-  auto end() const { return m_names.end(); }
+  size_t size() const { return m_names.size() + m_row_size; }
+  bool empty() const { return size() == 0; }
+  Iterator begin() const;
+  Iterator end() const;
+  // The names in iteration order, copied.
+  std::vector<std::string> names() const;
   friend bool operator==(const NameSet& a, const NameSet& b);
 
  private:
+  bool lists(std::string_view name) const;
+  bool in_row(uint32_t position) const;
+  // The first position at or after `from` that holds a name of the row that
+  // is not listed, or the table's size.
+  uint32_t next_in_row(uint32_t from) const;
+
   static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;
   PositionTable m_index;  // once size >= k_index_from
+  std::shared_ptr<const NameRows> m_rows;
+  uint32_t m_row = 0;
+  uint32_t m_skip = NameRows::k_none;
+  size_t m_row_size = 0;  // the row's names that are not listed
 };
+
+class NameSet::Iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::string;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const std::string*;
+  using reference = const std::string&;
+
+  Iterator() = default;
+  Iterator(const NameSet* set, size_t at) : m_set(set), m_at(at) {}
+  reference operator*() const {
+    size_t listed = m_set->m_names.size();
+    return m_at < listed ? m_set->m_names[m_at] : m_set->m_rows->names[m_at - listed];
+  }
+  pointer operator->() const { return &**this; }
+  Iterator& operator++();
+  Iterator operator++(int) {
+    Iterator was = *this;
+    ++*this;
+    return was;
+  }
+  friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_at == b.m_at; }
+
+ private:
+  const NameSet* m_set = nullptr;
+  size_t m_at = 0;  // listed names first, then table positions after them
+};
+
+inline NameSet::Iterator NameSet::end() const {
+  return Iterator(this, m_names.size() + (m_rows ? m_rows->names.size() : 0));
+}
+
+inline std::vector<std::string> NameSet::names() const { return {begin(), end()}; }
 
 // Empty: null, false, zero, or an empty text, list, map or name set. Everything
 // else counts as true.

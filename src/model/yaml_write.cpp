@@ -242,7 +242,7 @@ class YamlWriter {
     else if (v.is_list())
       write_items(v.as_list(), col, [](const Value& e) -> const Value& { return e; });
     else
-      write_items(v.as_set().names(), col, [](const std::string& n) { return Value(n); });
+      write_items(v.as_set(), col, [](const std::string& n) { return Value(n); });
   }
 
   template <class Items, class Get>

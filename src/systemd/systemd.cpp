@@ -73,15 +73,21 @@ std::string registration_guidance(const std::string& project, const std::string&
       project, user);
 }
 
-void register_stack(const CommandContext& compose) {
+// A dry run changes nothing on the host: it names the file it would write,
+// and not its content, whose values may be secrets.
+void register_stack(const CommandContext& compose, bool dry_run) {
   const std::string dir = stacks_directory();
   // Both checks come before anything is created, so a refused project leaves
   // no trace.
   const std::string path = stack_env_path(dir, compose.project_name);
   const std::string text = stack_env_text(compose.environ);
-  log_debug("writing [{}]: ...", path);
-  write_stack_env_file(dir, path, text);
-  log_debug("writing [{}]: done.", path);
+  if (dry_run) {
+    log_info("would write [{}]", path);
+  } else {
+    log_debug("writing [{}]: ...", path);
+    write_stack_env_file(dir, path, text);
+    log_debug("writing [{}]: done.", path);
+  }
   log_info("\n\ncreating the pod without starting it: ...\n\n");
   print_out(registration_guidance(compose.project_name, login_name()));
 }
@@ -103,13 +109,17 @@ void write_unit_file(const std::string& text) {
   if (!ok) throw RuntimeError(std::string("cannot write ") + k_unit_path + ": " + std::strerror(err));
 }
 
-void create_unit(const std::string& program_path) {
+void create_unit(const std::string& program_path, bool dry_run) {
   const std::string text = unit_text(program_path);
   struct stat st;
   if (::stat(k_unit_dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(k_unit_dir, W_OK) == 0) {
-    log_debug("writing [{}]: ...", k_unit_path);
-    write_unit_file(text);
-    log_debug("writing [{}]: done.", k_unit_path);
+    if (dry_run) {
+      log_info("would write [{}]", k_unit_path);
+    } else {
+      log_debug("writing [{}]: ...", k_unit_path);
+      write_unit_file(text);
+      log_debug("writing [{}]: done.", k_unit_path);
+    }
     print_out("\nwhile in your project type `zorvan-compose systemd -a register`\n\n");
     return;
   }
@@ -121,12 +131,13 @@ void create_unit(const std::string& program_path) {
 
 HandlerResult compose_systemd(CommandContext& compose, Options& args) {
   const std::string action = opt_str(args, "action").value_or("register");
+  const bool dry_run = opt_bool(compose.global_args, "dry_run");
   if (action == "create-unit")
-    create_unit(compose.program_path);
+    create_unit(compose.program_path, dry_run);
   else if (action == "list" || action == "ls")
     list_stacks();
   else
-    register_stack(compose);
+    register_stack(compose, dry_run);
   co_return std::nullopt;
 }
 

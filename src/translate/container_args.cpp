@@ -57,7 +57,7 @@ void add_requires(Args& args, const Project& compose, const Map& cnt) {
   if (!deps || deps->is_null()) return;
   std::vector<std::string> services;
   if (deps->is_set()) {
-    services = deps->as_set().names();
+    services.assign(deps->as_set().begin(), deps->as_set().end());
   } else {
     for (const Value& d : list_field(cnt, "_deps", cnt, "_deps")) services.push_back(text_form(d));
   }

@@ -3,7 +3,7 @@ orphans, volumes with the keep set of a selection, and the pod."""
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import NETWORK_LS, ORPHAN_QUERY, POD_RM, PROBE, TEARDOWN_TAIL, VOLUME_LS
+from stack_calls import HASH_QUERY, NETWORK_LS, ORPHAN_QUERY, POD_RM, PROBE, TEARDOWN_TAIL, VOLUME_LS
 
 GRACE = """\
 services:
@@ -60,11 +60,12 @@ class DownTest(EngineTestCase):
         stops = {"a": ["-t", "90"], "b": ["-t", "2"], "c": ["-t", "10"], "d": ["-t", "0"],
                  "e": [], "f": ["-t", "10"]}
         names = ["proj_%s_1" % s for s in "fedcba"]
-        self.assertEqual(PROBE, r.calls[0])
-        self.assertEqual(sorted(["stop"] + stops[n[5]] + [n] for n in names), sorted(r.calls[1:7]))
+        # The listing finds replicas beyond the planned ones.
+        self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
+        self.assertEqual(sorted(["stop"] + stops[n[5]] + [n] for n in names), sorted(r.calls[2:8]))
         # Independent containers are removed at once, in no fixed order.
-        self.assertEqual(sorted(["rm", n] for n in names), sorted(r.calls[7:13]))
-        self.assertEqual(TEARDOWN_TAIL, r.calls[13:])
+        self.assertEqual(sorted(["rm", n] for n in names), sorted(r.calls[8:14]))
+        self.assertEqual(TEARDOWN_TAIL, r.calls[14:])
         self.assertEqual({}, self.engine_state()["containers"])
         self.assertEqual({}, self.engine_state()["pods"])
 
@@ -79,14 +80,14 @@ class DownTest(EngineTestCase):
         self.write_compose(GRACE)
         self.tool("up", "-d")
         r = self.tool("--parallel", "1", "down", "-t", "5")
-        self.assertEqual([["stop", "-t", "5", "proj_%s_1" % s] for s in "fedcba"], r.calls[1:7])
+        self.assertEqual([["stop", "-t", "5", "proj_%s_1" % s] for s in "fedcba"], r.calls[2:8])
 
     def test_orphans_are_stopped_then_removed_one_by_one(self):
         self.write_compose(GRACE)
         self.tool("up", "-d", "a", "b")
         self.write_compose("services:\n  c:\n    image: busybox\n")
         r = self.tool("down", "--remove-orphans")
-        self.assertEqual([PROBE, ["stop", "-t", "10", "proj_c_1"], ["rm", "proj_c_1"], ORPHAN_QUERY,
+        self.assertEqual([PROBE, HASH_QUERY, ["stop", "-t", "10", "proj_c_1"], ["rm", "proj_c_1"], ORPHAN_QUERY,
                           ["stop", "proj_a_1"], ["stop", "proj_b_1"],
                           ["rm", "proj_a_1"], ["rm", "proj_b_1"]] + TEARDOWN_TAIL, r.calls)
         self.assertEqual({}, self.engine_state()["containers"])
@@ -95,12 +96,12 @@ class DownTest(EngineTestCase):
         self.write_compose(VOLUMES)
         self.tool("up", "-d")
         r = self.tool("down", "-v", "front")
-        self.assertEqual(PROBE, r.calls[0])
+        self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
         self.assertEqual([["stop", "-t", "10", "proj_back_1"], ["stop", "-t", "10", "proj_front_1"]],
-                         sorted(r.calls[1:3]))
-        self.assertEqual([["rm", "proj_front_1"], ["rm", "proj_back_1"], VOLUME_LS], r.calls[3:6])
+                         sorted(r.calls[2:4]))
+        self.assertEqual([["rm", "proj_front_1"], ["rm", "proj_back_1"], VOLUME_LS], r.calls[4:7])
         self.assertEqual([["volume", "rm", "proj_bv"], ["volume", "rm", "proj_fv"]],
-                         sorted(r.calls[6:]))
+                         sorted(r.calls[7:]))
         state = self.engine_state()
         self.assertEqual(["proj_other_1"], list(state["containers"]))
         self.assertEqual(["pod_proj"], list(state["pods"]))

@@ -86,7 +86,7 @@ class RunTest(RunTestCase):
         r = self.tool("run", "web", "echo", "-n", "hello")
         labels = RunLabels(self, r.calls)
         self.assertEqual([
-            PROBE, POD_CREATE,
+            PROBE, POD_EXISTS, POD_CREATE,
             HASH_QUERY, POD_EXISTS, *network_setup(),
             labels.create("run", "db", "postgres", detached=True),
             ["network", "exists", "proj_default"],
@@ -103,7 +103,10 @@ class RunTest(RunTestCase):
         for args, service in ((["--no-deps", "web"], "web"), (["db"], "db")):
             with self.subTest(args=args):
                 r = self.tool("run", *args)
-                self.assertEqual([PROBE, POD_CREATE], r.calls[:2])
+                # The pod that up made is there: asked for, not created again.
+                self.assertEqual([PROBE, POD_EXISTS], r.calls[:2])
+                self.assertNotIn(POD_CREATE, r.calls)
+                self.assertNotIn("already exists", r.stderr)
                 self.assertNotIn(HASH_QUERY, r.calls)
                 self.assertEqual(1, [c[0] for c in r.calls].count("run"), r.calls)
                 self.assertRegex(r.calls[-1][1], r"^--name=proj_%s_tmp[0-9]+$" % service)
@@ -156,12 +159,12 @@ class RunTest(RunTestCase):
                  self.project_dir + "/ctx"]
         inspect = ["inspect", "-t", "image", "-f", "{{.Id}}", "app_img"]
         r = self.tool("run", "app")
-        self.assertEqual([PROBE, POD_CREATE, inspect, build], r.calls[:4])
+        self.assertEqual([PROBE, POD_EXISTS, POD_CREATE, inspect, build], r.calls[:5])
         r = self.tool("run", "app")
-        self.assertEqual([PROBE, POD_CREATE, inspect, ["network", "exists", "proj_default"]],
+        self.assertEqual([PROBE, POD_EXISTS, inspect, ["network", "exists", "proj_default"]],
                          r.calls[:4])
         r = self.tool("run", "--build", "app")
-        self.assertEqual([PROBE, POD_CREATE, build], r.calls[:3])
+        self.assertEqual([PROBE, POD_EXISTS, build], r.calls[:3])
 
     def test_service_errors(self):
         self.write_compose(STACK + "  idle:\n    image: busybox\n    deploy: {replicas: 0}\n")
@@ -174,7 +177,7 @@ class RunTest(RunTestCase):
                 self.run_engine("pod", "rm", "pod_proj")
                 r = self.tool("run", service, "true", status=1)
                 self.assertEqual(message, r.stderr)
-                self.assertEqual([PROBE, POD_CREATE], r.calls)
+                self.assertEqual([PROBE, POD_EXISTS, POD_CREATE], r.calls)
 
 
 class ExecTest(RunTestCase):

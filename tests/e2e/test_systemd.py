@@ -94,6 +94,22 @@ class RegisterTest(EngineTestCase):
                       "INFO:zorvan-compose:\n\ncreating the pod without starting it: ...\n\n\n"
                       % (path, path), r.stderr)
 
+    def test_a_dry_run_reports_the_file_and_writes_nothing(self):
+        # run_tool also checks that the tree below HOME is unchanged after it.
+        path = os.path.join(self.stacks, "proj.env")
+        for registered_before in (False, True):
+            with self.subTest(registered_before=registered_before):
+                if registered_before:
+                    self.assertEqual(0, self.run_tool("systemd", env={"COMPOSE_OLD": "1"}).status)
+                r = self.run_tool("--dry-run", "--verbose", "systemd", "-a", "register",
+                                  env={"LOGNAME": "alice", "ZORVAN_TOKEN": "s3cret"})
+                self.assertEqual(
+                    (0, guidance("proj", "alice"),
+                     "INFO:zorvan-compose:would write [%s]\n" % path
+                     + "INFO:zorvan-compose:\n\ncreating the pod without starting it: ...\n\n\n"),
+                    (r.status, r.stdout, r.stderr))
+                self.assertEqual([path] if registered_before else [], self.home_files())
+
     def test_login_name_falls_back_through_the_variables(self):
         cases = [
             ({"LOGNAME": "", "USER": "bob", "LNAME": "x", "USERNAME": "y"}, "bob"),
@@ -202,6 +218,18 @@ class CreateUnitTest(EngineTestCase):
             (r.returncode, r.stdout, r.stderr))
         with open(os.path.join(unit_dir, "zorvan-compose@.service")) as f:
             self.assertEqual(unit_text(), f.read())
+
+    @unittest.skipUnless(can_unshare(), "needs root and mount namespaces")
+    def test_a_dry_run_reports_the_unit_and_writes_nothing(self):
+        unit_dir = os.path.join(self.tmp, "unit")
+        os.makedirs(unit_dir)
+        r = self.run_over(unit_dir, UNIT_DIR, "--dry-run", "--verbose", "systemd", "-a",
+                          "create-unit")
+        self.assertEqual(
+            (0, "\nwhile in your project type `zorvan-compose systemd -a register`\n\n",
+             "INFO:zorvan-compose:would write [%s]\n" % UNIT_PATH),
+            (r.returncode, r.stdout, r.stderr))
+        self.assertEqual([], os.listdir(unit_dir))
 
     @unittest.skipUnless(can_unshare(), "needs root and mount namespaces")
     def test_prints_the_unit_when_the_directory_is_missing(self):

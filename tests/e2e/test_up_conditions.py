@@ -7,7 +7,7 @@ import signal
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, error, warning
+from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, TEARDOWN_TAIL, error, warning
 
 # web needs api started; api needs db healthy.
 CHAIN = """\
@@ -233,6 +233,47 @@ class ScaleTest(ConditionTestCase):
             with self.subTest(value=value):
                 r = self.up("up", "-d", "--scale", value, status=1)
                 self.assertEqual(message, r.stderr)
+
+
+    def test_down_removes_every_replica_dependents_first(self):
+        self.write_compose("services:\n  web:\n    image: nginx\n    depends_on: [db]\n"
+                           "  db:\n    image: postgres\n")
+        self.up("up", "-d", "--scale", "web=3")
+        r = self.up("--parallel", "1", "down")
+        names = ["proj_web_3", "proj_web_2", "proj_web_1", "proj_db_1"]
+        self.assertEqual([PROBE, HASH_QUERY] + [["stop", "-t", "10", n] for n in names] +
+                         [["rm", n] for n in names] + TEARDOWN_TAIL, r.calls)
+        self.assertEqual([], self.created())
+        self.assertEqual("", r.stderr)
+
+
+class AnonymousVolumeTest(ConditionTestCase):
+    STACK = "services:\n  db:\n    image: postgres\n    volumes: [/data, keep:/keep]\nvolumes:\n  keep: {}\n"
+
+    def volume_of(self, calls, target):
+        (run,) = [c for c in calls if c[0] == "run"]
+        return next(run[i + 1] for i, a in enumerate(run) if a == "-v" and run[i + 1].endswith(":" + target))
+
+    def test_recreation_keeps_anonymous_volumes_unless_renewed(self):
+        self.write_compose(self.STACK)
+        first = self.up("up", "-d")
+        anon = self.volume_of(first.calls, "/data").split(":")[0]
+        self.assertRegex(anon, r"^proj_db_[0-9a-f]{64}$")
+        # Recreated without -V: the new container mounts the same volumes.
+        self.write_compose(self.STACK.replace("image: postgres", "image: postgres:17"))
+        r = self.up("up", "-d")
+        self.assertEqual(["proj_db_1"], [c[1] for c in r.calls if c[0] == "rm"])
+        self.assertFalse([c for c in r.calls if c[:2] in (["volume", "rm"], ["volume", "create"])])
+        self.assertEqual(anon + ":/data", self.volume_of(r.calls, "/data"))
+        # With -V: the anonymous volume goes with the old container and comes
+        # back new; the named one stays.
+        r = self.up("up", "-d", "-V", "--force-recreate")
+        at = r.calls.index(["rm", "-v", "proj_db_1"])
+        self.assertEqual(["volume", "rm", anon], r.calls[at + 1])
+        volume_calls = [c[1] for c in r.calls[at + 2:] if c[0] == "volume" and c[-1] == anon]
+        self.assertEqual(["inspect", "create", "inspect"], volume_calls)
+        self.assertNotIn(["volume", "rm", "proj_keep"], r.calls)
+        self.assertEqual({anon, "proj_keep"}, set(self.engine_state()["volumes"]))
 
 
 class DependentRecreationTest(ConditionTestCase):

@@ -228,6 +228,43 @@ std::optional<std::map<std::string, std::set<std::string>>> literal_flat_deps(co
   return sets;
 }
 
+// The expansion with every cycle followed until nothing more is added: from
+// each start in turn, the services reached through services whose set does
+// not hold the start each get what the sets they reach hold (their own name
+// only when they list it). Where the literal expansion ends, it gives the
+// same sets; where it never ends, these are the sets the tool promises.
+std::map<std::string, std::set<std::string>> fixpoint_flat_deps(const Graph& graph) {
+  std::map<std::string, std::set<std::string>> sets(graph.begin(), graph.end());
+  for (const auto& [start, ignored] : graph) {
+    std::set<std::string> blocked;
+    for (const auto& [name, set] : sets)
+      if (set.count(start)) blocked.insert(name);
+    auto followed = [&](const std::string& from, const std::string& to) {
+      return to != from && sets.count(to) && !blocked.count(to);
+    };
+    std::set<std::string> reached{start};
+    for (std::vector<std::string> todo{start}; !todo.empty();) {
+      const std::string at = todo.back();
+      todo.pop_back();
+      for (const auto& next : sets.at(at))
+        if (followed(at, next) && reached.insert(next).second) todo.push_back(next);
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& at : reached) {
+        std::set<std::string>& own = sets.at(at);
+        const bool lists_itself = own.count(at) != 0;
+        for (const auto& next : std::set<std::string>(own)) {
+          if (!followed(at, next)) continue;
+          for (const auto& name : sets.at(next))
+            if (name != at || lists_itself) grew = own.insert(name).second || grew;
+        }
+      }
+    }
+  }
+  return sets;
+}
+
 std::map<std::string, std::set<std::string>> fast_flat_deps(const Graph& graph) {
   Map services;
   for (const auto& [name, deps] : graph) {
@@ -287,9 +324,40 @@ Graph ring_of_rings(size_t rings, size_t size) {
   return g;
 }
 
+// Rings of `size` in a chain, each ring's first service on the next ring's:
+// every ring but the first has a service outside it depending on it.
+Graph chain_of_rings(size_t rings, size_t size) {
+  Graph g;
+  for (size_t r = 0; r < rings; ++r)
+    for (size_t k = 0; k < size; ++k) {
+      std::set<std::string> deps{node(r * size + (k + 1) % size)};
+      if (k == 0 && r + 1 < rings) deps.insert(node((r + 1) * size));
+      g.push_back({node(r * size + k), deps});
+    }
+  return g;
+}
+
 TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
-  std::vector<Graph> graphs = {ring(3), ring(8), ring(12, 5), clique(4), clique(7),
-                               ring_of_rings(3, 4), ring_of_rings(4, 3)};
+  std::vector<Graph> graphs = {ring(3), ring(8), ring(12, 5), ring(13, 12), clique(4), clique(7),
+                               ring_of_rings(3, 4), ring_of_rings(4, 3), chain_of_rings(1, 9)};
+  // Dense cycles: cliques with an edge or two missing, two cliques joined.
+  for (size_t n : {5, 6, 8}) {
+    Graph g = clique(n);
+    g[1].second.erase(node(2));
+    g[n - 1].second.erase(node(0));
+    graphs.push_back(g);
+  }
+  {
+    Graph g = clique(5);
+    for (auto [name, deps] : clique(5)) {
+      std::set<std::string> moved;
+      for (const auto& d : deps) moved.insert("t" + d);
+      g.push_back({"t" + name, moved});
+    }
+    g[0].second.insert("ts0");
+    g.back().second.insert("s4");
+    graphs.push_back(g);
+  }
   std::mt19937 random(11);
   for (int round = 0; round < 3000; ++round) {
     const size_t n = 2 + random() % 9;
@@ -311,9 +379,42 @@ TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
     if (!literal) continue;
     ++compared;
     EXPECT_EQ(*literal, fast_flat_deps(g)) << describe(g);
+    EXPECT_EQ(*literal, fixpoint_flat_deps(g)) << describe(g);
   }
   // Most small graphs end; the check must not pass by comparing nothing.
   EXPECT_GT(compared, graphs.size() / 2);
+}
+
+Graph random_graph(std::mt19937& random, size_t n, unsigned percent) {
+  Graph g;
+  for (size_t i = 0; i < n; ++i) {
+    std::set<std::string> deps;
+    for (size_t j = 0; j < n; ++j)
+      if (random() % 1000 < percent) deps.insert(node(j));  // self-listing included
+    if (random() % 8 == 0) deps.insert("missing" + std::to_string(random() % 2));
+    g.push_back({node(i), deps});
+  }
+  std::shuffle(g.begin(), g.end(), random);
+  return g;
+}
+
+TEST(FlatDeps, FollowsEveryCycleUntilNothingIsAdded) {
+  // Mostly graphs on which the literal expansion never ends: cycles that
+  // something outside them depends on, dense random graphs, in every order.
+  std::vector<Graph> graphs = {ring(40, 17), clique(12), ring_of_rings(5, 6), chain_of_rings(4, 5)};
+  std::mt19937 random(12);
+  for (int round = 0; round < 800; ++round) {
+    const size_t n = 2 + random() % 40;
+    // From sparse (long chains and rings) to dense, in edges per service.
+    const unsigned per_service = std::array{1u, 2u, 3u, 6u}[random() % 4];
+    graphs.push_back(random_graph(random, n, std::min(1000u, 1000 * per_service / unsigned(n))));
+  }
+  {
+    Graph rotated = chain_of_rings(3, 7);
+    std::shuffle(rotated.begin(), rotated.end(), random);
+    graphs.push_back(rotated);
+  }
+  for (const auto& g : graphs) EXPECT_EQ(fixpoint_flat_deps(g), fast_flat_deps(g)) << describe(g);
 }
 
 TEST(FlatDeps, EndsOnEveryGraphAndCutsCyclesThatMissTheStart) {

@@ -1,6 +1,10 @@
 #include "model/digest.h"
 
-#include <openssl/evp.h>
+// The digest functions alone: the generic digest interface pulls in the whole
+// provider machinery of the library (4 MB of the executable, and start-up
+// time for every command).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <stdexcept>
 
@@ -22,32 +26,26 @@ std::string hex(const unsigned char* md, unsigned int len) {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 digest failed");
-  return hex(md, len);
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex_digest();
 }
 
-Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) {
-  if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(m_ctx);
-    throw std::runtime_error("SHA-256 digest failed");
-  }
+Sha256::Sha256() : m_ctx(std::make_unique<SHA256_CTX>()) {
+  if (SHA256_Init(m_ctx.get()) != 1) throw std::runtime_error("SHA-256 digest failed");
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(m_ctx); }
+Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (EVP_DigestUpdate(m_ctx, bytes.data(), bytes.size()) != 1)
+  if (SHA256_Update(m_ctx.get(), bytes.data(), bytes.size()) != 1)
     throw std::runtime_error("SHA-256 digest failed");
 }
 
 std::string Sha256::hex_digest() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(m_ctx, md, &len) != 1) throw std::runtime_error("SHA-256 digest failed");
-  return hex(md, len);
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  if (SHA256_Final(md, m_ctx.get()) != 1) throw std::runtime_error("SHA-256 digest failed");
+  return hex(md, SHA256_DIGEST_LENGTH);
 }
 
 }  // namespace zc

@@ -1,10 +1,11 @@
 // SHA-256 digests in lowercase hexadecimal.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace zc {
 
@@ -21,7 +22,7 @@ class Sha256 {
   std::string hex_digest();
 
  private:
-  ::evp_md_ctx_st* m_ctx;
+  std::unique_ptr<::SHA256state_st> m_ctx;
 };
 
 }  // namespace zc

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zc {
 
@@ -20,5 +21,10 @@ std::string read_file(const std::string& path);
 // named "-"), at most k_max_input_bytes. `name` is what the error message
 // calls it.
 std::string read_fd(int fd, const std::string& name);
+
+// Writes all of `text` to the file open on `fd`, going on after partial
+// writes and interruptions. Yields 0, or the errno of the write that failed,
+// for the caller to name the file in its message.
+int write_whole(int fd, std::string_view text);
 
 }  // namespace zc

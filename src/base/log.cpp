@@ -1,10 +1,8 @@
 #include "base/log.h"
 
-#include "base/output.h"
-
-#include <unistd.h>
-
 #include <string>
+
+#include "base/output.h"
 
 namespace zc {
 

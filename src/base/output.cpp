@@ -10,8 +10,6 @@
 
 namespace zc {
 
-namespace {
-
 void write_all(int fd, std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
@@ -31,6 +29,8 @@ void write_all(int fd, std::string_view text) {
     }
   }
 }
+
+namespace {
 
 enum class Mode { Direct, Held, Muted };
 

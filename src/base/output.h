@@ -10,6 +10,11 @@
 
 namespace zc {
 
+// Writes all of `text` to `fd` at once, never held: through interruptions and a descriptor that a
+// child made non-blocking; stops quietly when the reader is gone, since
+// nothing is left to tell it.
+void write_all(int fd, std::string_view text);
+
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/files.h"
 
 namespace zc {
 
@@ -28,17 +29,10 @@ TemporaryFile::TemporaryFile(std::string_view text) {
   int fd = ::mkstemp(name.data());
   if (fd < 0) failed(errno);
   m_path = name.data();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      ::unlink(m_path.c_str());
-      failed(error);
-    }
-    done += static_cast<size_t>(n);
+  if (int error = write_whole(fd, text)) {
+    ::close(fd);
+    ::unlink(m_path.c_str());
+    failed(error);
   }
   if (::close(fd) != 0) {
     int error = errno;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/argparse.h"
+#include "args/argparse.h"
 
 namespace zc {
 

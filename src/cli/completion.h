@@ -14,12 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "async/task.h"
 #include "cli/command_table.h"
+#include "commands/context.h"
 
 namespace zc {
 
 // The shells a script is generated for, as the completion command names them.
 inline const std::vector<std::string> k_completion_shells = {"bash", "zsh", "fish"};
+
+// The `completion` command: prints the script for the shell it names,
+// generated from the registry of this very run.
+async::Task<std::optional<int>> compose_completion(CommandContext& compose, Options& args);
+void compose_completion_parse(ArgParser& p);
 
 // The script for one of k_completion_shells.
 std::string completion_script(std::string_view shell, const CommandTable& table);

@@ -17,41 +17,6 @@
 
 namespace zc {
 
-bool opt_bool(const Options& o, std::string_view key) {
-  const Value* v = o.find(key);
-  return v && is_true(*v);
-}
-
-std::optional<std::string> opt_str(const Options& o, std::string_view key) {
-  const Value* v = o.find(key);
-  if (!v || v->is_null()) return std::nullopt;
-  return v->is_str() ? v->as_str() : text_form(*v);
-}
-
-std::optional<int64_t> opt_int(const Options& o, std::string_view key) {
-  const Value* v = o.find(key);
-  if (!v || !v->is_int()) return std::nullopt;
-  return v->as_int();
-}
-
-std::vector<std::string> opt_list(const Options& o, std::string_view key) {
-  const Value* v = o.find(key);
-  std::vector<std::string> out;
-  if (!v || v->is_null()) return out;
-  if (!v->is_list()) {
-    out.push_back(text_form(*v));
-    return out;
-  }
-  out.reserve(v->as_list().size());
-  for (const auto& item : v->as_list()) out.push_back(text_form(item));
-  return out;
-}
-
-ZorvanCompose::ZorvanCompose()
-    : console_colors{"\x1b[1;32m", "\x1b[1;33m", "\x1b[1;34m", "\x1b[1;35m", "\x1b[1;36m"} {}
-
-ZorvanCompose::~ZorvanCompose() = default;
-
 void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
                             EngineUse engine, ProjectUse project) {
   // A description taken from a handler's help text starts with its indentation.
@@ -75,22 +40,6 @@ const CommandEntry* ZorvanCompose::find_command(std::string_view name) const {
   for (const auto& [n, e] : commands)
     if (n == name) return &e;
   return nullptr;
-}
-
-const Map* ZorvanCompose::container(std::string_view name) const {
-  auto it = container_by_name.find(std::string(name));
-  return it == container_by_name.end() ? nullptr : &containers[it->second];
-}
-
-void ZorvanCompose::assert_services(const std::vector<std::string>& services) const {
-  std::vector<std::string> missing;
-  for (const auto& s : services)
-    if (!all_services.contains(s)) missing.push_back(s);
-  if (missing.empty()) return;
-  std::string joined;
-  for (size_t i = 0; i < missing.size(); ++i) joined += (i ? "," : "") + missing[i];
-  log_warning("missing services [{}]", joined);
-  throw ExitRequest{1};
 }
 
 std::vector<std::string> ZorvanCompose::get_zorvan_args(const std::string& cmd) const {

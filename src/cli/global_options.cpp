@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
-#include "cli/argparse.h"
+#include "args/argparse.h"
 
 namespace zc {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/argparse.h"
+#include "args/argparse.h"
 #include "cli/compose.h"
 
 namespace zc {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/lines.h"
+#include "base/version.h"
 #include "cli/compose.h"
 #include "model/loading.h"
 
@@ -87,22 +89,18 @@ std::string positional_usage(const Arg& a, const std::string& metavar) {
 std::string paragraphs(const std::string& help) {
   std::string out;
   std::string para;
-  size_t start = 0;
   auto flush = [&] {
     std::string flat = help_flat(para);
     if (!flat.empty()) out += (out.empty() ? "" : ".PP\n") + roff(wrapped(flat)) + "\n";
     para.clear();
   };
-  while (start <= help.size()) {
-    size_t nl = help.find('\n', start);
-    std::string line = help.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+  for (std::string_view line : split_lines(help)) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
       flush();
     } else {
-      para += line + "\n";
+      para.append(line);
+      para += '\n';
     }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
   }
   flush();
   return out;

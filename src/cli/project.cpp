@@ -185,19 +185,10 @@ void ZorvanCompose::parse_compose_file() {
   project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
-  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags};
-  ContainerPlan plan = plan_containers(std::move(merged.model), in, args);
-  services = std::move(plan.services);
-  networks = std::move(plan.networks);
-  default_net = std::move(plan.default_net);
-  vols = std::move(plan.vols);
-  declared_secrets = std::move(plan.declared_secrets);
-  declared_configs = std::move(plan.declared_configs);
-  container_names_by_service = std::move(plan.container_names_by_service);
-  all_services = std::move(plan.all_services);
-  containers = std::move(plan.containers);
-  container_by_name = std::move(plan.container_by_name);
-  pods = std::move(plan.pods);
+  const Value* in_pod = args.find("in_pod_bool");
+  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags,
+               in_pod ? *in_pod : Value()};
+  static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);
 }
 
 }  // namespace zc

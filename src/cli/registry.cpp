@@ -1,5 +1,6 @@
 #include "cli/registry.h"
 
+#include "cli/completion.h"
 #include "commands/commands.h"
 
 namespace zc {

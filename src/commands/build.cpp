@@ -105,7 +105,7 @@ void add_build_options(const Map& build, const Map& cnt, std::vector<std::string
   if (!platforms.empty()) add("--platform", fmt::format("{}", fmt::join(platforms, ",")));
 }
 
-async::Task<bool> image_exists(ZorvanCompose& compose, const std::string& image) {
+async::Task<bool> image_exists(CommandContext& compose, const std::string& image) {
   std::string id;
   try {
     id = co_await compose.zorvan->output({}, "inspect", engine_args("-t", "image", "-f", "{{.Id}}", image));
@@ -125,7 +125,7 @@ bool is_local(const Map& cnt) {
   return name.starts_with("localhost/");
 }
 
-async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options& args,
+async::Task<std::optional<int>> build_one(CommandContext& compose, const Options& args,
                                           const Map& cnt) {
   const Value* build_value = cnt.find("build");
   if (!build_value) co_return std::nullopt;
@@ -192,7 +192,7 @@ async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options&
   co_return co_await compose.zorvan->run({}, "build", std::move(cmd_args));
 }
 
-async::Task<std::optional<int>> compose_build(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_build(CommandContext& compose, Options& args) {
   std::vector<const Map*> targets;
   std::vector<std::string> services = opt_list(args, "services");
   if (!services.empty()) {
@@ -247,7 +247,7 @@ async::Task<std::optional<int>> compose_build(ZorvanCompose& compose, Options& a
   co_return status;
 }
 
-async::Task<std::optional<int>> compose_pull(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
   std::vector<const Map*> records;
   for (const auto& cnt : compose.containers)
@@ -283,7 +283,7 @@ async::Task<std::optional<int>> compose_pull(ZorvanCompose& compose, Options& ar
   co_return std::nullopt;
 }
 
-async::Task<std::optional<int>> compose_push(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_push(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
   bool failed = false;
   for (const auto& cnt : compose.containers) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "async/task.h"
-#include "cli/compose.h"
+#include "commands/context.h"
 
 namespace zc {
 
@@ -13,7 +13,7 @@ namespace zc {
 // or nothing when nothing was built: no build section, the image exists and
 // `if_not_exists` is set, or a dry run. Throws RuntimeError "Dockerfile not
 // found in <context>" when the build file is missing.
-async::Task<std::optional<int>> build_one(ZorvanCompose& compose, const Options& args,
+async::Task<std::optional<int>> build_one(CommandContext& compose, const Options& args,
                                           const Map& cnt);
 
 // True when the record's image is produced here rather than fetched: a built

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/output.h"
-#include "cli/argparse.h"
-#include "cli/compose.h"
+#include "args/argparse.h"
+#include "commands/context.h"
 #include "commands/commands.h"
 
 namespace zc {
@@ -18,7 +18,7 @@ void compose_config_parse(ArgParser& p) {
          .help = "Print the service names, one per line."});
 }
 
-HandlerResult compose_config(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_config(CommandContext& compose, Options& args) {
   if (opt_bool(args, "services")) {
     std::string out;
     for (const auto& [name, ignored] : compose.services) {

@@ -7,8 +7,8 @@
 
 #include "async/primitives.h"
 #include "base/errors.h"
+#include "base/lines.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
 #include "commands/project_containers.h"
 #include "engine/zorvan.h"
 #include "model/duration.h"

@@ -10,14 +10,15 @@
 #include <unordered_map>
 
 #include "async/primitives.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
 #include "commands/project_containers.h"
 #include "engine/zorvan.h"
 #include "model/deps.h"
+#include "model/labels.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
 
@@ -34,14 +35,14 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
 
 namespace {
 
-async::Task<void> stop_one(ZorvanCompose& compose, const Options& args, const Removal& item) {
+async::Task<void> stop_one(CommandContext& compose, const Options& args, const Removal& item) {
   std::vector<std::string> stop_args =
       item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
   co_await compose.zorvan->run({}, "stop", std::move(stop_args));
 }
 
-async::Task<void> remove_one(ZorvanCompose& compose, std::vector<std::string> rm_args) {
+async::Task<void> remove_one(CommandContext& compose, std::vector<std::string> rm_args) {
   co_await compose.zorvan->run({}, "rm", std::move(rm_args));
 }
 
@@ -67,7 +68,7 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 
 }  // namespace
 
-async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
                                   const std::vector<Removal>& items, std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
   const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
@@ -84,7 +85,7 @@ async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
       parallel);
 }
 
-async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   NameSet excluded = get_excluded(compose.services, args);
   auto is_excluded = [&](const Map& cnt) {
@@ -130,7 +131,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
     // for: containers of excluded services and of services since deleted.
     std::string names = co_await compose.zorvan->output(
         {}, "ps",
-        engine_args("--filter", "label=io.zorvan.compose.project=" + compose.project_name, "-a",
+        engine_args("--filter", project_filter(compose.project_name), "-a",
                     "--format", "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
     for (const auto& name : orphans) co_await compose.zorvan->run({}, "stop", engine_args(name));
@@ -143,7 +144,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
       if (is_excluded(cnt))
         for (auto& name : get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt)) keep.insert(name);
     log_debug("keep {}", fmt::join(keep.names(), ", "));
-    for (const auto& name : co_await compose.zorvan->volume_ls(compose.project_name))
+    for (const auto& name : co_await list_project_volumes(*compose.zorvan, compose.project_name))
       if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
   }
 
@@ -154,7 +155,7 @@ async::Task<std::optional<int>> compose_down(ZorvanCompose& compose, Options& ar
   // never do, so they stay.
   std::string networks = co_await compose.zorvan->output(
       {}, "network",
-      engine_args("ls", "--noheading", "--filter", "label=io.zorvan.compose.project=" + compose.project_name,
+      engine_args("ls", "--noheading", "--filter", project_filter(compose.project_name),
                   "--format", "{{.Name}}"));
   for (const auto& name : non_empty_lines(networks))
     co_await compose.zorvan->run({}, "network", engine_args("rm", name));

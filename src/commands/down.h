@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "async/task.h"
-#include "cli/compose.h"
+#include "commands/context.h"
 
 namespace zc {
 
@@ -35,7 +35,7 @@ struct Removal {
 // time (one after another in list order with --parallel 1). `rm_options` go
 // before the name of each "rm". Exit statuses are ignored: a container that
 // is already gone only makes the engine print its error.
-async::Task<void> stop_and_remove(ZorvanCompose& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
                                   const std::vector<Removal>& items,
                                   std::vector<std::string> rm_options = {});
 

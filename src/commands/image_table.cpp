@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/lines.h"
+
 namespace zc {
 
 namespace {
@@ -29,10 +31,7 @@ std::string_view trim_blanks(std::string_view s) {
 
 std::vector<TableRow> image_rows(std::string_view engine_output) {
   std::vector<TableRow> rows;
-  while (!engine_output.empty()) {
-    size_t nl = engine_output.find('\n');
-    std::string_view line = engine_output.substr(0, nl);
-    engine_output.remove_prefix(nl == std::string_view::npos ? engine_output.size() : nl + 1);
+  for (std::string_view line : split_lines(engine_output)) {
     TableRow row;
     size_t i = 0;
     while (i < line.size()) {

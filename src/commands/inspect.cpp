@@ -9,6 +9,7 @@
 #include "commands/image_table.h"
 #include "commands/published_port.h"
 #include "engine/zorvan.h"
+#include "model/labels.h"
 
 namespace zc {
 
@@ -68,37 +69,17 @@ void compose_port_parse(ArgParser& p) {
 
 namespace {
 
-// The planned containers of the services, service after service, each in
-// replica order.
-std::vector<std::string> container_names_of(const ZorvanCompose& compose,
-                                            const std::vector<std::string>& services) {
-  std::vector<std::string> names;
-  for (const auto& service : services) {
-    const Value* list = compose.container_names_by_service.find(service);
-    if (!list || !list->is_list()) continue;
-    for (const auto& name : list->as_list()) names.push_back(text_form(name));
-  }
-  return names;
-}
-
-std::vector<std::string> all_service_names(const ZorvanCompose& compose) {
-  std::vector<std::string> names;
-  names.reserve(compose.container_names_by_service.size());
-  for (const auto& [service, _] : compose.container_names_by_service) names.push_back(text_form(service));
-  return names;
-}
-
 void append_all(std::vector<std::string>& to, std::vector<std::string> from) {
   for (auto& s : from) to.push_back(std::move(s));
 }
 
 }  // namespace
 
-HandlerResult compose_ps(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_ps(CommandContext& compose, Options& args) {
   std::vector<std::string> words;
   words.push_back("-a");
   words.push_back("--filter");
-  words.push_back("label=io.zorvan.compose.project=" + compose.project_name);
+  words.push_back(project_filter(compose.project_name));
   if (opt_bool(args, "quiet")) {
     words.push_back("--format");
     words.push_back("{{.ID}}");
@@ -111,10 +92,10 @@ HandlerResult compose_ps(ZorvanCompose& compose, Options& args) {
   co_return std::nullopt;
 }
 
-HandlerResult compose_logs(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_logs(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
   const bool latest = opt_bool(args, "latest");
-  if (services.empty() && !latest) services = all_service_names(compose);
+  if (services.empty() && !latest) services = compose.service_names();
   compose.assert_services(services);
 
   std::vector<std::string> words;
@@ -135,15 +116,15 @@ HandlerResult compose_logs(ZorvanCompose& compose, Options& args) {
     words.push_back("--until");
     words.push_back(*until);
   }
-  append_all(words, container_names_of(compose, services));
+  append_all(words, compose.container_names_of(services));
   std::vector<std::string> leading;
   co_await compose.zorvan->run(std::move(leading), "logs", std::move(words));
   co_return std::nullopt;
 }
 
-HandlerResult compose_stats(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_stats(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
-  if (services.empty()) services = all_service_names(compose);
+  if (services.empty()) services = compose.service_names();
   // An unknown name would otherwise only show as an engine error about a
   // container name the user never typed.
   compose.assert_services(services);
@@ -159,7 +140,7 @@ HandlerResult compose_stats(ZorvanCompose& compose, Options& args) {
   }
   if (opt_bool(args, "no_reset")) words.push_back("--no-reset");
   if (opt_bool(args, "no_stream")) words.push_back("--no-stream");
-  append_all(words, container_names_of(compose, services));
+  append_all(words, compose.container_names_of(services));
 
   std::vector<std::string> leading;
   auto call = async::spawn(compose.zorvan->run(std::move(leading), "stats", std::move(words)), "stats");
@@ -178,7 +159,7 @@ HandlerResult compose_stats(ZorvanCompose& compose, Options& args) {
   co_return std::nullopt;
 }
 
-HandlerResult compose_images(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_images(CommandContext& compose, Options& args) {
   const bool quiet = opt_bool(args, "quiet");
   std::vector<TableRow> rows;
   if (!quiet) {
@@ -208,13 +189,13 @@ HandlerResult compose_images(ZorvanCompose& compose, Options& args) {
   co_return std::nullopt;
 }
 
-HandlerResult compose_port(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_port(CommandContext& compose, Options& args) {
   const std::string service = opt_str(args, "service").value_or("");
   std::vector<std::string> one{service};
   compose.assert_services(one);
 
   std::vector<std::string> port_texts;
-  for (const auto& name : container_names_of(compose, one)) {
+  for (const auto& name : compose.container_names_of(one)) {
     const Map* record = compose.container(name);
     const Value* ports = record ? record->find("ports") : nullptr;
     if (!ports || !ports->is_list()) continue;

@@ -12,8 +12,8 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
-#include "cli/argparse.h"
-#include "cli/compose.h"
+#include "args/argparse.h"
+#include "commands/context.h"
 #include "commands/commands.h"
 #include "kube/manifest.h"
 #include "model/deps.h"
@@ -88,7 +88,7 @@ void compose_kube_parse(ArgParser& p) {
          .help = "Write only these services and their dependencies."});
 }
 
-HandlerResult compose_kube(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_kube(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   KubeProject project{compose.project_name,   compose.dirname,         &compose.services,
                       &compose.vols,          &compose.declared_secrets, &compose.declared_configs,

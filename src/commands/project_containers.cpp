@@ -2,9 +2,10 @@
 
 #include <charconv>
 
+#include "base/lines.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
 #include "engine/zorvan.h"
+#include "model/labels.h"
 
 namespace zc {
 
@@ -65,9 +66,17 @@ async::Task<std::vector<ProjectContainer>> list_project_containers(Zorvan& zorva
                                                                    const std::string& project) {
   std::string text = co_await zorvan.output(
       {}, "ps",
-      engine_args("-a", "--filter", "label=io.zorvan.compose.project=" + project, "--format",
+      engine_args("-a", "--filter", project_filter(project), "--format",
                   k_listing_format));
   co_return parse_listing(text);
+}
+
+async::Task<std::vector<std::string>> list_project_volumes(Zorvan& zorvan,
+                                                           const std::string& project) {
+  std::string text = co_await zorvan.output(
+      {}, "volume",
+      engine_args("ls", "--noheading", "--filter", project_filter(project), "--format", "{{.Name}}"));
+  co_return non_empty_lines(text);
 }
 
 }  // namespace zc

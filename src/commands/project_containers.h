@@ -40,4 +40,9 @@ std::vector<ProjectContainer> parse_listing(std::string_view text);
 async::Task<std::vector<ProjectContainer>> list_project_containers(Zorvan& zorvan,
                                                                    const std::string& project);
 
+// The names of the engine's volumes labelled with the project, one captured
+// `volume ls` call.
+async::Task<std::vector<std::string>> list_project_volumes(Zorvan& zorvan,
+                                                           const std::string& project);
+
 }  // namespace zc

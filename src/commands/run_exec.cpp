@@ -4,11 +4,11 @@
 
 #include "base/errors.h"
 #include "commands/commands.h"
+#include "commands/provision.h"
 #include "commands/run_exec_args.h"
 #include "commands/up.h"
 #include "engine/zorvan.h"
 #include "model/shapes.h"
-#include "translate/container_args.h"
 
 namespace zc {
 
@@ -87,7 +87,7 @@ namespace {
 // printed, succeeds.
 [[noreturn]] void end_with(std::optional<int> status) { throw ExitRequest{status.value_or(0)}; }
 
-const List& container_names(const ZorvanCompose& compose, const std::string& service) {
+const List& container_names(const CommandContext& compose, const std::string& service) {
   static const List k_none;
   const Value* names = compose.container_names_by_service.find(service);
   return names && names->is_list() ? names->as_list() : k_none;
@@ -100,7 +100,7 @@ List dependency_names(const Map& cnt) {
 
 }  // namespace
 
-HandlerResult compose_run(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_run(CommandContext& compose, Options& args) {
   co_await create_pods(compose, args);
   const std::string service = opt_str(args, "service").value_or("");
   compose.assert_services(std::vector<std::string>(1, service));
@@ -123,7 +123,7 @@ HandlerResult compose_run(ZorvanCompose& compose, Options& args) {
     up_args.set("no_cache", false);
     up_args.set("build_arg", List{});
     up_args.set("remove_orphans", true);
-    co_await compose.find_command("up")->handler(compose, up_args);
+    co_await compose_up(compose, up_args);
   }
 
   Options build_args = args;
@@ -131,11 +131,11 @@ HandlerResult compose_run(ZorvanCompose& compose, Options& args) {
   build_args.set("services", std::move(selection));
   build_args.set("if_not_exists", !opt_bool(args, "build"));
   build_args.set("build_arg", List{});
-  co_await compose.find_command("build")->handler(compose, build_args);
+  co_await compose_build(compose, build_args);
 
   compose_run_update_container_from_args(compose, cnt, args);
   const bool detach = opt_bool(args, "detach");
-  std::vector<std::string> run_args = co_await container_to_args(compose, cnt, detach);
+  std::vector<std::string> run_args = co_await provisioned_args(*compose.zorvan, compose, cnt, detach);
   if (!detach) {
     run_args.insert(run_args.begin() + 1, "-i");
     if (opt_bool(args, "rm")) run_args.insert(run_args.begin() + 1, "--rm");
@@ -143,7 +143,7 @@ HandlerResult compose_run(ZorvanCompose& compose, Options& args) {
   end_with(co_await compose.zorvan->run({}, "run", std::move(run_args)));
 }
 
-HandlerResult compose_exec(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_exec(CommandContext& compose, Options& args) {
   const std::string service = opt_str(args, "service").value_or("");
   compose.assert_services(std::vector<std::string>(1, service));
   const List& names = container_names(compose, service);

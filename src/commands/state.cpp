@@ -27,38 +27,17 @@ void compose_kill_parse(ArgParser& p) {
 
 namespace {
 
-// Every service of the plan, in plan order.
-std::vector<std::string> all_service_names(const ZorvanCompose& compose) {
-  std::vector<std::string> names;
-  names.reserve(compose.container_names_by_service.size());
-  for (const auto& [service, ignored] : compose.container_names_by_service)
-    names.push_back(text_form(service));
-  return names;
-}
-
 // The selected services, or all of them, after checking that the plan has them.
-std::vector<std::string> selected_services(const ZorvanCompose& compose, const Options& args) {
+std::vector<std::string> selected_services(const CommandContext& compose, const Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
-  if (services.empty()) return all_service_names(compose);
+  if (services.empty()) return compose.service_names();
   compose.assert_services(services);
   return services;
 }
 
-// The container names of the services, service after service, each in replica order.
-std::vector<std::string> target_names(const ZorvanCompose& compose,
-                                      const std::vector<std::string>& services) {
-  std::vector<std::string> names;
-  for (const auto& service : services) {
-    const Value* of_service = compose.container_names_by_service.find(service);
-    if (!of_service || !of_service->is_list()) continue;
-    for (const auto& name : of_service->as_list()) names.push_back(name.as_str());
-  }
-  return names;
-}
-
-async::Task<void> transfer_service_status(ZorvanCompose& compose, const Options& args,
+async::Task<void> transfer_service_status(CommandContext& compose, const Options& args,
                                           const std::string& action) {
-  std::vector<std::string> targets = target_names(compose, selected_services(compose, args));
+  std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
   if (action == "stop" || action == "restart") std::reverse(targets.begin(), targets.end());
   std::vector<async::TaskHandle<std::optional<int>>> calls;
   calls.reserve(targets.size());
@@ -74,40 +53,40 @@ async::Task<void> transfer_service_status(ZorvanCompose& compose, const Options&
   co_await async::gather(std::move(calls));
 }
 
-async::Task<void> pause_or_unpause(ZorvanCompose& compose, const Options& args,
+async::Task<void> pause_or_unpause(CommandContext& compose, const Options& args,
                                    const std::string& action) {
-  std::vector<std::string> targets = target_names(compose, selected_services(compose, args));
+  std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
   co_await compose.zorvan->run({}, action, std::move(targets));
 }
 
 }  // namespace
 
-HandlerResult compose_start(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_start(CommandContext& compose, Options& args) {
   co_await transfer_service_status(compose, args, "start");
   co_return std::nullopt;
 }
 
-HandlerResult compose_stop(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_stop(CommandContext& compose, Options& args) {
   co_await transfer_service_status(compose, args, "stop");
   co_return std::nullopt;
 }
 
-HandlerResult compose_restart(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_restart(CommandContext& compose, Options& args) {
   co_await transfer_service_status(compose, args, "restart");
   co_return std::nullopt;
 }
 
-HandlerResult compose_pause(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_pause(CommandContext& compose, Options& args) {
   co_await pause_or_unpause(compose, args, "pause");
   co_return std::nullopt;
 }
 
-HandlerResult compose_unpause(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_unpause(CommandContext& compose, Options& args) {
   co_await pause_or_unpause(compose, args, "unpause");
   co_return std::nullopt;
 }
 
-HandlerResult compose_kill(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_kill(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
   const bool all = opt_bool(args, "all");
   if (services.empty() && !all) {
@@ -121,13 +100,13 @@ HandlerResult compose_kill(ZorvanCompose& compose, Options& args) {
     kill_args.push_back(*sig);
   }
   // --all wins over the names given with it.
-  if (all) services = all_service_names(compose);
-  for (auto& name : target_names(compose, services)) kill_args.push_back(std::move(name));
+  if (all) services = compose.service_names();
+  for (auto& name : compose.container_names_of(services)) kill_args.push_back(std::move(name));
   co_await compose.zorvan->run({}, "kill", std::move(kill_args));
   co_return std::nullopt;
 }
 
-HandlerResult compose_wait(ZorvanCompose& compose, Options&) {
+HandlerResult compose_wait(CommandContext& compose, Options&) {
   std::vector<std::string> wait_args(1, "--");
   wait_args.reserve(compose.containers.size() + 1);
   for (const auto& cnt : compose.containers) wait_args.push_back(cnt.find("name")->as_str());

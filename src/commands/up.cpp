@@ -16,6 +16,7 @@
 
 #include "async/primitives.h"
 #include "base/errors.h"
+#include "base/lines.h"
 #include "base/log.h"
 #include "base/shell_words.h"
 #include "commands/commands.h"
@@ -23,15 +24,14 @@
 #include "commands/dependency_order.h"
 #include "commands/dependency_wait.h"
 #include "commands/down.h"
-#include "commands/project_containers.h"
 #include "commands/engine_args.h"
-#include "commands/output_lines.h"
+#include "commands/project_containers.h"
+#include "commands/provision.h"
 #include "engine/zorvan.h"
-#include "model/json.h"
 #include "model/deps.h"
+#include "model/json.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
-#include "translate/container_args.h"
 
 namespace zc {
 
@@ -66,7 +66,7 @@ bool monochrome(const Options& args) {
 const std::string& service_of(const Map& cnt) { return cnt.find("_service")->as_str(); }
 const std::string& name_of(const Map& cnt) { return cnt.find("name")->as_str(); }
 
-async::Task<int> follow(ZorvanCompose& compose, Options& args, const NameSet& excluded,
+async::Task<int> follow(CommandContext& compose, Options& args, const NameSet& excluded,
                         const NameSet& not_created) {
   std::optional<std::string> exit_code_from = opt_str(args, "exit_code_from");
   if (exit_code_from) args.set("abort_on_container_exit", true);
@@ -151,8 +151,8 @@ struct Unit {
 
 // The state of one `up` run over its units.
 struct Bringup {
-  Bringup(ZorvanCompose& c, const Options& a) : compose(c), args(a) {}
-  ZorvanCompose& compose;
+  Bringup(CommandContext& c, const Options& a) : compose(c), args(a) {}
+  CommandContext& compose;
   const Options& args;
   std::vector<Unit> units;  // start order
   std::unordered_map<std::string, std::vector<size_t>> units_of_service;
@@ -188,12 +188,13 @@ async::Task<std::vector<std::string>> creation_args(Bringup& run, const Unit& un
     co_await run.provisioning.acquire();
     async::SemaphoreSlot slot(run.provisioning);
     if (!run.provisioned.count(key)) {
-      std::vector<std::string> args = co_await container_to_args(run.compose, *unit.cnt, detached);
+      std::vector<std::string> args =
+          co_await provisioned_args(*run.compose.zorvan, run.compose, *unit.cnt, detached);
       run.provisioned.insert(std::move(key));
       co_return args;
     }
   }
-  co_return co_await container_to_args(run.compose, *unit.cnt, detached);
+  co_return co_await provisioned_args(*run.compose.zorvan, run.compose, *unit.cnt, detached);
 }
 
 // Runs `wait` within what is left of --wait-timeout.
@@ -379,7 +380,7 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
     if (unit.action != Action::Recreate) staying.insert(unit.service);
   NameSet seen;
   std::vector<std::string> names;
-  ZorvanCompose& compose = run.compose;
+  CommandContext& compose = run.compose;
   for (const auto& unit : run.units) {
     if (unit.action != Action::Recreate || staying.contains(unit.service)) continue;
     const Value* volumes = unit.cnt->find("volumes");
@@ -400,7 +401,7 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
 // Everything `up` does with the engine's containers; yields the names of the
 // planned containers that were not brought up.
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
-  ZorvanCompose& compose = run.compose;
+  CommandContext& compose = run.compose;
   const Options& args = run.args;
   std::vector<ProjectContainer> have = co_await list_project_containers(*compose.zorvan, compose.project_name);
   std::unordered_map<std::string, const ProjectContainer*> by_name;
@@ -488,7 +489,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 
 }  // namespace
 
-async::Task<void> create_pods(ZorvanCompose& compose, const Options& args) {
+async::Task<void> create_pods(CommandContext& compose, const Options& args) {
   std::optional<std::string> pod_args = opt_str(args, "pod_args");
   for (const auto& pod : compose.pods) {
     const std::string& name = pod.find("name")->as_str();
@@ -502,7 +503,7 @@ async::Task<void> create_pods(ZorvanCompose& compose, const Options& args) {
   }
 }
 
-async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_up(CommandContext& compose, Options& args) {
   std::vector<std::string> selected = opt_list(args, "services");
   compose.assert_services(selected);
   NameSet excluded;
@@ -518,7 +519,7 @@ async::Task<std::optional<int>> compose_up(ZorvanCompose& compose, Options& args
   if (!opt_bool(args, "no_build")) {
     Options build_args = args;
     build_args.set("if_not_exists", !opt_bool(args, "build"));
-    std::optional<int> built = co_await compose.find_command("build")->handler(compose, build_args);
+    std::optional<int> built = co_await compose_build(compose, build_args);
     if (built && *built != 0) log_error("Build command failed");
   }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "async/task.h"
-#include "cli/compose.h"
+#include "commands/context.h"
 
 namespace zc {
 
@@ -10,6 +10,6 @@ namespace zc {
 // with the words of --pod-args: a pod that exists would only make the engine
 // print an error. A failed creation is logged, naming the pod; the calls
 // that need the pod then fail on their own.
-async::Task<void> create_pods(ZorvanCompose& compose, const Options& args);
+async::Task<void> create_pods(CommandContext& compose, const Options& args);
 
 }  // namespace zc

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/output.h"
+#include "base/version.h"
 #include "commands/commands.h"
 #include "engine/zorvan.h"
 
@@ -20,7 +21,7 @@ void compose_version_parse(ArgParser& p) {
 
 // `-v` runs this handler with the options of whatever command was named, so
 // entries are read with their own fallbacks.
-HandlerResult compose_version(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_version(CommandContext& compose, Options& args) {
   if (opt_bool(args, "short")) {
     print_out(fmt::format("{}\n", k_version));
     co_return std::nullopt;

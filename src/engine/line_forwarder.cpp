@@ -1,28 +1,8 @@
 #include "engine/line_forwarder.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "base/output.h"
 
 namespace zc {
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the descriptor non-blocking; wait until it takes more.
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return;
-    }
-  }
-}
 
 void LineForwarder::emit(std::string_view piece) {
   m_out.clear();

@@ -12,10 +12,6 @@
 
 namespace zc {
 
-// Writes all of `bytes` to `fd`, going on after partial writes and
-// interruptions. Gives up silently when the reader is gone (EPIPE).
-void write_all(int fd, std::string_view bytes);
-
 class LineForwarder {
  public:
   static constexpr size_t k_max_piece = 64 * 1024;

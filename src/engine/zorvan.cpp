@@ -314,25 +314,4 @@ void Zorvan::exec(std::vector<std::string> leading, std::string cmd,
   throw StartError(error_number, argv[0]);
 }
 
-async::Task<std::vector<std::string>> Zorvan::volume_ls(std::string proj) {
-  std::vector<std::string> args{"ls", "--noheading", "--filter",
-                                "label=io.zorvan.compose.project=" + proj, "--format",
-                                "{{.Name}}"};
-  auto text = co_await output({}, "volume", std::move(args));
-  std::vector<std::string> names;
-  // One name per line; the engine's line ends may be "\n" or "\r\n".
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string::npos) {
-      names.push_back(text.substr(i));
-      break;
-    }
-    names.push_back(text.substr(i, end - i));
-    i = end + 1;
-    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
-  }
-  co_return names;
-}
-
 }  // namespace zc

@@ -77,10 +77,6 @@ class Zorvan {
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
                          std::vector<std::string> cmd_args);
 
-  // Names of the engine's volumes labelled with the project `proj` (the
-  // runner does not know the project: callers pass its name).
-  async::Task<std::vector<std::string>> volume_ls(std::string proj);
-
   // The engine argument list of one call: path, leading options, `cmd` (one
   // element, empty when none), the extra words for a non-empty `cmd`, then
   // `cmd_args`. Throws what the extra-argument source throws, and a

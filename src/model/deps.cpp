@@ -560,7 +560,7 @@ NameSet& rec_deps(Map& services, const std::string& name, const std::string& sta
   return *table.sets[root];
 }
 
-NameSet get_excluded(const Map& services, const Options& args) {
+NameSet get_excluded(const Map& services, const Map& args) {
   NameSet excluded;
   const Value* selected = args.find("services");
   if (selected && is_true(*selected)) {

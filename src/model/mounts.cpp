@@ -128,8 +128,13 @@ Map parse_short_mount(std::string_view mount_str, const std::string& basedir) {
   return desc;
 }
 
-Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
-                    const std::string& srv_name) {
+namespace {
+
+// fix_mount_dict, recording the name in the declaration of `record_in` when
+// given: planning records it, so later readers of the declarations (kube)
+// find it; translation, which only reads the project, does not.
+Map& name_volume(const Map& vols, Map& mount_dict, const std::string& proj_name,
+                 const std::string& srv_name, Map* record_in) {
   const Value* type = mount_dict.find("type");
   if (!type || !type->is_str() || type->as_str() != "volume") return mount_dict;
   if (mount_dict.contains("_vol")) return mount_dict;
@@ -138,7 +143,7 @@ Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
   const bool has_source = source && is_true(*source);
   const std::string source_text = has_source ? source->as_str() : std::string();
 
-  Value* declared = has_source ? vols.find(source_text) : nullptr;
+  const Value* declared = has_source ? vols.find(source_text) : nullptr;
   if (declared && is_true(*declared) && !declared->is_map())
     throw ValueError(fmt::format(
         "service \"{}\": top-level volume \"{}\" must be a mapping or empty", srv_name,
@@ -158,14 +163,22 @@ Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
   }
 
   decl.set("name", name);
-  if (shared) declared->as_map().set("name", name);
+  if (shared && record_in) record_in->find(source_text)->as_map().set("name", name);
   mount_dict.set("_vol", std::move(decl));
   return mount_dict;
 }
 
-Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& dirname,
-                 const Map& cnt, const Value& volume) {
-  const std::string service = service_of(cnt);
+}  // namespace
+
+Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
+                    const std::string& srv_name) {
+  return name_volume(vols, mount_dict, proj_name, srv_name, &vols);
+}
+
+namespace {
+
+// The description of one `volumes` entry before its volume is named.
+Map unnamed_mount(const std::string& service, const std::string& dirname, const Value& volume) {
   Map desc;
   if (volume.is_str()) {
     desc = parse_short_mount(volume.as_str(), dirname);
@@ -190,7 +203,24 @@ Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& 
     throw ValueError(
         fmt::format("service \"{}\": volumes entry must be a string or a mapping", service));
   }
-  fix_mount_dict(vols, desc, project_name, service);
+  return desc;
+}
+
+}  // namespace
+
+Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& dirname,
+                 const Map& cnt, const Value& volume) {
+  const std::string service = service_of(cnt);
+  Map desc = unnamed_mount(service, dirname, volume);
+  name_volume(vols, desc, project_name, service, &vols);
+  return desc;
+}
+
+Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::string& dirname,
+                 const Map& cnt, const Value& volume) {
+  const std::string service = service_of(cnt);
+  Map desc = unnamed_mount(service, dirname, volume);
+  name_volume(vols, desc, project_name, service, nullptr);
   return desc;
 }
 

@@ -53,6 +53,10 @@ Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
 // entry that is neither text nor map is a ValueError naming the service.
 Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& dirname,
                  const Map& cnt, const Value& volume);
+// The same without recording the volume's name in its declaration, for a
+// reader of a planned project (planning recorded it).
+Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::string& dirname,
+                 const Map& cnt, const Value& volume);
 
 // The engine volume names of the record's volume mounts, anonymous ones
 // included, in `volumes` order.

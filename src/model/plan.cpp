@@ -8,7 +8,9 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "model/deps.h"
+#include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
 #include "model/service_hash.h"
@@ -209,8 +211,8 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
   }
   return {
       "io.zorvan.compose.config-hash=" + yaml_hash,
-      "io.zorvan.compose.project=" + project_name,
-      "io.zorvan.compose.version=1.2.0",
+      project_label(project_name),
+      std::string("io.zorvan.compose.version=") + k_version,
       "ZORVAN_SYSTEMD_UNIT=zorvan-compose@" + project_name + ".service",
       "com.docker.compose.project=" + project_name,
       "com.docker.compose.project.working_dir=" + dirname,
@@ -218,7 +220,7 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
   };
 }
 
-ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
+ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options) {
   ContainerPlan plan;
   if (Value* services = model.find("services"); services && !services->is_null()) {
     if (!services->is_map())
@@ -367,8 +369,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   std::stable_sort(unique.begin(), unique.end(),
                    [](const Map& a, const Map& b) { return deps_count(a) < deps_count(b); });
 
-  resolve_in_pod(model, options);
-  auto [pods, containers] = transform(options, in.project_name, std::move(unique));
+  plan.in_pod = resolve_in_pod(model, in.in_pod_option);
+  auto [pods, containers] = transform(plan.in_pod, in.project_name, std::move(unique));
   plan.pods = std::move(pods);
   plan.containers = std::move(containers);
   plan.container_by_name.reserve(plan.containers.size());
@@ -377,8 +379,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options) {
   return plan;
 }
 
-Value resolve_in_pod(const Map& model, Map& options) {
-  if (const Value* given = options.find("in_pod_bool"); given && given->is_bool()) return *given;
+Value resolve_in_pod(const Map& model, const Value& option) {
+  if (option.is_bool()) return option;
   Value decision = true;
   const Value* x = model.find("x-zorvan");
   if (x && !x->is_null()) {
@@ -387,17 +389,15 @@ Value resolve_in_pod(const Map& model, Map& options) {
     const Value* in_pod = x->get("in_pod");
     decision = in_pod ? *in_pod : Value();
   }
-  options.set("in_pod_bool", decision);
   return decision;
 }
 
-std::pair<std::vector<Map>, std::vector<Map>> transform(const Map& options,
+std::pair<std::vector<Map>, std::vector<Map>> transform(const Value& decision,
                                                         const std::string& project_name,
                                                         std::vector<Map> records) {
-  const Value* decision = options.find("in_pod_bool");
   Value pod;
   std::vector<Map> pods;
-  if (decision && is_true(*decision)) {
+  if (is_true(decision)) {
     pod = "pod_" + project_name;
     pods.push_back(Map{{"name", pod}});
   }

@@ -29,6 +29,7 @@ struct PlanInput {
   std::vector<std::string> config_files;  // as the user gave them, included files left out
   const Map* environ = nullptr;           // for `extends` that names a file
   const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
+  Value in_pod_option;  // --in-pod as a bool; null when not given
 };
 
 struct ContainerPlan {
@@ -43,6 +44,7 @@ struct ContainerPlan {
   std::vector<Map> containers;  // start order
   std::unordered_map<std::string, size_t> container_by_name;  // index into containers
   std::vector<Map> pods;
+  Value in_pod;  // the pod decision: true-ish when the containers share a pod
 };
 
 // The seven labels every container of the project carries, in order.
@@ -50,18 +52,18 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
                                         const std::string& dirname,
                                         const std::vector<std::string>& config_files);
 
-// Plans the project. Stores the pod decision in `in_pod_bool` of `options`.
-// Throws RuntimeError for undeclared networks or volumes and ValueError for
-// shapes it cannot plan.
-ContainerPlan plan_containers(Map model, const PlanInput& in, Map& options);
+// Plans the project; `options` gives the `scale` overrides of the command
+// line. Throws RuntimeError for undeclared networks or volumes and ValueError
+// for shapes it cannot plan.
+ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options);
 
-// The pod decision: --in-pod when given, else `in_pod` of a top-level
-// "x-zorvan" map (null, meaning no pod, when that map lacks it), else true.
-// Stores it in `in_pod_bool` of `options`.
-Value resolve_in_pod(const Map& model, Map& options);
+// The pod decision: `option` (--in-pod) when it is a bool, else `in_pod` of a
+// top-level "x-zorvan" map (null, meaning no pod, when that map lacks it),
+// else true.
+Value resolve_in_pod(const Map& model, const Value& option);
 
-// The pods and the records with `pod` set, from the decision in `options`.
-std::pair<std::vector<Map>, std::vector<Map>> transform(const Map& options,
+// The pods and the records with `pod` set, from the pod decision.
+std::pair<std::vector<Map>, std::vector<Map>> transform(const Value& decision,
                                                         const std::string& project_name,
                                                         std::vector<Map> records);
 

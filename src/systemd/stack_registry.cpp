@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/paths.h"
 
 namespace zc {
@@ -66,16 +67,9 @@ void write_stack_env_file(const std::string& stacks_dir, const std::string& path
   make_directories(stacks_dir);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw RuntimeError("cannot write " + path + ": " + system_message(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw RuntimeError("cannot write " + path + ": " + system_message(err));
-    }
-    done += static_cast<size_t>(n);
+  if (int err = write_whole(fd, text)) {
+    ::close(fd);
+    throw RuntimeError("cannot write " + path + ": " + system_message(err));
   }
   if (::close(fd) != 0) throw RuntimeError("cannot write " + path + ": " + system_message(errno));
 }

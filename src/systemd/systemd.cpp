@@ -75,7 +75,7 @@ std::string registration_guidance(const std::string& project, const std::string&
 
 // A dry run changes nothing on the host: it names the file it would write,
 // and not its content, whose values may be secrets.
-void register_stack(const ZorvanCompose& compose, bool dry_run) {
+void register_stack(const CommandContext& compose, bool dry_run) {
   const std::string dir = stacks_directory();
   // Both checks come before anything is created, so a refused project leaves
   // no trace.
@@ -129,7 +129,7 @@ void create_unit(const std::string& program_path, bool dry_run) {
 
 }  // namespace
 
-HandlerResult compose_systemd(ZorvanCompose& compose, Options& args) {
+HandlerResult compose_systemd(CommandContext& compose, Options& args) {
   const std::string action = opt_str(args, "action").value_or("register");
   const bool dry_run = opt_bool(compose.global_args, "dry_run");
   if (action == "create-unit")

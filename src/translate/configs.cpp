@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "translate/record_fields.h"
@@ -144,17 +145,10 @@ void write_config_file(const ConfigMount& mount, const std::string& directory) {
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) write_failed(path, errno);
   const std::string& text = *mount.content;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      write_failed(path, error);
-    }
-    done += static_cast<size_t>(n);
+  if (int error = write_whole(fd, text)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    write_failed(path, error);
   }
   if (::fchmod(fd, static_cast<mode_t>(mount.mode)) != 0 || ::close(fd) != 0) {
     int error = errno;

@@ -8,10 +8,9 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/shell_words.h"
-#include "cli/compose.h"
-#include "engine/zorvan.h"
 #include "model/dotenv.h"
 #include "model/json.h"
+#include "model/project.h"
 #include "model/shapes.h"
 #include "translate/configs.h"
 #include "translate/networks.h"
@@ -53,7 +52,7 @@ void add_each_as_list(Args& args, const Map& cnt, std::string_view key, std::str
   for (const Value& entry : norm_as_list(*v)) add_pair(args, option, entry);
 }
 
-void add_requires(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+void add_requires(Args& args, const Project& compose, const Map& cnt) {
   const Value* deps = cnt.find("_deps");
   if (!deps || deps->is_null()) return;
   std::vector<std::string> services;
@@ -73,7 +72,7 @@ void add_requires(Args& args, const ZorvanCompose& compose, const Map& cnt) {
 
 // The first container of a service whose container another one shares; a
 // service without one ends the run as an unknown service does elsewhere.
-std::string first_container_of(const ZorvanCompose& compose, const std::string& service) {
+std::string first_container_of(const Project& compose, const std::string& service) {
   const Value* names = compose.container_names_by_service.find(service);
   if (!names || !names->is_list() || names->as_list().empty()) {
     log_warning("missing services [{}]", service);
@@ -83,7 +82,7 @@ std::string first_container_of(const ZorvanCompose& compose, const std::string& 
 }
 
 // An ipc or pid mode: "service:x" joins the namespace of x's container.
-std::string namespace_mode(const ZorvanCompose& compose, const Value& mode) {
+std::string namespace_mode(const Project& compose, const Value& mode) {
   std::string text = text_form(mode);
   if (text.rfind("service:", 0) != 0) return text;
   std::string service = text.substr(8);
@@ -94,7 +93,7 @@ std::string namespace_mode(const ZorvanCompose& compose, const Value& mode) {
 
 // "svc[:mode]" mounts the volumes of svc's container; "container:name[:mode]"
 // those of a container outside the project.
-void add_volumes_from(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+void add_volumes_from(Args& args, const Project& compose, const Map& cnt) {
   const Value* v = present(cnt, "volumes_from");
   if (!v) return;
   const List entries = v->is_str() ? List{*v} : list_field(cnt, "volumes_from", cnt, "volumes_from");
@@ -115,7 +114,8 @@ void add_volumes_from(Args& args, const ZorvanCompose& compose, const Map& cnt) 
   }
 }
 
-void add_configs(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+void add_configs(Args& args, std::vector<Requirement>& needs, const Project& compose,
+                 const Map& cnt) {
   const List entries = list_field(cnt, "configs", cnt, "configs");
   if (entries.empty()) return;
   const std::string directory = config_directory(compose.project_name);
@@ -123,13 +123,13 @@ void add_configs(Args& args, const ZorvanCompose& compose, const Map& cnt) {
     std::optional<ConfigMount> mount = config_mount(compose.declared_configs, compose.environ,
                                                     compose.dirname, directory, cnt, entry);
     if (!mount) continue;
-    // A dry run changes nothing, files included.
-    if (mount->content && !compose.zorvan->dry_run()) write_config_file(*mount, directory);
     args.insert(args.end(), {"-v", mount->source + ":" + mount->target + ":ro"});
+    if (mount->content)
+      needs.push_back({Requirement::Kind::ConfigFile, mount->source, {}, std::move(*mount), directory});
   }
 }
 
-void add_env_files(Args& args, const ZorvanCompose& compose, const Map& cnt) {
+void add_env_files(Args& args, const Project& compose, const Map& cnt) {
   const Value* env_file = present(cnt, "env_file");
   if (!env_file) return;
   const List entries = env_file->is_str() || env_file->is_map() ? List{*env_file}
@@ -271,8 +271,9 @@ std::string cmd_healthcheck_text(const std::vector<std::string>& words) {
   return text;
 }
 
-async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool detached) {
-  Args args;
+ContainerArgs container_to_args(const Project& compose, const Map& cnt, bool detached) {
+  ContainerArgs out;
+  Args& args = out.args;
   args.push_back("--name=" + text_form(cnt.find("name") ? *cnt.find("name") : Value()));
   if (detached) args.push_back("-d");
   if (const Value* pod = truthy(cnt, "pod")) args.push_back("--pod=" + text_form(*pod));
@@ -298,11 +299,11 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
     add_each(args, cnt, "tmpfs", "--tmpfs");
 
   for (const Value& volume : list_field(cnt, "volumes", cnt, "volumes")) {
-    Args mount = co_await get_mount_args(compose, cnt, volume);
+    Args mount = get_mount_args(compose, cnt, volume, out.needs);
     args.insert(args.end(), mount.begin(), mount.end());
   }
   add_volumes_from(args, compose, cnt);
-  co_await assert_cnt_nets(compose, cnt);
+  for (Requirement& net : network_requirements(compose, cnt)) out.needs.push_back(std::move(net));
   for (std::string& a : get_net_args(compose, cnt)) args.push_back(std::move(a));
 
   if (present(cnt, "logging")) {
@@ -315,7 +316,7 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
   }
   for (const Value& secret : list_field(cnt, "secrets", cnt, "secrets"))
     for (std::string& a : get_secret_args(compose, cnt, secret)) args.push_back(std::move(a));
-  add_configs(args, compose, cnt);
+  add_configs(args, out.needs, compose, cnt);
   add_each(args, cnt, "extra_hosts", "--add-host");
   add_each(args, cnt, "expose", "--expose");
   if (truthy(cnt, "publishall")) args.push_back("-P");
@@ -359,7 +360,7 @@ async::Task<Args> container_to_args(ZorvanCompose& compose, const Map& cnt, bool
   }
   if (const Value* command = present(cnt, "command"))
     for (const Value& word : words_of(*command, cnt, "command")) args.push_back(text_form(word));
-  co_return args;
+  return out;
 }
 
 }  // namespace zc

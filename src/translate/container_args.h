@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "async/task.h"
 #include "model/value.h"
+#include "translate/requirement.h"
 
 namespace zc {
 
-class ZorvanCompose;
+struct Project;
 
 // The argument list of record `cnt`, always starting with "--name=<name>",
-// with "-d" when `detached`. On the way it makes sure the record's named
-// volumes, bind directories and networks exist (engine calls, one after the
-// other); they stay in place when a later key fails. Model values are written
-// in their text form. Throws the value and type errors of the keys it
+// with "-d" when `detached`, and what it needs in place before the container
+// is created (see commands/provision.h): the bind directories, named volumes
+// and networks, and the files of configs given by content. Nothing is
+// created here, so a key that fails leaves nothing behind. Model values are
+// written in their text form. Throws the value and type errors of the keys it
 // translates, and of mounts, networks, secrets and resources; a key that
 // should be a list or a mapping and is not is a ValueError naming the service
 // and the key.
-async::Task<std::vector<std::string>> container_to_args(ZorvanCompose& compose, const Map& cnt,
-                                                        bool detached = true);
+ContainerArgs container_to_args(const Project& project, const Map& cnt, bool detached = true);
 
 // The "--healthcheck-command" text of a health test given as a list: the
 // words of "CMD" pass through two shells (the engine runs the text with

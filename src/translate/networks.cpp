@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <exception>
-
 #include "base/errors.h"
 #include "base/log.h"
-#include "cli/compose.h"
-#include "engine/zorvan.h"
+#include "model/labels.h"
+#include "model/project.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
 
@@ -47,7 +45,7 @@ const Map& net_mapping(const Value* v, const std::string& net_name, std::string_
 }
 
 // The declaration of network key `key`; null reads as an empty map.
-const Map& declaration(const ZorvanCompose& compose, const Map& cnt, const std::string& key) {
+const Map& declaration(const Project& compose, const Map& cnt, const std::string& key) {
   static const Map k_empty;
   const Value* decl = compose.networks.find(key);
   if (!decl || decl->is_null()) return k_empty;
@@ -57,7 +55,7 @@ const Map& declaration(const ZorvanCompose& compose, const Map& cnt, const std::
   return decl->as_map();
 }
 
-std::string engine_name(const ZorvanCompose& compose, const Map& cnt, const std::string& key) {
+std::string engine_name(const Project& compose, const Map& cnt, const std::string& key) {
   const Map& decl = declaration(compose, cnt, key);
   const Value* external = decl.find("external");
   if (external && external->is_map()) {
@@ -70,7 +68,7 @@ std::string engine_name(const ZorvanCompose& compose, const Map& cnt, const std:
   return compose.project_name + "_" + key;
 }
 
-std::vector<std::string> network_keys(const ZorvanCompose& compose, const Map& cnt) {
+std::vector<std::string> network_keys(const Project& compose, const Map& cnt) {
   std::vector<std::string> keys;
   const Value* nets = cnt.find("networks");
   if (!nets || is_empty(*nets)) {
@@ -101,11 +99,8 @@ const Map& settings_of(const Map& cnt, const std::string& key) {
 
 std::vector<std::string> get_network_create_args(const Map& net_desc, const std::string& proj_name,
                                                  const std::string& net_name) {
-  std::vector<std::string> args{"create",
-                                "--label",
-                                "io.zorvan.compose.project=" + proj_name,
-                                "--label",
-                                "com.docker.compose.project=" + proj_name};
+  std::vector<std::string> args{"create"};
+  for (std::string& label : created_object_labels(proj_name)) args.push_back(std::move(label));
   const Value* labels = net_desc.find("labels");
   for (const Value& label : norm_as_list(labels ? *labels : Value()))
     args.insert(args.end(), {"--label", text_form(label)});
@@ -131,31 +126,17 @@ std::vector<std::string> get_network_create_args(const Map& net_desc, const std:
   return args;
 }
 
-async::Task<void> assert_cnt_nets(ZorvanCompose& compose, const Map& cnt) {
+std::vector<Requirement> network_requirements(const Project& project, const Map& cnt) {
+  std::vector<Requirement> needs;
   const std::string mode = true_text(cnt, "network_mode");
-  if (!mode.empty() && !starts_with(mode, "bridge")) co_return;
-  for (const std::string& key : network_keys(compose, cnt)) {
-    const Map& decl = declaration(compose, cnt, key);
-    const std::string name = engine_name(compose, cnt, key);
-    // Named vectors: g++ 12 miscompiles braced lists of texts inside coroutines.
-    const std::vector<std::string> probe{"exists", name};
-    bool exists = true;
-    try {
-      co_await compose.zorvan->output({}, "network", probe);
-    } catch (const EngineProcessError&) {
-      if (flag(decl, "external"))
-        std::throw_with_nested(
-            RuntimeError(fmt::format("External network [{}] does not exists", name)));
-      exists = false;
-    }
-    if (exists) continue;
-    co_await compose.zorvan->output({}, "network",
-                                    get_network_create_args(decl, compose.project_name, name));
-    co_await compose.zorvan->output({}, "network", probe);
-  }
+  if (!mode.empty() && !starts_with(mode, "bridge")) return needs;
+  for (const std::string& key : network_keys(project, cnt))
+    needs.push_back({Requirement::Kind::Network, engine_name(project, cnt, key),
+                     declaration(project, cnt, key), {}, {}});
+  return needs;
 }
 
-std::vector<std::string> get_net_args(const ZorvanCompose& compose, const Map& cnt) {
+std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
   std::vector<std::string> args;
   const std::string mode = true_text(cnt, "network_mode");
   bool bridge = false;

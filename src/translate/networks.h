@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "async/task.h"
 #include "model/value.h"
+#include "translate/requirement.h"
 
 namespace zc {
 
-class ZorvanCompose;
+struct Project;
 
 // The arguments after the engine subcommand "network" that create one network
 // from its declaration `net_desc` (labels, internal, driver and options, IPAM
@@ -27,12 +27,10 @@ class ZorvanCompose;
 std::vector<std::string> get_network_create_args(const Map& net_desc, const std::string& proj_name,
                                                  const std::string& net_name);
 
-// Probes each network of the record with "network exists", creating a missing
-// one and probing again, one after the other. Nothing for a true
-// `network_mode` that is not bridge. RuntimeError "External network [<name>]
-// does not exists" (nesting the engine error) for a missing external network;
-// EngineProcessError when creation or the second probe fails.
-async::Task<void> assert_cnt_nets(ZorvanCompose& compose, const Map& cnt);
+// The networks the record joins, each with its engine name and declaration,
+// in the order of its network keys; none for a true `network_mode` that is
+// not bridge.
+std::vector<Requirement> network_requirements(const Project& project, const Map& cnt);
 
 // The container's network options: the mode, one "--network=<name>[:ip=..,mac=..]"
 // per network when it has several, or the single network with "--ip", "--ip6",
@@ -41,6 +39,6 @@ async::Task<void> assert_cnt_nets(ZorvanCompose& compose, const Map& cnt);
 // "service:<name>" naming a service without containers logs "missing services
 // [<name>]" and throws ExitRequest{1}. RuntimeError for a MAC address given on
 // both the container and one of several networks.
-std::vector<std::string> get_net_args(const ZorvanCompose& compose, const Map& cnt);
+std::vector<std::string> get_net_args(const Project& compose, const Map& cnt);
 
 }  // namespace zc

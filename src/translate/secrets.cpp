@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "cli/compose.h"
+#include "model/project.h"
 #include "translate/record_fields.h"
 
 namespace zc {
@@ -20,7 +20,7 @@ std::string true_text(const Map& m, std::string_view key) {
 
 }  // namespace
 
-std::vector<std::string> get_secret_args(const ZorvanCompose& compose, const Map& cnt,
+std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                          const Value& secret, bool zorvan_is_building) {
   static const Map k_no_options;
   const std::string service = service_of(cnt);

@@ -10,16 +10,16 @@
 
 namespace zc {
 
-class ZorvanCompose;
+struct Project;
 
 // The two arguments for one `secrets` entry (a name, or a map with `source`
 // and optional `target`, `uid`, `gid`, `mode`, `type`) of record `cnt`; only
-// its `_service` is read. Reads `compose.declared_secrets` and `dirname`.
+// its `_service` is read. Reads the project's `declared_secrets` and `dirname`.
 // ValueErrors: the undeclared, unparsable, invalid build target and custom
 // reference errors, and `ERROR: secret "<name>" used by service "<service>"
 // must be declared as a mapping` for a declaration that is null or not a map.
 // Logs the uid/gid/mode and no-op target warnings.
-std::vector<std::string> get_secret_args(const ZorvanCompose& compose, const Map& cnt,
+std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                          const Value& secret, bool zorvan_is_building = false);
 
 }  // namespace zc

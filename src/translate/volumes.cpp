@@ -9,9 +9,9 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "cli/compose.h"
-#include "engine/zorvan.h"
+#include "model/labels.h"
 #include "model/mounts.h"
+#include "model/project.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -45,29 +45,12 @@ void add_option_words(const Map& sub, std::vector<std::string>& words) {
   }
 }
 
-void create_bind_directory(const ZorvanCompose& compose, const std::string& source) {
-  const std::string host_path =
-      real_path(join_path(real_path(compose.dirname), expand_user(source)));
-  std::error_code ec;
-  if (std::filesystem::exists(host_path, ec)) return;
-  // A dry run changes nothing on the host either: a socket path that is
-  // missing now must not turn into a directory.
-  if (compose.zorvan->dry_run()) {
-    log_info("would create directory {}", host_path);
-    return;
-  }
-  // A directory that cannot be made is the engine's to report when it mounts it.
-  std::filesystem::create_directories(host_path, ec);
-}
+}  // namespace
 
-std::vector<std::string> volume_create_args(const ZorvanCompose& compose, const Map& decl,
-                                            const std::string& name) {
-  const std::string& proj = compose.project_name;
-  std::vector<std::string> args{"create",
-                                "--label",
-                                "io.zorvan.compose.project=" + proj,
-                                "--label",
-                                "com.docker.compose.project=" + proj};
+std::vector<std::string> get_volume_create_args(const Map& decl, const std::string& proj,
+                                                const std::string& name) {
+  std::vector<std::string> args{"create"};
+  for (std::string& label : created_object_labels(proj)) args.push_back(std::move(label));
   const Value* labels = decl.find("labels");
   for (const Value& label : norm_as_list(labels ? *labels : Value()))
     args.insert(args.end(), {"--label", text_form(label)});
@@ -81,37 +64,6 @@ std::vector<std::string> volume_create_args(const ZorvanCompose& compose, const 
   }
   args.push_back(name);
   return args;
-}
-
-}  // namespace
-
-async::Task<void> assert_volume(ZorvanCompose& compose, const Map& mount_dict) {
-  const std::string type = text_at(mount_dict, "type");
-  if (type == "bind") {
-    if (const Value* source = mount_dict.find("source"); source && is_true(*source))
-      create_bind_directory(compose, text_form(*source));
-    co_return;
-  }
-  const Map& decl = sub_map(mount_dict, "_vol");
-  const std::string name = text_at(decl, "name");
-  if (type != "volume" || name.empty()) co_return;
-
-  log_debug("zorvan volume inspect {} || zorvan volume create {}", name, name);
-  // A named vector: g++ 12 miscompiles braced lists of texts inside coroutines.
-  const std::vector<std::string> probe{"inspect", name};
-  bool exists = true;
-  try {
-    co_await compose.zorvan->output({}, "volume", probe);
-  } catch (const EngineProcessError&) {
-    const Value* external = decl.find("external");
-    if (external && is_true(*external))
-      std::throw_with_nested(
-          RuntimeError(fmt::format("External volume [{}] does not exists", name)));
-    exists = false;
-  }
-  if (exists) co_return;
-  co_await compose.zorvan->output({}, "volume", volume_create_args(compose, decl, name));
-  co_await compose.zorvan->output({}, "volume", probe);
 }
 
 std::string mount_desc_to_volume_args(const Map& mount_desc, const std::string& srv_name) {
@@ -152,15 +104,22 @@ std::string mount_desc_to_tmpfs_args(const Map& mount_desc) {
   return text;
 }
 
-async::Task<std::vector<std::string>> get_mount_args(ZorvanCompose& compose, const Map& cnt,
-                                                     const Value& volume) {
-  Map desc = get_mnt_dict(compose.vols, compose.project_name, compose.dirname, cnt, volume);
-  if (text_at(desc, "type") == "tmpfs")
-    co_return std::vector<std::string>{"--tmpfs", mount_desc_to_tmpfs_args(desc)};
-  // The option text is checked first, so a bad mount creates nothing.
+std::vector<std::string> get_mount_args(const Project& project, const Map& cnt,
+                                        const Value& volume, std::vector<Requirement>& needs) {
+  Map desc = get_mnt_dict(project.vols, project.project_name, project.dirname, cnt, volume);
+  const std::string type = text_at(desc, "type");
+  if (type == "tmpfs") return {"--tmpfs", mount_desc_to_tmpfs_args(desc)};
   std::string text = mount_desc_to_volume_args(desc, text_at(cnt, "_service"));
-  co_await assert_volume(compose, desc);
-  co_return std::vector<std::string>{"-v", std::move(text)};
+  if (type == "bind") {
+    if (const Value* source = desc.find("source"); source && is_true(*source))
+      needs.push_back({Requirement::Kind::Directory,
+                       real_path(join_path(real_path(project.dirname),
+                                           expand_user(text_form(*source)))),
+                       {}, {}, {}});
+  } else if (std::string name = text_at(sub_map(desc, "_vol"), "name"); !name.empty()) {
+    needs.push_back({Requirement::Kind::Volume, std::move(name), sub_map(desc, "_vol"), {}, {}});
+  }
+  return {"-v", std::move(text)};
 }
 
 }  // namespace zc

@@ -6,27 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "async/task.h"
 #include "model/value.h"
+#include "translate/requirement.h"
 
 namespace zc {
 
-class ZorvanCompose;
+struct Project;
 
 // The two arguments for one `volumes` entry of record `cnt`: "--tmpfs" and the
-// tmpfs text, or "-v" and the volume text. Errors of the option text come
-// before anything is created; then assert_volume. Reads and names into
-// `compose.vols`, reads `project_name` and `dirname`.
-async::Task<std::vector<std::string>> get_mount_args(ZorvanCompose& compose, const Map& cnt,
-                                                     const Value& volume);
+// tmpfs text, or "-v" and the volume text; appends to `needs` what the mount
+// needs in place: the host directory of a bind mount (absolute, links
+// resolved) or the named engine volume with its declaration. Reads and names
+// into the project's `vols`, reads its name and directory.
+std::vector<std::string> get_mount_args(const Project& project, const Map& cnt,
+                                        const Value& volume, std::vector<Requirement>& needs);
 
-// Creates what a named mount description needs: a missing bind directory
-// (creation failures ignored), or a missing engine volume, with the project
-// labels, the declaration's labels, driver and options, checked by a second
-// inspect. RuntimeError "External volume [<name>] does not exists" (nesting
-// the engine error) for a missing external volume; EngineProcessError when
-// creation or the second inspect fails.
-async::Task<void> assert_volume(ZorvanCompose& compose, const Map& mount_dict);
+// The arguments after the engine subcommand "volume" that create volume
+// `name` from its declaration `decl`: the project labels, the declaration's
+// labels, driver and options. ValueError naming the volume for `driver_opts`
+// that is not a mapping.
+std::vector<std::string> get_volume_create_args(const Map& decl, const std::string& proj,
+                                                const std::string& name);
 
 // The text after "-v": "<source>:<target>[:<options>]". ValueError "unknown
 // mount type:<type>" for a type other than bind or volume, and "missing mount

@@ -42,21 +42,6 @@ TEST(GetZorvanArgs, MissingEntriesGiveNoWordsAndBadQuotingFails) {
   EXPECT_THAT([&] { c.get_zorvan_args("pull"); }, ThrowsMessage<ValueError>(StrEq("No closing quotation")));
 }
 
-TEST(AssertServices, MissingNamesEndTheRunWithStatus1) {
-  ZorvanCompose c;
-  c.all_services = NameSet{"web", "db"};
-  c.assert_services({});
-  c.assert_services({"db", "web"});
-  testing::internal::CaptureStderr();
-  try {
-    c.assert_services({"web", "cache", "queue"});
-    ADD_FAILURE() << "no exit";
-  } catch (const ExitRequest& e) {
-    EXPECT_EQ(1, e.status);
-  }
-  EXPECT_EQ("WARNING:zorvan-compose:missing services [cache,queue]\n", testing::internal::GetCapturedStderr());
-}
-
 TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   ZorvanCompose c;
   register_commands(c);
@@ -85,20 +70,6 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   // `kube` only reads the project: it runs where no engine is installed.
   EXPECT_EQ(EngineUse::none, c.find_command("kube")->engine);
   EXPECT_EQ(EngineUse::calls, c.find_command("up")->engine);
-}
-
-TEST(Options, ReadersTreatMissingAndNullAsAbsent) {
-  Options o{{"flag", true}, {"none", Value()}, {"text", "x"}, {"num", 3}, {"list", List{"a", 2}}};
-  EXPECT_TRUE(opt_bool(o, "flag"));
-  EXPECT_FALSE(opt_bool(o, "none"));
-  EXPECT_FALSE(opt_bool(o, "missing"));
-  EXPECT_EQ(std::optional<std::string>("x"), opt_str(o, "text"));
-  EXPECT_EQ(std::nullopt, opt_str(o, "none"));
-  EXPECT_EQ(std::optional<int64_t>(3), opt_int(o, "num"));
-  EXPECT_EQ(std::nullopt, opt_int(o, "missing"));
-  EXPECT_EQ((std::vector<std::string>{"a", "2"}), opt_list(o, "list"));
-  EXPECT_EQ((std::vector<std::string>{"x"}), opt_list(o, "text"));
-  EXPECT_EQ(std::vector<std::string>{}, opt_list(o, "none"));
 }
 
 }  // namespace

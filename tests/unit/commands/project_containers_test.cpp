@@ -2,8 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/fake_engine.h"
+#include "engine/zorvan.h"
+#include "async/loop.h"
+
 namespace zc {
 namespace {
+
+using testing::FakeEngineDir;
+
+ExtraArgs no_extra() {
+  return [](const std::string&) { return std::vector<std::string>{}; };
+}
+
+template <class F>
+void run_async(F&& f) {
+  auto body = [&]() -> async::Task<int> {
+    co_await f();
+    co_return 0;
+  };
+  async::run_main(body());
+}
 
 TEST(RunStateOf, StatusTextsOfPsAndStatesOfInspect) {
   const struct {
@@ -41,6 +60,17 @@ TEST(ParseListing, FieldsInOrderAndIncompleteLinesSkipped) {
   EXPECT_EQ("", got[2].service);
   EXPECT_EQ(0, got[2].number);
   EXPECT_EQ(RunState::Created, got[2].state);
+}
+
+TEST(ListProjectVolumes, ListsOneNamePerLine) {
+  FakeEngineDir dir;
+  auto engine = dir.script("zorvan", R"(printf '%s\n' "$@" > "$(dirname "$0")/argv"; printf 'a\nb\n')");
+  Zorvan z(no_extra(), engine, false, 1);
+  std::vector<std::string> names;
+  run_async([&]() -> async::Task<void> { names = co_await list_project_volumes(z, "proj"); });
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
+  EXPECT_EQ("volume\nls\n--noheading\n--filter\nlabel=io.zorvan.compose.project=proj\n--format\n{{.Name}}\n",
+            dir.read("argv"));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(RunOverrides, EachOptionChangesOnlyItsKeys) {
       {"--rm drops restart when detached too", {{"rm", true}, {"detach", true}},
        {{"restart", std::nullopt}}},
   };
-  ZorvanCompose compose;
+  Project compose;
   compose.project_name = "proj";
   for (const auto& c : cases) {
     Options args = run_options();
@@ -122,7 +122,7 @@ TEST(RunOverrides, EachOptionChangesOnlyItsKeys) {
 }
 
 TEST(RunOverrides, VolumesAndPortsStartEmptyWhenTheRecordHasNone) {
-  ZorvanCompose compose;
+  Project compose;
   Map cnt;
   cnt.set("name", "p_s_1");
   cnt.set("volumes", nullptr);
@@ -143,7 +143,7 @@ TEST(RunOverrides, NameIsTheOptionOrATemporaryName) {
       {"", "proj_web_tmp(0|[1-9][0-9]{0,4})"},
       {"one_off", "one_off"},
   };
-  ZorvanCompose compose;
+  Project compose;
   compose.project_name = "proj";
   for (const auto& c : cases) {
     Options args = run_options();

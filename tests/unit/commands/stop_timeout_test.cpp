@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "commands/down.h"
-#include "commands/output_lines.h"
 
 namespace zc {
 namespace {
@@ -33,20 +32,6 @@ TEST(StopTimeoutArgs, TimeoutOptionThenGracePeriodThenDefault) {
     if (!c.grace.is_null()) cnt.set("stop_grace_period", c.grace);
     EXPECT_EQ(c.expected, stop_timeout_args(args, cnt)) << c.row;
   }
-}
-
-TEST(NonEmptyLines, DropsBlankLinesAndLineEnds) {
-  const struct {
-    const char* text;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"", {}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\n\nb", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a", "b"}},
-      {"\n", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.lines, non_empty_lines(c.text)) << c.text;
 }
 
 }  // namespace

@@ -296,15 +296,5 @@ TEST_F(ZorvanTest, UnsplittableExtraArgumentsFailTheCallThatNeedsThem) {
   EXPECT_EQ(1, z.semaphore().free_slots());
 }
 
-TEST_F(ZorvanTest, VolumeLsListsOneNamePerLine) {
-  auto engine = dir.script("zorvan", R"(printf '%s\n' "$@" > "$(dirname "$0")/argv"; printf 'a\nb\n')");
-  Zorvan z(no_extra(), engine, false, 1);
-  std::vector<std::string> names;
-  run_async([&]() -> async::Task<void> { names = co_await z.volume_ls("proj"); });
-  EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
-  EXPECT_EQ("volume\nls\n--noheading\n--filter\nlabel=io.zorvan.compose.project=proj\n--format\n{{.Name}}\n",
-            dir.read("argv"));
-}
-
 }  // namespace
 }  // namespace zc

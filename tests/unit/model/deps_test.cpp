@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "args/options.h"
 #include "base/errors.h"
 #include "value_printer.h"
 

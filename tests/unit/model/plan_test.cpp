@@ -243,7 +243,7 @@ TEST(PlanContainers, NoDeclaredNetworksGivesDefaultEntry) {
 
 TEST(PodDecision, OptionThenModelThenDefault) {
   const struct {
-    Value option;  // in_pod_bool as the command line left it; "absent" for no entry
+    Value option;  // --in-pod as the command line left it; "absent" for no entry
     const char* top;
     Value decision;
     bool has_pod;
@@ -261,10 +261,10 @@ TEST(PodDecision, OptionThenModelThenDefault) {
   };
   for (const auto& c : cases) {
     std::string yaml = std::string(c.top) + "services: {a: {}}";
-    Map options;
-    if (c.option != Value("absent")) options.set("in_pod_bool", c.option);
-    ContainerPlan plan = plan_of(yaml, options);
-    EXPECT_EQ(*options.find("in_pod_bool"), c.decision) << yaml;
+    PlanInput in = input();
+    if (c.option != Value("absent")) in.in_pod_option = c.option;
+    ContainerPlan plan = plan_containers(model_of(yaml), in, Map{});
+    EXPECT_EQ(plan.in_pod, c.decision) << yaml;
     EXPECT_EQ(plan.pods.size(), c.has_pod ? 1u : 0u) << yaml;
     EXPECT_EQ(*plan.containers.at(0).find("pod"), c.has_pod ? Value("pod_p") : Value()) << yaml;
   }
@@ -377,13 +377,11 @@ TEST(PlanContainers, RefusesAProjectWithTooManyContainersBeforeBuildingThem) {
 
 TEST(Transform, SetsPodOnEveryRecordWithoutReordering) {
   std::vector<Map> records = {Map{{"name", "x"}}, Map{{"name", "y"}}};
-  Map options{{"in_pod_bool", Value()}};
-  auto [pods, out] = transform(options, "p", records);
+  auto [pods, out] = transform(Value(), "p", records);
   EXPECT_TRUE(pods.empty());
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1], (Map{{"name", "y"}, {"pod", Value()}}));
-  options.set("in_pod_bool", true);
-  auto [pods2, out2] = transform(options, "p", records);
+  auto [pods2, out2] = transform(true, "p", records);
   EXPECT_EQ(pods2, (std::vector<Map>{Map{{"name", "pod_p"}}}));
   EXPECT_EQ(out2[0], (Map{{"name", "x"}, {"pod", "pod_p"}}));
 }

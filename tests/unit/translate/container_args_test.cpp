@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "base/errors.h"
-#include "cli/compose.h"
-#include "sim_engine.h"
+#include "commands/sim_engine.h"
+#include "model/project.h"
 
 namespace zc {
 namespace {
@@ -23,14 +23,9 @@ class ContainerArgs : public ::testing::Test {
     m_compose.project_name = "p";
     m_compose.dirname = m_sim.dir();
     m_compose.container_names_by_service = Map{{"db", List{"p_db_1", "p_db_2"}}, {"idle", List{}}};
-    m_compose.zorvan = m_sim.runner();
   }
   Args args_of(const Map& cnt, bool detached = true) {
-    Args args;
-    testing::run_on_loop([&]() -> async::Task<void> {
-      args = co_await container_to_args(m_compose, cnt, detached);
-    });
-    return args;
+    return container_to_args(m_compose, cnt, detached).args;
   }
   // The options of one key: everything between the name and the image of a
   // record without network.
@@ -47,7 +42,7 @@ class ContainerArgs : public ::testing::Test {
     std::ofstream(m_sim.dir() + "/" + name) << text;
   }
   testing::SimEngine m_sim;
-  ZorvanCompose m_compose;
+  Project m_compose;
 };
 
 TEST_F(ContainerArgs, ServiceInThePodOnTheDefaultNetwork) {

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "cli/compose.h"
-#include "sim_engine.h"
+#include "model/project.h"
 
 namespace zc {
 namespace {
@@ -13,7 +12,6 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Args = std::vector<std::string>;
-using Calls = std::vector<Args>;
 
 const Args k_project_labels{"create", "--label", "io.zorvan.compose.project=p", "--label",
                             "com.docker.compose.project=p"};
@@ -66,7 +64,7 @@ class NetArgs : public ::testing::Test {
     for (auto& [k, v] : extra) cnt.set(k, v);
     return cnt;
   }
-  ZorvanCompose m_compose;
+  Project m_compose;
 };
 
 TEST_F(NetArgs, TranslatesModesNetworksAndAliases) {
@@ -150,55 +148,6 @@ TEST_F(NetArgs, EndsTheRunOnAnUnknownModeOrAServiceWithoutContainers) {
     }
     EXPECT_EQ(c.log, ::testing::internal::GetCapturedStderr()) << c.mode;
   }
-}
-
-class NetProvisioning : public NetArgs {
- protected:
-  void SetUp() override {
-    NetArgs::SetUp();
-    m_compose.zorvan = m_sim.runner();
-  }
-  void assert_nets(const Map& cnt) {
-    testing::run_on_loop([&]() -> async::Task<void> { co_await assert_cnt_nets(m_compose, cnt); });
-  }
-  testing::SimEngine m_sim;
-};
-
-TEST_F(NetProvisioning, CreatesMissingNetworksWithTheirLabelsAndOptions) {
-  m_compose.networks.set("back", Map{{"labels", Map{{"tier", "db"}}}, {"internal", true}});
-  assert_nets(web({{"networks", List{"default", "back"}}}));
-  assert_nets(web());
-  EXPECT_EQ((Calls{{"network", "exists", "p_default"},
-                   {"network", "create", "--label", "io.zorvan.compose.project=p", "--label",
-                    "com.docker.compose.project=p", "p_default"},
-                   {"network", "exists", "p_default"},
-                   {"network", "exists", "p_back"},
-                   {"network", "create", "--label", "io.zorvan.compose.project=p", "--label",
-                    "com.docker.compose.project=p", "--label", "tier=db", "--internal", "p_back"},
-                   {"network", "exists", "p_back"},
-                   {"network", "exists", "p_default"}}),
-            m_sim.calls());
-}
-
-TEST_F(NetProvisioning, ProbesNothingOutsideBridgeMode) {
-  assert_nets(web({{"network_mode", "host"}}));
-  m_compose.networks = Map{{"front", nullptr}, {"back", nullptr}};
-  m_compose.default_net = nullptr;
-  assert_nets(web());
-  EXPECT_TRUE(m_sim.calls().empty());
-}
-
-TEST_F(NetProvisioning, AMissingExternalNetworkFailsAndNothingIsCreated) {
-  m_compose.networks = Map{{"front", Map{{"external", Map{{"name", "shared-net"}}}}}};
-  m_compose.default_net = "front";
-  try {
-    assert_nets(web());
-    FAIL() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("External network [shared-net] does not exists", e.what());
-    EXPECT_THROW(std::rethrow_if_nested(e), EngineProcessError);
-  }
-  EXPECT_EQ((Calls{{"network", "exists", "shared-net"}}), m_sim.calls());
 }
 
 }  // namespace

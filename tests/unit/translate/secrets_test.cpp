@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "cli/compose.h"
+#include "model/project.h"
 
 namespace zc {
 namespace {
@@ -28,7 +28,7 @@ class Secrets : public ::testing::Test {
   Args secret(const Value& entry, bool building = false) {
     return get_secret_args(m_compose, m_cnt, entry, building);
   }
-  ZorvanCompose m_compose;
+  Project m_compose;
   const Map m_cnt{{"_service", "web"}};
 };
 

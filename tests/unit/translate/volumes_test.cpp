@@ -3,12 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "base/errors.h"
-#include "cli/compose.h"
 #include "model/mounts.h"
-#include "sim_engine.h"
 
 namespace zc {
 namespace {
@@ -16,7 +12,6 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Args = std::vector<std::string>;
-using Calls = std::vector<Args>;
 
 Map web(List volumes = {}) { return Map{{"name", "p_web_1"}, {"_service", "web"}, {"volumes", std::move(volumes)}}; }
 
@@ -68,88 +63,6 @@ TEST(TmpfsText, AddsSizeAndModeWhenGiven) {
     EXPECT_EQ(c.text, mount_desc_to_tmpfs_args(
                           Map{{"type", "tmpfs"}, {"target", "/run/cache"}, {"tmpfs", c.tmpfs}}))
         << c.text;
-}
-
-class VolumeProvisioning : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_compose.zorvan = m_sim.runner();
-    m_compose.project_name = "p";
-    m_compose.dirname = m_sim.dir() + "/proj";
-    std::filesystem::create_directories(m_compose.dirname);
-  }
-  Args mount(const Value& entry) {
-    Args args;
-    const Map cnt = web(List{entry});
-    testing::run_on_loop([&]() -> async::Task<void> {
-      args = co_await get_mount_args(m_compose, cnt, entry);
-    });
-    return args;
-  }
-  testing::SimEngine m_sim;
-  ZorvanCompose m_compose;
-};
-
-TEST_F(VolumeProvisioning, CreatesAMissingVolumeOnceWithTheProjectLabels) {
-  m_compose.vols = Map{{"db", nullptr}};
-  EXPECT_EQ((Args{"-v", "p_db:/var/lib/db"}), mount("db:/var/lib/db"));
-  EXPECT_EQ((Args{"-v", "p_db:/other"}), mount("db:/other"));
-  EXPECT_EQ((Calls{{"volume", "inspect", "p_db"},
-                   {"volume", "create", "--label", "io.zorvan.compose.project=p", "--label",
-                    "com.docker.compose.project=p", "p_db"},
-                   {"volume", "inspect", "p_db"},
-                   {"volume", "inspect", "p_db"}}),
-            m_sim.calls());
-}
-
-TEST_F(VolumeProvisioning, CreatesWithTheDeclarationsLabelsDriverAndOptions) {
-  m_compose.vols = Map{{"db", Map{{"labels", Map{{"tier", "data"}, {"keep", nullptr}}},
-                                  {"driver", "local"},
-                                  {"driver_opts", Map{{"type", "tmpfs"}, {"o", "size=1m"}}}}}};
-  mount("db:/x");
-  EXPECT_EQ((Args{"volume", "create", "--label", "io.zorvan.compose.project=p", "--label",
-                  "com.docker.compose.project=p", "--label", "tier=data", "--label", "keep",
-                  "--driver", "local", "--opt", "type=tmpfs", "--opt", "o=size=1m", "p_db"}),
-            m_sim.calls().at(1));
-}
-
-TEST_F(VolumeProvisioning, AMissingExternalVolumeFailsAndNothingIsCreated) {
-  m_compose.vols = Map{{"ext", Map{{"external", true}}}};
-  try {
-    mount("ext:/x");
-    FAIL() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("External volume [ext] does not exists", e.what());
-    EXPECT_THROW(std::rethrow_if_nested(e), EngineProcessError);
-  }
-  EXPECT_EQ((Calls{{"volume", "inspect", "ext"}}), m_sim.calls());
-}
-
-TEST_F(VolumeProvisioning, AnExistingExternalVolumeIsOnlyInspected) {
-  m_compose.vols = Map{{"ext", Map{{"external", Map{{"name", "shared"}}}}}};
-  const Args create{"create", "shared"};
-  testing::run_on_loop([&]() -> async::Task<void> {
-    co_await m_compose.zorvan->output({}, "volume", create);
-  });
-  m_sim.forget_calls();
-  EXPECT_EQ((Args{"-v", "shared:/x"}), mount("ext:/x"));
-  EXPECT_EQ((Calls{{"volume", "inspect", "shared"}}), m_sim.calls());
-}
-
-TEST_F(VolumeProvisioning, CreatesAMissingBindDirectoryWithoutTheEngine) {
-  const std::string host = m_compose.dirname + "/data/sub";
-  EXPECT_EQ((Args{"-v", host + ":/data"}), mount("./data/sub:/data"));
-  EXPECT_TRUE(std::filesystem::is_directory(host));
-  EXPECT_TRUE(m_sim.calls().empty());
-}
-
-TEST_F(VolumeProvisioning, BadAndTmpfsMountsCallNoEngine) {
-  m_compose.vols = Map{{"db", nullptr}};
-  EXPECT_THAT([&] { mount(Map{{"type", "bind"}, {"target", "/x"}}); },
-              ThrowsMessage<ValueError>(StrEq("missing mount source for bind on web")));
-  EXPECT_EQ((Args{"--tmpfs", "/t:size=1m"}),
-            mount(Map{{"type", "tmpfs"}, {"target", "/t"}, {"tmpfs", Map{{"size", "1m"}}}}));
-  EXPECT_TRUE(m_sim.calls().empty());
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // completion: the shell completion script, generated from the registry of
 // this very run, so it offers what this executable accepts.
+#include "args/argparse.h"
 #include "base/output.h"
 #include "cli/command_table.h"
 #include "cli/completion.h"
 #include "cli/global_options.h"
-#include "commands/commands.h"
 
 namespace zc {
 
-HandlerResult compose_completion(ZorvanCompose& compose, Options& args) {
+async::Task<std::optional<int>> compose_completion(CommandContext& compose, Options& args) {
   CommandTable table = command_table(main_parser(k_program, compose.commands));
   print_out(completion_script(*opt_str(args, "shell"), table));
   co_return std::nullopt;

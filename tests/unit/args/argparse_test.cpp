@@ -1,4 +1,4 @@
-#include "cli/argparse.h"
+#include "args/argparse.h"
 
 #include <gtest/gtest.h>
 

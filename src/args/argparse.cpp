@@ -1,4 +1,4 @@
-#include "cli/argparse.h"
+#include "args/argparse.h"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "base/lines.h"
 #include "base/output.h"
 
 namespace zc {
@@ -50,19 +51,9 @@ std::vector<std::string> split_blank(std::string_view text) {
   return words;
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+std::vector<std::string> raw_lines(std::string_view text) {
+  std::vector<std::string_view> lines = split_lines(text);
+  return {lines.begin(), lines.end()};
 }
 
 // Word wrap at blanks only: option names such as --abort-on-container-exit
@@ -515,7 +506,7 @@ std::string ArgParser::format_entry(const std::string& inv, const std::string& h
                                     size_t help_position) const {
   size_t action_width = help_position - indent - 2;
   std::vector<std::string> lines =
-      m_raw_help ? split_lines(help) : wrap(split_blank(help), std::max(k_width - help_position, size_t{11}));
+      m_raw_help ? raw_lines(help) : wrap(split_blank(help), std::max(k_width - help_position, size_t{11}));
   std::string out(indent, ' ');
   out += inv;
   if (lines.empty()) return out + "\n";

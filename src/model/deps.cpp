@@ -458,12 +458,37 @@ void expand_all(Map& services) {
     }
   }
 
-  std::shared_ptr<const NameRows> shared = table.rows;
+  // Only the rows that add a name to some set outlive the expansion: in most
+  // projects no set grows past its own list (services on a few base
+  // services), and then no row is kept at all.
+  std::vector<uint32_t> kept_as(rows, k_no_row);
+  std::vector<uint64_t> kept;
+  std::vector<uint32_t> row_of_set(n, k_no_row);
   for (uint32_t s = 0; s < n; ++s) {
-    uint32_t row = member_row[s] != k_no_row ? member_row[s] : closure_row[part_of[s]];
+    const uint32_t row = member_row[s] != k_no_row ? member_row[s] : closure_row[part_of[s]];
     if (row == k_no_row) continue;
-    *table.sets[s] = NameSet(std::move(*table.sets[s]), shared, row, s);
+    const uint64_t* bits = table.row(row);
+    size_t added = 0;
+    for (size_t w = 0; w < words; ++w) added += static_cast<size_t>(std::popcount(bits[w]));
+    bool lists_itself = false;
+    for (uint32_t name : table.lists[s]) {
+      added -= test_bit(bits, name);
+      lists_itself = lists_itself || name == s;
+    }
+    if (!lists_itself) added -= test_bit(bits, s);
+    if (added == 0) continue;
+    if (kept_as[row] == k_no_row) {
+      kept_as[row] = static_cast<uint32_t>(kept.size() / words);
+      kept.insert(kept.end(), bits, bits + words);
+    }
+    row_of_set[s] = kept_as[row];
   }
+  if (kept.empty()) return;
+  table.rows->bits = std::move(kept);
+  std::shared_ptr<const NameRows> shared = table.rows;
+  for (uint32_t s = 0; s < n; ++s)
+    if (row_of_set[s] != k_no_row)
+      *table.sets[s] = NameSet(std::move(*table.sets[s]), shared, row_of_set[s], s);
 }
 
 }  // namespace

@@ -135,14 +135,17 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
       throw ExitRequest{1};
     }
   }
-  zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
-                                    path, dry_run, *opt_int(global_args, "parallel"));
+  auto runner = std::make_unique<Zorvan>(
+      [this](const std::string& cmd) { return get_zorvan_args(cmd); }, path, dry_run,
+      *opt_int(global_args, "parallel"));
+  Zorvan& real = *runner;
+  zorvan = std::move(runner);
 
   if (calls_engine && !dry_run) {
     // The probe runs beside loading and the command's first queries; the
     // runner holds back everything that changes the engine until it is in.
     auto probe = async::spawn(probe_version(*this), "probe");
-    zorvan->await_verdict_of(probe);
+    real.await_verdict_of(probe);
     // One turn of the loop, so that the probe's process is under way while
     // the project loads; what the run writes from then on waits for it.
     co_await async::sleep(0);
@@ -164,7 +167,7 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   if (interrupted(failure)) {
     // The user wants out: an engine that is slow to answer its probe must
     // not hold the run, and what the run wrote says how far it got.
-    co_await zorvan->abandon_probe();
+    co_await real.abandon_probe();
     release_output();
     std::rethrow_exception(failure);
   }

@@ -10,9 +10,9 @@
 
 namespace zc {
 
-// Writes all of `text` to `fd` at once, never held: through interruptions and a descriptor that a
-// child made non-blocking; stops quietly when the reader is gone, since
-// nothing is left to tell it.
+// Writes all of `text` to `fd` at once, never held: through interruptions
+// and a descriptor that a child made non-blocking; stops quietly when the
+// reader is gone, since nothing is left to tell it.
 void write_all(int fd, std::string_view text);
 
 void print_out(std::string_view text);

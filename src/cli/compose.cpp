@@ -124,14 +124,17 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
       throw ExitRequest{1};
     }
   }
-  zorvan = std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
-                                    path, dry_run, *opt_int(global_args, "parallel"));
+  auto runner = std::make_unique<Zorvan>(
+      [this](const std::string& cmd) { return get_zorvan_args(cmd); }, path, dry_run,
+      *opt_int(global_args, "parallel"));
+  Zorvan& real = *runner;
+  zorvan = std::move(runner);
 
   if (calls_engine && !dry_run) {
     // The probe runs beside loading and the command's first queries; the
     // runner holds back everything that changes the engine until it is in.
     auto probe = async::spawn(probe_version(*this), "probe");
-    zorvan->await_verdict_of(probe);
+    real.await_verdict_of(probe);
     // One turn of the loop, so that the probe's process is under way while
     // the project loads; what the run writes from then on waits for it.
     co_await async::sleep(0);

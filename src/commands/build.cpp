@@ -14,7 +14,7 @@
 #include "base/temporary_file.h"
 #include "commands/commands.h"
 #include "commands/engine_args.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/path_rebase.h"
 #include "model/shapes.h"
 #include "translate/resources.h"

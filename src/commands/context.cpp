@@ -1,6 +1,6 @@
 #include "commands/context.h"
 
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 
 namespace zc {
 

@@ -16,7 +16,7 @@
 namespace zc {
 
 class ArgParser;
-class Zorvan;
+class Engine;
 struct CommandContext;
 
 // A handler yields an exit status or nothing (status 0).
@@ -42,7 +42,7 @@ struct CommandContext : Project {
   CommandContext();
   ~CommandContext();
 
-  std::unique_ptr<Zorvan> zorvan;
+  std::unique_ptr<Engine> zorvan;  // the real runner, or a test's fake
   std::optional<std::string> zorvan_version;
   Options global_args;
   std::vector<std::pair<std::string, CommandEntry>> commands;  // registry order

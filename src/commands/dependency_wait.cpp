@@ -10,7 +10,7 @@
 #include "base/lines.h"
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/duration.h"
 #include "model/shapes.h"
 
@@ -63,17 +63,17 @@ std::optional<HealthTiming> health_timing(const std::string& service, const Map&
   return timing;
 }
 
-async::Task<void> wait_healthy(Zorvan& zorvan, const std::string& name, const HealthTiming& timing) {
+async::Task<void> wait_healthy(Engine& zorvan, const std::string& name, const HealthTiming& timing) {
   const auto started = std::chrono::steady_clock::now();
   int64_t failures = 0;
   for (;;) {
-    Zorvan::Captured check = co_await zorvan.capture({}, "healthcheck", engine_args("run", name));
+    Engine::Captured check = co_await zorvan.capture({}, "healthcheck", engine_args("run", name));
     const bool in_start_period = seconds_since(started) < timing.start_period;
     if (check.status == 0) co_return;
     if (check.status != 1) {
       // An attached container may not have started yet when a check runs:
       // that counts as a failed check. Any other refusal is final.
-      Zorvan::Captured state =
+      Engine::Captured state =
           co_await zorvan.capture({}, "inspect", engine_args("--format", "{{.State.Status}}", name));
       if (state.status != 0 || run_state_of(first_line(state.out)) != RunState::Created)
         throw ConditionNotMet(fmt::format("health check failed: {}", first_line(check.err)));
@@ -84,8 +84,8 @@ async::Task<void> wait_healthy(Zorvan& zorvan, const std::string& name, const He
   }
 }
 
-async::Task<void> wait_completed(Zorvan& zorvan, const std::string& name) {
-  Zorvan::Captured waited = co_await zorvan.capture({}, "wait", engine_args(name));
+async::Task<void> wait_completed(Engine& zorvan, const std::string& name) {
+  Engine::Captured waited = co_await zorvan.capture({}, "wait", engine_args(name));
   std::string text = first_line(waited.out);
   int64_t status = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), status);

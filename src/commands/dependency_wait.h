@@ -14,7 +14,7 @@
 
 namespace zc {
 
-class Zorvan;
+class Engine;
 
 // Health-check timing of a service, in seconds.
 struct HealthTiming {
@@ -37,9 +37,9 @@ struct ConditionNotMet : std::runtime_error {
 // Runs `healthcheck run` until the container reports healthy. Fails after
 // `retries` unhealthy reports outside the start period, or when the check
 // cannot run on a container that has started.
-async::Task<void> wait_healthy(Zorvan& zorvan, const std::string& name, const HealthTiming& timing);
+async::Task<void> wait_healthy(Engine& zorvan, const std::string& name, const HealthTiming& timing);
 
 // Waits for the container to end; fails unless its exit status is 0.
-async::Task<void> wait_completed(Zorvan& zorvan, const std::string& name);
+async::Task<void> wait_completed(Engine& zorvan, const std::string& name);
 
 }  // namespace zc

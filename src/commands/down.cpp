@@ -16,7 +16,7 @@
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/deps.h"
 #include "model/labels.h"
 #include "model/mounts.h"

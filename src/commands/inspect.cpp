@@ -8,7 +8,7 @@
 #include "commands/commands.h"
 #include "commands/image_table.h"
 #include "commands/published_port.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/labels.h"
 
 namespace zc {

@@ -4,7 +4,7 @@
 
 #include "base/lines.h"
 #include "commands/engine_args.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/labels.h"
 
 namespace zc {
@@ -62,7 +62,7 @@ std::vector<ProjectContainer> parse_listing(std::string_view text) {
   return out;
 }
 
-async::Task<std::vector<ProjectContainer>> list_project_containers(Zorvan& zorvan,
+async::Task<std::vector<ProjectContainer>> list_project_containers(Engine& zorvan,
                                                                    const std::string& project) {
   std::string text = co_await zorvan.output(
       {}, "ps",
@@ -71,7 +71,7 @@ async::Task<std::vector<ProjectContainer>> list_project_containers(Zorvan& zorva
   co_return parse_listing(text);
 }
 
-async::Task<std::vector<std::string>> list_project_volumes(Zorvan& zorvan,
+async::Task<std::vector<std::string>> list_project_volumes(Engine& zorvan,
                                                            const std::string& project) {
   std::string text = co_await zorvan.output(
       {}, "volume",

@@ -12,7 +12,7 @@
 
 namespace zc {
 
-class Zorvan;
+class Engine;
 
 enum class RunState { Running, Paused, Created, Exited };
 
@@ -37,12 +37,12 @@ extern const char* const k_listing_format;
 std::vector<ProjectContainer> parse_listing(std::string_view text);
 
 // One captured `ps -a` call over the containers labelled with the project.
-async::Task<std::vector<ProjectContainer>> list_project_containers(Zorvan& zorvan,
+async::Task<std::vector<ProjectContainer>> list_project_containers(Engine& zorvan,
                                                                    const std::string& project);
 
 // The names of the engine's volumes labelled with the project, one captured
 // `volume ls` call.
-async::Task<std::vector<std::string>> list_project_volumes(Zorvan& zorvan,
+async::Task<std::vector<std::string>> list_project_volumes(Engine& zorvan,
                                                            const std::string& project);
 
 }  // namespace zc

@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/project.h"
 #include "translate/container_args.h"
 #include "translate/networks.h"
@@ -17,7 +17,7 @@ namespace zc {
 
 namespace {
 
-void make_directory(const Zorvan& engine, const std::string& host_path) {
+void make_directory(const Engine& engine, const std::string& host_path) {
   std::error_code ec;
   if (std::filesystem::exists(host_path, ec)) return;
   // A dry run changes nothing on the host either: a socket path that is
@@ -53,7 +53,7 @@ std::vector<std::string> create_args(const Requirement& need, const std::string&
 // Probe, create when missing, probe again: the second probe makes a creation
 // that the engine reported as done but did not do fail here, not at the
 // container.
-async::Task<void> ensure_engine_object(Zorvan& engine, const std::string& project_name,
+async::Task<void> ensure_engine_object(Engine& engine, const std::string& project_name,
                                        const Requirement& need) {
   const std::string kind = kind_word(need);
   if (need.kind == Requirement::Kind::Volume)
@@ -76,7 +76,7 @@ async::Task<void> ensure_engine_object(Zorvan& engine, const std::string& projec
 
 }  // namespace
 
-async::Task<void> provision(Zorvan& engine, const std::string& project_name,
+async::Task<void> provision(Engine& engine, const std::string& project_name,
                             const std::vector<Requirement>& needs) {
   for (const Requirement& need : needs) {
     switch (need.kind) {
@@ -95,7 +95,7 @@ async::Task<void> provision(Zorvan& engine, const std::string& project_name,
   }
 }
 
-async::Task<std::vector<std::string>> provisioned_args(Zorvan& engine, const Project& project,
+async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,
                                                        const Map& cnt, bool detached) {
   ContainerArgs made = container_to_args(project, cnt, detached);
   co_await provision(engine, project.project_name, made.needs);

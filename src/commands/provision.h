@@ -14,7 +14,7 @@
 namespace zc {
 
 struct Project;
-class Zorvan;
+class Engine;
 
 // Makes each requirement, one after the other, in order:
 // - a directory: created with its parents when missing (a failure is the
@@ -27,13 +27,13 @@ class Zorvan;
 //   EngineProcessError when creation or the second probe fails. In a dry run
 //   the engine runner pretends the creation;
 // - a config file: written, except in a dry run.
-async::Task<void> provision(Zorvan& engine, const std::string& project_name,
+async::Task<void> provision(Engine& engine, const std::string& project_name,
                             const std::vector<Requirement>& needs);
 
 // The creation arguments of record `cnt` (container_to_args), once what they
 // need is in place; a key that does not translate fails before anything is
 // made.
-async::Task<std::vector<std::string>> provisioned_args(Zorvan& engine, const Project& project,
+async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,
                                                        const Map& cnt, bool detached);
 
 }  // namespace zc

@@ -7,7 +7,7 @@
 #include "commands/provision.h"
 #include "commands/run_exec_args.h"
 #include "commands/up.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/shapes.h"
 
 namespace zc {

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/down.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 
 namespace zc {
 

@@ -27,7 +27,7 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "commands/provision.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 #include "model/deps.h"
 #include "model/json.h"
 #include "model/mounts.h"
@@ -355,7 +355,7 @@ async::Task<bool> await_ready(Bringup& run) {
   if (plain.empty()) co_return ready;
   std::vector<std::string> inspect_args{"--format", "{{.Name}} {{.State.Status}}"};
   inspect_args.insert(inspect_args.end(), plain.begin(), plain.end());
-  Zorvan::Captured states = co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
+  Engine::Captured states = co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
   std::unordered_map<std::string, std::string> state_of;
   for (const auto& line : non_empty_lines(states.out)) {
     size_t space = line.find(' ');
@@ -493,7 +493,7 @@ async::Task<void> create_pods(CommandContext& compose, const Options& args) {
   std::optional<std::string> pod_args = opt_str(args, "pod_args");
   for (const auto& pod : compose.pods) {
     const std::string& name = pod.find("name")->as_str();
-    Zorvan::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
+    Engine::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};
     if (pod_args && !pod_args->empty())

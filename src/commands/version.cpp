@@ -3,7 +3,7 @@
 #include "base/output.h"
 #include "base/version.h"
 #include "commands/commands.h"
-#include "engine/zorvan.h"
+#include "engine/engine.h"
 
 namespace zc {
 

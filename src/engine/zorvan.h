@@ -17,6 +17,7 @@
 #include "async/primitives.h"
 #include "async/task.h"
 #include "engine/child_process.h"
+#include "engine/engine.h"
 
 namespace zc {
 
@@ -24,7 +25,7 @@ namespace zc {
 // get_zorvan_args); it may throw ValueError for a text that cannot be split.
 using ExtraArgs = std::function<std::vector<std::string>(const std::string& cmd)>;
 
-class Zorvan {
+class Zorvan : public Engine {
  public:
   // `term_grace_seconds`: how long a cancelled streamed call waits after
   // SIGTERM before it sends SIGKILL.
@@ -37,20 +38,14 @@ class Zorvan {
   // cancellation takes the process down (as a streamed call does) and then
   // ends the call cancelled.
   async::Task<std::string> output(std::vector<std::string> leading, std::string cmd = "",
-                                  std::vector<std::string> cmd_args = {});
+                                  std::vector<std::string> cmd_args = {}) override;
 
   // Captured call that yields the exit status with both outputs instead of
   // failing on a non-zero one, for answers given by the status (`exists`, a
   // health check). A dry run treats it as `output` does; a call it only
   // pretends yields status 0 and no output. Cancellation as `output`.
-  struct Captured {
-    int status;
-    std::string out;
-    std::string err;
-    std::string cmdline;  // for messages
-  };
   async::Task<Captured> capture(std::vector<std::string> leading, std::string cmd,
-                                std::vector<std::string> cmd_args = {});
+                                std::vector<std::string> cmd_args = {}) override;
 
   // Streamed call; a dry run only logs it. With a log_formatter, each line
   // of both pipes is written to stdout as "<prefix> <line>", and the call
@@ -60,7 +55,7 @@ class Zorvan {
   // cancellation), and yields the status it got.
   async::Task<std::optional<int>> run(std::vector<std::string> leading, std::string cmd,
                                       std::vector<std::string> cmd_args = {},
-                                      std::optional<std::string> log_formatter = {});
+                                      std::optional<std::string> log_formatter = {}) override;
 
   // The engine's verdict on itself: its version probe, run beside the first
   // queries rather than before them. Until the verdict is in, streamed calls
@@ -70,12 +65,12 @@ class Zorvan {
   void await_verdict_of(async::TaskHandle<void> probe);
   // Waits for the verdict (at once when there is none, as in a dry run);
   // rethrows the probe's failure.
-  async::Task<void> verdict();
+  async::Task<void> verdict() override;
 
   // Replacing call: returns only by throwing when the program cannot be
   // started. The caller awaits the verdict first.
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
-                         std::vector<std::string> cmd_args);
+                         std::vector<std::string> cmd_args) override;
 
   // The engine argument list of one call: path, leading options, `cmd` (one
   // element, empty when none), the extra words for a non-empty `cmd`, then
@@ -87,8 +82,8 @@ class Zorvan {
                                       const std::vector<std::string>& cmd_args) const;
 
   const std::string& path() const { return m_path; }
-  bool dry_run() const { return m_dry_run; }
-  async::Semaphore& semaphore() { return m_semaphore; }
+  bool dry_run() const override { return m_dry_run; }
+  async::Semaphore& semaphore() override { return m_semaphore; }
 
  private:
   async::Task<Captured> captured_call(std::vector<std::string> leading, std::string cmd,

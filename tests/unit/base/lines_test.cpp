@@ -10,12 +10,8 @@ TEST(SplitLines, SplitsAtLineFeedsOnly) {
     const char* text;
     std::vector<std::string_view> lines;
   } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"a\r\n", {"a\r"}},
-      {"\n", {""}},
+      {"", {}},           {"a", {"a"}}, {"a\nb\n", {"a", "b"}}, {"a\n\nb", {"a", "", "b"}},
+      {"a\r\n", {"a\r"}}, {"\n", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lines, split_lines(c.text)) << c.text;
 }
@@ -25,10 +21,7 @@ TEST(NonEmptyLines, DropsBlankLinesAndLineEnds) {
     const char* text;
     std::vector<std::string> lines;
   } cases[] = {
-      {"", {}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\n\nb", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a", "b"}},
+      {"", {}},   {"a\nb\n", {"a", "b"}}, {"a\n\nb", {"a", "b"}}, {"a\r\n\r\nb\r\n", {"a", "b"}},
       {"\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lines, non_empty_lines(c.text)) << c.text;

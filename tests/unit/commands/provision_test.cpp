@@ -23,7 +23,9 @@ using ::testing::ThrowsMessage;
 using Args = std::vector<std::string>;
 using Calls = std::vector<Args>;
 
-Map web(List volumes = {}) { return Map{{"name", "p_web_1"}, {"_service", "web"}, {"volumes", std::move(volumes)}}; }
+Map web(List volumes = {}) {
+  return Map{{"name", "p_web_1"}, {"_service", "web"}, {"volumes", std::move(volumes)}};
+}
 
 class VolumeProvisioning : public ::testing::Test {
  protected:
@@ -85,9 +87,8 @@ TEST_F(VolumeProvisioning, AMissingExternalVolumeFailsAndNothingIsCreated) {
 TEST_F(VolumeProvisioning, AnExistingExternalVolumeIsOnlyInspected) {
   m_compose.vols = Map{{"ext", Map{{"external", Map{{"name", "shared"}}}}}};
   const Args create{"create", "shared"};
-  testing::run_on_loop([&]() -> async::Task<void> {
-    co_await m_engine->output({}, "volume", create);
-  });
+  testing::run_on_loop(
+      [&]() -> async::Task<void> { co_await m_engine->output({}, "volume", create); });
   m_sim.forget_calls();
   EXPECT_EQ((Args{"-v", "shared:/x"}), mount("ext:/x"));
   EXPECT_EQ((Calls{{"volume", "inspect", "shared"}}), m_sim.calls());
@@ -102,8 +103,11 @@ TEST_F(VolumeProvisioning, CreatesAMissingBindDirectoryWithoutTheEngine) {
 
 TEST_F(VolumeProvisioning, BadAndTmpfsMountsCallNoEngine) {
   m_compose.vols = Map{{"db", nullptr}};
-  EXPECT_THAT([&] { mount(Map{{"type", "bind"}, {"target", "/x"}}); },
-              ThrowsMessage<ValueError>(StrEq("missing mount source for bind on web")));
+  EXPECT_THAT(
+      [&] {
+        mount(Map{{"type", "bind"}, {"target", "/x"}});
+      },
+      ThrowsMessage<ValueError>(StrEq("missing mount source for bind on web")));
   EXPECT_EQ((Args{"--tmpfs", "/t:size=1m"}),
             mount(Map{{"type", "tmpfs"}, {"target", "/t"}, {"tmpfs", Map{{"size", "1m"}}}}));
   EXPECT_TRUE(m_sim.calls().empty());

@@ -19,7 +19,8 @@ TEST(AssertServices, MissingNamesEndTheRunWithStatus1) {
   } catch (const ExitRequest& e) {
     EXPECT_EQ(1, e.status);
   }
-  EXPECT_EQ("WARNING:zorvan-compose:missing services [cache,queue]\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("WARNING:zorvan-compose:missing services [cache,queue]\n",
+            testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

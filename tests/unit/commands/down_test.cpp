@@ -1,0 +1,42 @@
+// `down` against the scripted engine: it lists the project's containers,
+// stops dependents first, removes after the stops, and the project's
+// networks go last.
+#include <gtest/gtest.h>
+
+#include "commands/commands.h"
+#include "commands/project_containers.h"
+#include "commands/scripted_engine.h"
+
+namespace zc {
+namespace {
+
+using Calls = std::vector<std::vector<std::string>>;
+
+TEST(DownHandler, StopsAndRemovesDependentsFirstThenTheNetworks) {
+  CommandContext context;
+  auto engine = std::make_unique<testing::ScriptedEngine>();
+  testing::ScriptedEngine& calls = *engine;
+  context.zorvan = std::move(engine);
+  context.project_name = "p";
+  // Start order: db, then web, which depends on it.
+  context.containers = {Map{{"name", "p_db_1"}, {"_service", "db"}, {"_deps", NameSet{}}},
+                        Map{{"name", "p_web_1"}, {"_service", "web"}, {"_deps", NameSet{"db"}}}};
+  context.services = Map{{"db", Map{}}, {"web", Map{}}};
+  context.all_services = NameSet{"db", "web"};
+  calls.reply({"network", "ls"}, {0, "p_default\n", "", nullptr});
+  Options args;
+  testing::run_on_loop([&]() -> async::Task<void> { co_await compose_down(context, args); });
+  EXPECT_EQ((Calls{{"ps", "-a", "--filter", "label=io.zorvan.compose.project=p", "--format",
+                    k_listing_format},
+                   {"stop", "-t", "10", "p_web_1"},
+                   {"stop", "-t", "10", "p_db_1"},
+                   {"rm", "p_web_1"},
+                   {"rm", "p_db_1"},
+                   {"network", "ls", "--noheading", "--filter", "label=io.zorvan.compose.project=p",
+                    "--format", "{{.Name}}"},
+                   {"network", "rm", "p_default"}}),
+            calls.calls());
+}
+
+}  // namespace
+}  // namespace zc

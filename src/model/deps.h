@@ -27,9 +27,11 @@ Map resolve_profiles(Map services, const std::vector<std::string>& profiles);
 void flat_deps(Map& services, bool extends_mode = false);
 
 // Expands the dependency set of `name` in place, starting from `start` (the
-// service itself when empty), and returns it. A dependency whose set holds the
-// start is not followed, so a cycle through the start is cut there; a
-// dependency already being expanded is not followed either, so every cycle
+// service itself when empty), and returns it; the sets of the services it
+// reaches grow too. A dependency whose set holds the start is not followed,
+// so a cycle through the start is cut there. The services of a cycle that
+// misses the start each get the names of the whole cycle and of all it
+// reaches (but their own, unless they list themselves), so every expansion
 // ends. Without cycles the set becomes the full transitive closure. Names that
 // are not services stay in the set and are not followed.
 NameSet& rec_deps(Map& services, const std::string& name, const std::string& start = {});

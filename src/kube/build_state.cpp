@@ -1,5 +1,9 @@
 #include "kube/build_state.h"
 
+#include <fmt/format.h>
+
+#include "base/errors.h"
+
 namespace zc {
 
 Map BuildState::selector_labels(const std::string& name) const {
@@ -19,5 +23,14 @@ Map BuildState::metadata(const std::string& object_name, const std::string& labe
 }
 
 std::string service_ref(const std::string& name) { return "service \"" + name + "\""; }
+
+void service_value_error(const std::string& service, std::string_view what) {
+  throw ValueError(fmt::format("{}: {}", service_ref(service), what));
+}
+
+const Value* set_value(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && !v->is_null() ? v : nullptr;
+}
 
 }  // namespace zc

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kube/manifest.h"
@@ -42,5 +43,12 @@ struct BuildState {
 
 // `service "<name>"`, as messages name a service.
 std::string service_ref(const std::string& name);
+
+// ValueError `service "<name>": <what>`.
+[[noreturn]] void service_value_error(const std::string& service, std::string_view what);
+
+// The value of `key`, or nothing when it is missing or null: a null in a
+// compose file means the key is unset.
+const Value* set_value(const Map& m, std::string_view key);
 
 }  // namespace zc

@@ -22,29 +22,20 @@ namespace {
 // otherwise make a Service that no cluster takes.
 constexpr size_t k_max_ports = 1000;
 
-[[noreturn]] void bad(const std::string& service, std::string_view what) {
-  throw ValueError(fmt::format("{}: {}", service_ref(service), what));
-}
-
-const Value* present(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
 const Map& map_at(const std::string& service, const Map& m, std::string_view key,
                   std::string_view path) {
   static const Map k_empty;
-  const Value* v = present(m, key);
+  const Value* v = set_value(m, key);
   if (!v) return k_empty;
-  if (!v->is_map()) bad(service, fmt::format("{} must be a mapping", path));
+  if (!v->is_map()) service_value_error(service, fmt::format("{} must be a mapping", path));
   return v->as_map();
 }
 
 List list_at(const std::string& service, const Map& m, std::string_view key, std::string_view path) {
-  const Value* v = present(m, key);
+  const Value* v = set_value(m, key);
   if (!v) return {};
   if (v->is_str()) return List{*v};
-  if (!v->is_list()) bad(service, fmt::format("{} must be a list", path));
+  if (!v->is_list()) service_value_error(service, fmt::format("{} must be a list", path));
   return v->as_list();
 }
 
@@ -73,7 +64,7 @@ std::string protocol_of(const std::string& service, std::string_view text, std::
   if (text == "tcp" || text == "TCP") return "TCP";
   if (text == "udp" || text == "UDP") return "UDP";
   if (text == "sctp" || text == "SCTP") return "SCTP";
-  bad(service, fmt::format("port \"{}\" has an unknown protocol \"{}\"", port, text));
+  service_value_error(service, fmt::format("port \"{}\" has an unknown protocol \"{}\"", port, text));
 }
 
 // "<n>" or "<first>-<last>" as the list of port numbers.
@@ -81,14 +72,14 @@ std::vector<int64_t> port_range(const std::string& service, std::string_view tex
                                 std::string_view port) {
   auto number = [&](std::string_view t) {
     auto n = whole_number(t);
-    if (!n || *n < 1 || *n > 65535) bad(service, fmt::format("\"{}\" is not a port", port));
+    if (!n || *n < 1 || *n > 65535) service_value_error(service, fmt::format("\"{}\" is not a port", port));
     return *n;
   };
   size_t dash = text.find('-');
   if (dash == std::string_view::npos) return {number(text)};
   int64_t first = number(text.substr(0, dash)), last = number(text.substr(dash + 1));
   if (last < first || static_cast<size_t>(last - first) >= k_max_ports)
-    bad(service, fmt::format("port range \"{}\" is not a range of at most {} ports", port,
+    service_value_error(service, fmt::format("port range \"{}\" is not a range of at most {} ports", port,
                              k_max_ports));
   std::vector<int64_t> out;
   for (int64_t p = first; p <= last; ++p) out.push_back(p);
@@ -126,13 +117,13 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
   std::vector<int64_t> ports = has_published ? port_range(service, published, text) : targets;
   if (ports.size() != targets.size()) {
     if (ports.size() < targets.size() || targets.size() != 1)
-      bad(service, fmt::format("port \"{}\" maps ranges of different lengths", text));
+      service_value_error(service, fmt::format("port \"{}\" maps ranges of different lengths", text));
     // A range of host ports for one target: any of them would do; the first is taken.
     ports.resize(1);
   }
   for (size_t i = 0; i < targets.size(); ++i) {
     if (out.size() >= k_max_ports)
-      bad(service, fmt::format("more than {} ports", k_max_ports));
+      service_value_error(service, fmt::format("more than {} ports", k_max_ports));
     add_port(out, {ports[i], targets[i], protocol});
   }
 }
@@ -140,21 +131,21 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
 // ------------------------------------------------------------ environment
 
 void add_env_files(const BuildState& b, const std::string& service, const Map& svc, Map& env) {
-  const Value* env_file = present(svc, "env_file");
+  const Value* env_file = set_value(svc, "env_file");
   if (!env_file) return;
   const List entries = env_file->is_map() ? List{*env_file} : list_at(service, svc, "env_file", "env_file");
   for (const Value& entry : entries) {
     std::string path;
     bool required = true;
     if (entry.is_map()) {
-      const Value* p = present(entry.as_map(), "path");
-      if (!p) bad(service, "env_file entry has no path");
+      const Value* p = set_value(entry.as_map(), "path");
+      if (!p) service_value_error(service, "env_file entry has no path");
       path = text_form(*p);
       if (const Value* r = entry.as_map().find("required")) required = is_true(*r);
     } else if (entry.is_str()) {
       path = entry.as_str();
     } else {
-      bad(service, "env_file entry must be a string or a mapping");
+      service_value_error(service, "env_file entry must be a string or a mapping");
     }
     const std::string full = real_path(join_path(b.project.dirname, path));
     std::error_code ec;
@@ -169,7 +160,7 @@ void add_env_files(const BuildState& b, const std::string& service, const Map& s
 List env_of(BuildState& b, const std::string& service, const Map& svc) {
   Map env;
   add_env_files(b, service, svc, env);
-  if (const Value* environment = present(svc, "environment"))
+  if (const Value* environment = set_value(svc, "environment"))
     for (auto& [key, value] : norm_as_dict(*environment)) env.set(key, value);
   List out;
   for (const auto& [key, value] : env) {
@@ -215,9 +206,9 @@ List capabilities(const std::string& service, const Map& svc, std::string_view k
 
 Map security_context(BuildState& b, const std::string& service, const Map& svc) {
   Map context;
-  if (const Value* user = present(svc, "user")) add_user(b, service, *user, context);
-  if (const Value* v = present(svc, "privileged"); v && is_true(*v)) context.set("privileged", true);
-  if (const Value* v = present(svc, "read_only"); v && is_true(*v))
+  if (const Value* user = set_value(svc, "user")) add_user(b, service, *user, context);
+  if (const Value* v = set_value(svc, "privileged"); v && is_true(*v)) context.set("privileged", true);
+  if (const Value* v = set_value(svc, "read_only"); v && is_true(*v))
     context.set("readOnlyRootFilesystem", true);
   Map caps;
   if (List add = capabilities(service, svc, "cap_add"); !add.empty()) caps.set("add", std::move(add));
@@ -231,10 +222,10 @@ Map security_context(BuildState& b, const std::string& service, const Map& svc) 
 
 int64_t seconds_at(const std::string& service, const Map& hc, std::string_view key, int64_t fallback,
                    int64_t minimum) {
-  const Value* v = present(hc, key);
+  const Value* v = set_value(hc, key);
   if (!v) return fallback;
   std::optional<int64_t> s = whole_seconds(*v);
-  if (!s) bad(service, fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
+  if (!s) service_value_error(service, fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
   return std::max(*s, minimum);
 }
 
@@ -242,9 +233,9 @@ int64_t seconds_at(const std::string& service, const Map& hc, std::string_view k
 // leaves out take the engine's defaults (30s, 30s, 3, 0s) rather than the
 // cluster's, so the check behaves as it did.
 Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
-  const Value* value = present(svc, "healthcheck");
+  const Value* value = set_value(svc, "healthcheck");
   if (!value) return {};
-  if (!value->is_map()) bad(service, "healthcheck must be a mapping");
+  if (!value->is_map()) service_value_error(service, "healthcheck must be a mapping");
   const Map& hc = value->as_map();
   if (const Value* disable = hc.find("disable"); disable && is_true(*disable)) return {};
   for (const auto& [key, ignored] : hc) {
@@ -255,7 +246,7 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
                          "left out",
                          service_ref(service), k));
   }
-  const Value* test = present(hc, "test");
+  const Value* test = set_value(hc, "test");
   List command;
   if (!test || is_empty(*test)) {
     b.warn(fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
@@ -270,21 +261,21 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
     const std::string type = text_form(items.front());
     if (type == "NONE") return {};
     if (type == "CMD") {
-      if (items.size() < 2) bad(service, "healthcheck.test CMD has no command");
+      if (items.size() < 2) service_value_error(service, "healthcheck.test CMD has no command");
       for (size_t i = 1; i < items.size(); ++i) command.emplace_back(text_form(items[i]));
     } else if (type == "CMD-SHELL") {
-      if (items.size() != 2) bad(service, "healthcheck.test CMD-SHELL takes a single string after it");
+      if (items.size() != 2) service_value_error(service, "healthcheck.test CMD-SHELL takes a single string after it");
       command = List{"/bin/sh", "-c", text_form(items[1])};
     } else {
-      bad(service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
+      service_value_error(service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
     }
   } else {
-    bad(service, "healthcheck.test must be a string or a list");
+    service_value_error(service, "healthcheck.test must be a string or a list");
   }
   int64_t retries = 3;
-  if (const Value* r = present(hc, "retries")) {
+  if (const Value* r = set_value(hc, "retries")) {
     auto n = try_int(*r);
-    if (!n || *n < 1) bad(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
+    if (!n || *n < 1) service_value_error(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
                                                "above 0", text_form(*r)));
     retries = *n;
   }
@@ -309,10 +300,10 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
   const std::string where = "deploy.resources.reservations.devices";
   int64_t gpus = 0;
   for (const Value& entry : list_at(service, reservations, "devices", where)) {
-    if (!entry.is_map()) bad(service, where + " entry must be a mapping");
+    if (!entry.is_map()) service_value_error(service, where + " entry must be a mapping");
     const Map& device = entry.as_map();
-    const Value* driver = present(device, "driver");
-    const Value* caps = present(device, "capabilities");
+    const Value* driver = set_value(device, "driver");
+    const Value* caps = set_value(device, "capabilities");
     const bool nvidia = !driver || text_form(*driver) == "nvidia";
     if (!caps || !names_gpu(*caps) || !nvidia) {
       b.warn(fmt::format("WARNING: {}: a device reservation other than an NVIDIA GPU in \"{}\" "
@@ -320,8 +311,8 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
                          service_ref(service), where));
       continue;
     }
-    const Value* ids = present(device, "device_ids");
-    const Value* count = present(device, "count");
+    const Value* ids = set_value(device, "device_ids");
+    const Value* count = set_value(device, "count");
     if (ids && ids->is_list() && !ids->as_list().empty()) {
       b.warn(fmt::format("WARNING: {}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
                          "asks for {} GPUs instead",
@@ -334,7 +325,7 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
                          "number of GPUs; left out",
                          service_ref(service), where));
     } else {
-      bad(service, fmt::format("{}.count must be an integer or \"all\"", where));
+      service_value_error(service, fmt::format("{}.count must be an integer or \"all\"", where));
     }
   }
   if (gpus > 0) limits.set("nvidia.com/gpu", gpus);
@@ -342,13 +333,13 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
 
 std::string size_at(const std::string& service, const Value& v, std::string_view path) {
   auto q = size_quantity(v);
-  if (!q) bad(service, fmt::format("{} \"{}\" is not a size", path, text_form(v)));
+  if (!q) service_value_error(service, fmt::format("{} \"{}\" is not a size", path, text_form(v)));
   return *q;
 }
 
 std::string cpus_at(const std::string& service, const Value& v, std::string_view path) {
   auto q = cpu_quantity(v);
-  if (!q) bad(service, fmt::format("{} \"{}\" is not a number of CPUs", path, text_form(v)));
+  if (!q) service_value_error(service, fmt::format("{} \"{}\" is not a number of CPUs", path, text_form(v)));
   return *q;
 }
 
@@ -380,10 +371,10 @@ Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
   };
   auto pick = [&](const Map& part, std::string_view part_path, std::string_view key,
                   std::string_view old_key) -> Picked {
-    if (const Value* v = present(part, key); v && is_true(*v))
+    if (const Value* v = set_value(part, key); v && is_true(*v))
       return {v, fmt::format("deploy.resources.{}.{}", part_path, key)};
     if (old_key.empty()) return {nullptr, {}};
-    if (const Value* v = present(svc, old_key); v && is_true(*v)) return {v, std::string(old_key)};
+    if (const Value* v = set_value(svc, old_key); v && is_true(*v)) return {v, std::string(old_key)};
     return {nullptr, {}};
   };
   Map limits, requests;
@@ -415,7 +406,7 @@ std::string pull_policy(BuildState& b, const std::string& service, const Value& 
 }  // namespace
 
 List command_words(const std::string& service, const Map& svc, std::string_view key) {
-  const Value* v = present(svc, key);
+  const Value* v = set_value(svc, key);
   if (!v) return {};
   List out;
   if (v->is_str()) {
@@ -423,14 +414,14 @@ List command_words(const std::string& service, const Map& svc, std::string_view 
   } else if (v->is_list()) {
     for (const Value& w : v->as_list()) out.emplace_back(literal(text_form(w)));
   } else {
-    bad(service, fmt::format("{} must be a string or a list", key));
+    service_value_error(service, fmt::format("{} must be a string or a list", key));
   }
   return out;
 }
 
 std::vector<ServicePort> service_ports(BuildState& b, const std::string& service, const Map& svc) {
   std::vector<ServicePort> out;
-  if (const Value* ports = present(svc, "ports"))
+  if (const Value* ports = set_value(svc, "ports"))
     for (const std::string& text : norm_ports(*ports)) parse_port(b, service, text, out);
   for (const Value& e : list_at(service, svc, "expose", "expose")) {
     const std::string text = text_form(e);
@@ -441,7 +432,7 @@ std::vector<ServicePort> service_ports(BuildState& b, const std::string& service
       rest = rest.substr(0, slash);
     }
     for (int64_t p : port_range(service, rest, text)) {
-      if (out.size() >= k_max_ports) bad(service, fmt::format("more than {} ports", k_max_ports));
+      if (out.size() >= k_max_ports) service_value_error(service, fmt::format("more than {} ports", k_max_ports));
       add_port(out, {p, p, protocol});
     }
   }
@@ -470,19 +461,19 @@ Map container_of(BuildState& b, const std::string& service, const std::string& c
   if (Map sc = security_context(b, service, svc); !sc.empty()) c.set("securityContext", std::move(sc));
   if (Value probe = probe_of(b, service, svc); !probe.is_null()) c.set("readinessProbe", std::move(probe));
   if (Map res = resources_of(b, service, svc); !res.empty()) c.set("resources", std::move(res));
-  if (const Value* v = present(svc, "working_dir")) c.set("workingDir", text_form(*v));
-  if (const Value* v = present(svc, "stdin_open"); v && is_true(*v)) c.set("stdin", true);
-  if (const Value* v = present(svc, "tty"); v && is_true(*v)) c.set("tty", true);
-  if (const Value* v = present(svc, "pull_policy"))
+  if (const Value* v = set_value(svc, "working_dir")) c.set("workingDir", text_form(*v));
+  if (const Value* v = set_value(svc, "stdin_open"); v && is_true(*v)) c.set("stdin", true);
+  if (const Value* v = set_value(svc, "tty"); v && is_true(*v)) c.set("tty", true);
+  if (const Value* v = set_value(svc, "pull_policy"))
     if (std::string p = pull_policy(b, service, *v); !p.empty()) c.set("imagePullPolicy", p);
   return c;
 }
 
 void add_pod_settings(BuildState& b, const std::string& service, const Map& svc, Map& pod_spec) {
-  if (const Value* v = present(svc, "hostname"); v && is_true(*v)) {
+  if (const Value* v = set_value(svc, "hostname"); v && is_true(*v)) {
     const std::string text = text_form(*v);
     if (!is_dns_label(text))
-      bad(service, fmt::format("hostname \"{}\" is not a DNS label (lower-case letters, digits "
+      service_value_error(service, fmt::format("hostname \"{}\" is not a DNS label (lower-case letters, digits "
                                "and \"-\", at most 63)", text));
     pod_spec.set("hostname", text);
   }
@@ -499,7 +490,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
       if (known == ip) return hosts.emplace_back(host), void();
     by_ip.emplace_back(ip, List{host});
   };
-  if (const Value* hosts = present(svc, "extra_hosts")) {
+  if (const Value* hosts = set_value(svc, "extra_hosts")) {
     if (hosts->is_map()) {
       for (const auto& [host, ip] : hosts->as_map()) add_alias(text_form(host), text_form(ip));
     } else {
@@ -508,7 +499,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
         size_t sep = text.find('=');
         if (sep == std::string::npos) sep = text.find(':');
         if (sep == std::string::npos || sep == 0 || sep + 1 == text.size())
-          bad(service, fmt::format("extra_hosts entry \"{}\" is not host:address", text));
+          service_value_error(service, fmt::format("extra_hosts entry \"{}\" is not host:address", text));
         std::string ip = text.substr(sep + 1);
         // An IPv6 address may be written in brackets.
         if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
@@ -525,7 +516,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   Map dns;
   auto texts = [&](std::string_view key) {
     List out;
-    if (const Value* v = present(svc, key))
+    if (const Value* v = set_value(svc, key))
       for (const Value& e : norm_as_list(*v)) out.emplace_back(text_form(e));
     return out;
   };
@@ -544,7 +535,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   }
   if (!dns.empty()) pod_spec.set("dnsConfig", std::move(dns));
 
-  if (const Value* sysctls = present(svc, "sysctls")) {
+  if (const Value* sysctls = set_value(svc, "sysctls")) {
     List out;
     Map entries = norm_as_dict(*sysctls);
     for (const auto& [name, value] : entries)
@@ -552,9 +543,9 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
     if (!out.empty()) pod_spec.set("securityContext", Map{{"sysctls", std::move(out)}});
   }
 
-  if (const Value* v = present(svc, "stop_grace_period")) {
+  if (const Value* v = set_value(svc, "stop_grace_period")) {
     std::optional<int64_t> s = whole_seconds(*v);
-    if (!s) bad(service, fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
+    if (!s) service_value_error(service, fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
     pod_spec.set("terminationGracePeriodSeconds", *s);
   }
 }

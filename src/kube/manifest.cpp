@@ -16,15 +16,6 @@ namespace zc {
 
 namespace {
 
-[[noreturn]] void bad(const std::string& service, std::string_view what) {
-  throw ValueError(fmt::format("{}: {}", service_ref(service), what));
-}
-
-const Value* present(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
 // Service keys that the translation reads. Every other key gets a warning,
 // except extension fields (x-...) other than the engine's own, and the keys
 // that loading has already acted on.
@@ -62,23 +53,23 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
       b.warn(fmt::format("WARNING: {}: \"{}\" has no Kubernetes counterpart and is left out",
                          service_ref(service), k));
   }
-  if (const Value* deploy = present(svc, "deploy"); deploy && deploy->is_map())
+  if (const Value* deploy = set_value(svc, "deploy"); deploy && deploy->is_map())
     for (const auto& [key, value] : deploy->as_map()) {
       const std::string k = text_form(key);
       if (k != "replicas" && k != "resources")
         b.warn(fmt::format("WARNING: {}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
                            service_ref(service), k));
     }
-  if (present(svc, "build"))
+  if (set_value(svc, "build"))
     b.warn(fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image {} must "
                        "be pushed to a registry the cluster can pull from",
                        service_ref(service), image));
   // Dependencies without a condition need nothing: pods restart until what
   // they need answers. Conditions are another matter.
-  if (const Value* deps = present(svc, "depends_on"); deps && deps->is_map()) {
+  if (const Value* deps = set_value(svc, "depends_on"); deps && deps->is_map()) {
     std::string waited;
     for (const auto& [dep, entry] : deps->as_map()) {
-      const Value* condition = entry.is_map() ? present(entry.as_map(), "condition") : nullptr;
+      const Value* condition = entry.is_map() ? set_value(entry.as_map(), "condition") : nullptr;
       std::string c = condition ? text_form(*condition) : "service_started";
       if (c == "service_started") continue;
       waited += fmt::format("{}{} ({})", waited.empty() ? "" : ", ", text_form(dep), c);
@@ -96,10 +87,10 @@ NameSet awaited_services(const Map& services) {
   NameSet out;
   for (const auto& [name, svc] : services) {
     if (!svc.is_map()) continue;
-    const Value* deps = present(svc.as_map(), "depends_on");
+    const Value* deps = set_value(svc.as_map(), "depends_on");
     if (!deps || !deps->is_map()) continue;
     for (const auto& [dep, entry] : deps->as_map()) {
-      const Value* c = entry.is_map() ? present(entry.as_map(), "condition") : nullptr;
+      const Value* c = entry.is_map() ? set_value(entry.as_map(), "condition") : nullptr;
       if (c && c->is_str() && c->as_str() == "service_completed_successfully")
         out.insert(text_form(dep));
     }
@@ -109,14 +100,14 @@ NameSet awaited_services(const Map& services) {
 
 int64_t replicas_of(const std::string& service, const Map& svc) {
   const Value* v = nullptr;
-  if (const Value* deploy = present(svc, "deploy"); deploy && deploy->is_map())
-    v = present(deploy->as_map(), "replicas");
+  if (const Value* deploy = set_value(svc, "deploy"); deploy && deploy->is_map())
+    v = set_value(deploy->as_map(), "replicas");
   std::string_view key = "deploy.replicas";
-  if (!v) v = present(svc, "scale"), key = "scale";
+  if (!v) v = set_value(svc, "scale"), key = "scale";
   if (!v) return 1;
   std::optional<int64_t> n = try_int(*v);
   if (!n || *n < 0 || v->is_bool())
-    bad(service, fmt::format("{} \"{}\" is not a whole number of 0 or more", key, text_form(*v)));
+    service_value_error(service, fmt::format("{} \"{}\" is not a whole number of 0 or more", key, text_form(*v)));
   return *n;
 }
 
@@ -128,7 +119,7 @@ struct RestartMode {
 };
 
 RestartMode restart_mode(const std::string& service, const Map& svc, bool awaited) {
-  const Value* v = present(svc, "restart");
+  const Value* v = set_value(svc, "restart");
   // YAML 1.1 reads an unquoted `no` as false.
   std::string r = !v ? "" : v->is_bool() && !v->as_bool() ? "no" : text_form(*v);
   if (r == "no") return {"Never", {}};
@@ -136,13 +127,13 @@ RestartMode restart_mode(const std::string& service, const Map& svc, bool awaite
     RestartMode m{"OnFailure", {}};
     if (r.size() > 10) {
       std::optional<int64_t> n = r[10] == ':' ? try_int(Value(r.substr(11))) : std::nullopt;
-      if (!n || *n < 0) bad(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
+      if (!n || *n < 0) service_value_error(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
       m.backoff_limit = *n;
     }
     return m;
   }
   if (!r.empty() && r != "always" && r != "unless-stopped")
-    bad(service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
+    service_value_error(service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
   if (!awaited) return {};
   // Awaited one-shot work: the compose default is not to restart.
   return {r.empty() ? "Never" : "OnFailure", {}};
@@ -151,7 +142,7 @@ RestartMode restart_mode(const std::string& service, const Map& svc, bool awaite
 Map annotations_of(const std::string& service, const Map& svc) {
   Map out;
   for (const char* key : {"labels", "annotations"}) {
-    const Value* v = present(svc, key);
+    const Value* v = set_value(svc, key);
     if (!v) continue;
     Map entries = norm_as_dict(*v);
     for (const auto& [k, value] : entries) out.set(text_form(k), value.is_null() ? "" : text_form(value));
@@ -177,7 +168,7 @@ class ManifestBuilder {
     for (const auto& [key, svc] : *p.services) {
       const std::string service = text_form(key);
       if (p.excluded.contains(service)) continue;
-      if (!svc.is_map()) bad(service, "must be a mapping");
+      if (!svc.is_map()) service_value_error(service, "must be a mapping");
       add_service(service, svc.as_map(), awaited.contains(service));
     }
     Manifest out;
@@ -197,12 +188,12 @@ class ManifestBuilder {
       throw ValueError(fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"",
                                    it->second, service, name));
     std::string image;
-    if (const Value* v = present(svc, "image"); v && is_true(*v))
+    if (const Value* v = set_value(svc, "image"); v && is_true(*v))
       image = text_form(*v);
-    else if (present(svc, "build"))
+    else if (set_value(svc, "build"))
       image = m_b.project.project_name + "_" + service;  // the name `build` gives the image
     else
-      bad(service, "cannot be expressed in Kubernetes: it has neither image nor build");
+      service_value_error(service, "cannot be expressed in Kubernetes: it has neither image nor build");
     warn_unmapped(m_b, service, svc, image);
 
     std::vector<ServicePort> ports = service_ports(m_b, service, svc);
@@ -247,7 +238,7 @@ class ManifestBuilder {
   void add_network_service(const std::string& service, const std::string& name,
                            const std::vector<ServicePort>& ports) {
     if (name.front() >= '0' && name.front() <= '9')
-      bad(service, fmt::format("publishes ports, and the Kubernetes Service \"{}\" would need a name "
+      service_value_error(service, fmt::format("publishes ports, and the Kubernetes Service \"{}\" would need a name "
                                "that starts with a letter", name));
     List out;
     std::vector<std::pair<int64_t, std::string>> seen;

@@ -19,15 +19,6 @@ namespace zc {
 
 namespace {
 
-[[noreturn]] void bad(const std::string& service, std::string_view what) {
-  throw ValueError(fmt::format("{}: {}", service_ref(service), what));
-}
-
-const Value* present(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -69,7 +60,7 @@ int64_t file_mode(const std::string& service, const Value& mode, std::string_vie
     auto r = std::from_chars(t.data(), t.data() + t.size(), m, 8);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) m = -1;
   }
-  if (m < 0 || m > 0777) bad(service, fmt::format("{} mode \"{}\" is not a file mode", key, text_form(mode)));
+  if (m < 0 || m > 0777) service_value_error(service, fmt::format("{} mode \"{}\" is not a file mode", key, text_form(mode)));
   return m;
 }
 
@@ -79,8 +70,8 @@ class StorageBuilder {
       : m_b(b), m_service(service), m_svc(svc) {}
 
   PodStorage build() {
-    if (const Value* volumes = present(m_svc, "volumes")) {
-      if (!volumes->is_list()) bad(m_service, "volumes must be a list");
+    if (const Value* volumes = set_value(m_svc, "volumes")) {
+      if (!volumes->is_list()) service_value_error(m_service, "volumes must be a list");
       for (const Value& entry : volumes->as_list()) add_volume(entry);
     }
     add_tmpfs();
@@ -91,9 +82,9 @@ class StorageBuilder {
 
  private:
   List entries(std::string_view key) {
-    const Value* v = present(m_svc, key);
+    const Value* v = set_value(m_svc, key);
     if (!v) return {};
-    if (!v->is_list()) bad(m_service, fmt::format("{} must be a list", key));
+    if (!v->is_list()) service_value_error(m_service, fmt::format("{} must be a list", key));
     return v->as_list();
   }
 
@@ -128,9 +119,9 @@ class StorageBuilder {
       m_b.warn(fmt::format("WARNING: {}: volume at {}: \"{}\" has no Kubernetes counterpart and is "
                            "left out", service_ref(m_service), target, what));
     };
-    if (present(d, "consistency")) warn("consistency");
+    if (set_value(d, "consistency")) warn("consistency");
     for (const char* part : {"bind", "volume", "tmpfs"}) {
-      const Value* sub = present(d, part);
+      const Value* sub = set_value(d, part);
       if (!sub || !sub->is_map()) continue;
       for (const auto& [key, value] : sub->as_map()) {
         const std::string k = text_form(key);
@@ -147,15 +138,15 @@ class StorageBuilder {
     } else if (entry.is_map()) {
       d = entry.as_map();
     } else {
-      bad(m_service, "volumes entry must be a string or a mapping");
+      service_value_error(m_service, "volumes entry must be a string or a mapping");
     }
-    const Value* type = present(d, "type");
-    const Value* target_v = present(d, "target");
+    const Value* type = set_value(d, "type");
+    const Value* target_v = set_value(d, "target");
     if (!type || !type->is_str() || !target_v || !target_v->is_str())
-      bad(m_service, "volumes entry needs a type and a target");
+      service_value_error(m_service, "volumes entry needs a type and a target");
     const std::string target = target_v->as_str();
-    const bool read_only = present(d, "read_only") && is_true(*present(d, "read_only"));
-    const Value* source_v = present(d, "source");
+    const bool read_only = set_value(d, "read_only") && is_true(*set_value(d, "read_only"));
+    const Value* source_v = set_value(d, "source");
     const std::string source = source_v ? text_form(*source_v) : "";
     warn_options(d, target);
 
@@ -165,8 +156,8 @@ class StorageBuilder {
       mount(pod_volume({}, "anonymous", Map{{"emptyDir", Map{}}}), target, read_only);
     } else if (type->as_str() == "tmpfs") {
       Map empty_dir{{"medium", "Memory"}};
-      if (const Value* tmpfs = present(d, "tmpfs"); tmpfs && tmpfs->is_map())
-        if (const Value* size = present(tmpfs->as_map(), "size")) empty_dir.set("sizeLimit", tmpfs_size(*size));
+      if (const Value* tmpfs = set_value(d, "tmpfs"); tmpfs && tmpfs->is_map())
+        if (const Value* size = set_value(tmpfs->as_map(), "size")) empty_dir.set("sizeLimit", tmpfs_size(*size));
       mount(pod_volume({}, "tmpfs", Map{{"emptyDir", std::move(empty_dir)}}), target, read_only);
     } else if (type->as_str() == "bind") {
       const std::string path = normalize_path(join_path(m_b.project.dirname, expand_user(source)));
@@ -176,31 +167,31 @@ class StorageBuilder {
       mount(pod_volume("bind:" + path, "host", Map{{"hostPath", Map{{"path", path}}}}), target,
             read_only);
     } else {
-      bad(m_service, fmt::format("volume type \"{}\" has no Kubernetes counterpart", type->as_str()));
+      service_value_error(m_service, fmt::format("volume type \"{}\" has no Kubernetes counterpart", type->as_str()));
     }
   }
 
   std::string tmpfs_size(const Value& size) {
     auto q = size_quantity(size);
-    if (!q) bad(m_service, fmt::format("tmpfs size \"{}\" is not a size", text_form(size)));
+    if (!q) service_value_error(m_service, fmt::format("tmpfs size \"{}\" is not a size", text_form(size)));
     return *q;
   }
 
   // The pod volume source of a named volume, creating its claim unless it is external.
   Map claim_source(const std::string& source) {
     const Value* declared = m_b.project.vols ? m_b.project.vols->find(source) : nullptr;
-    if (!declared) bad(m_service, fmt::format("volume \"{}\" is not declared in the top-level volumes", source));
+    if (!declared) service_value_error(m_service, fmt::format("volume \"{}\" is not declared in the top-level volumes", source));
     static const Map k_empty;
     if (!declared->is_null() && !declared->is_map())
-      bad(m_service, fmt::format("volume \"{}\" must be declared as a mapping", source));
+      service_value_error(m_service, fmt::format("volume \"{}\" must be declared as a mapping", source));
     const Map& decl = declared->is_map() ? declared->as_map() : k_empty;
     const std::string what = fmt::format("volume \"{}\"", source);
-    const Value* name = present(decl, "name");
-    const Value* external = present(decl, "external");
+    const Value* name = set_value(decl, "name");
+    const Value* external = set_value(decl, "external");
     if (external && is_true(*external)) {
       std::string existing = name && is_true(*name) ? text_form(*name) : source;
       if (external->is_map())
-        if (const Value* n = present(external->as_map(), "name")) existing = text_form(*n);
+        if (const Value* n = set_value(external->as_map(), "name")) existing = text_form(*n);
       return Map{{"persistentVolumeClaim", Map{{"claimName", dns_label_of(existing, what)}}}};
     }
     const std::string claim = dns_label_of(
@@ -208,7 +199,7 @@ class StorageBuilder {
     check_owner(m_b.claim_owners, claim, source, "volumes");
     if (!m_b.claims.contains(claim)) {
       for (const char* key : {"driver", "driver_opts", "labels"})
-        if (const Value* v = present(decl, key); v && is_true(*v))
+        if (const Value* v = set_value(decl, key); v && is_true(*v))
           m_b.warn(fmt::format("WARNING: volume \"{}\": \"{}\" has no Kubernetes counterpart and is "
                                "left out", source, key));
       Map meta = m_b.metadata(claim, is_label_value(source) ? source : claim);
@@ -223,7 +214,7 @@ class StorageBuilder {
   }
 
   void add_tmpfs() {
-    const Value* tmpfs = present(m_svc, "tmpfs");
+    const Value* tmpfs = set_value(m_svc, "tmpfs");
     if (!tmpfs) return;
     List items = tmpfs->is_list() ? tmpfs->as_list() : List{*tmpfs};
     for (const Value& item : items) {
@@ -261,10 +252,10 @@ class StorageBuilder {
       r.name = entry.as_str();
     } else if (entry.is_map()) {
       r.long_form = &entry.as_map();
-      if (const Value* s = present(entry.as_map(), "source")) r.name = text_form(*s);
-      if (const Value* t = present(entry.as_map(), "target"); t && is_true(*t)) r.target = text_form(*t);
+      if (const Value* s = set_value(entry.as_map(), "source")) r.name = text_form(*s);
+      if (const Value* t = set_value(entry.as_map(), "target"); t && is_true(*t)) r.target = text_form(*t);
     } else {
-      bad(m_service, fmt::format("{} entry must be a string or a mapping", key));
+      service_value_error(m_service, fmt::format("{} entry must be a string or a mapping", key));
     }
     return r;
   }
@@ -274,10 +265,10 @@ class StorageBuilder {
   void apply_mode(const Ref& r, std::string_view kind, Map& source) {
     if (!r.long_form) return;
     for (const char* key : {"uid", "gid"})
-      if (const Value* v = present(*r.long_form, key); v && is_true(*v))
+      if (const Value* v = set_value(*r.long_form, key); v && is_true(*v))
         m_b.warn(fmt::format("WARNING: {}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
                              "left out", service_ref(m_service), kind, r.name, key));
-    if (const Value* mode = present(*r.long_form, "mode"))
+    if (const Value* mode = set_value(*r.long_form, "mode"))
       source.set("defaultMode", file_mode(m_service, *mode, fmt::format("{} \"{}\"", kind, r.name)));
   }
 
@@ -290,7 +281,7 @@ class StorageBuilder {
     const std::string var = text_form(variable);
     const Value* v = m_b.project.environ ? m_b.project.environ->find(var) : nullptr;
     if (!v || v->is_null())
-      bad(m_service, fmt::format("{} \"{}\" takes its content from the environment variable \"{}\", "
+      service_value_error(m_service, fmt::format("{} \"{}\" takes its content from the environment variable \"{}\", "
                                  "which is not set", service_kind, name, var));
     return text_form(*v);
   }
@@ -307,16 +298,16 @@ class StorageBuilder {
     const Map& decl = declared->as_map();
     const std::string what = fmt::format("secret \"{}\"", r.name);
     if (!is_data_key(r.name))
-      bad(m_service, fmt::format("{} cannot be a key of a Kubernetes Secret (letters, digits, "
+      service_value_error(m_service, fmt::format("{} cannot be a key of a Kubernetes Secret (letters, digits, "
                                  "\"-\", \"_\" and \".\")", what));
     std::string secret_name;
-    if (const Value* file = present(decl, "file"); file && is_true(*file)) {
+    if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
       secret_name = store_secret(r.name, file_bytes(text_form(*file)));
-    } else if (const Value* var = present(decl, "environment"); var && is_true(*var)) {
+    } else if (const Value* var = set_value(decl, "environment"); var && is_true(*var)) {
       secret_name = store_secret(r.name, environment_value("secret", r.name, *var));
-    } else if ((present(decl, "external") && is_true(*present(decl, "external"))) ||
-               (present(decl, "name") && is_true(*present(decl, "name")))) {
-      const Value* name = present(decl, "name");
+    } else if ((set_value(decl, "external") && is_true(*set_value(decl, "external"))) ||
+               (set_value(decl, "name") && is_true(*set_value(decl, "name")))) {
+      const Value* name = set_value(decl, "name");
       secret_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
       m_b.warn(fmt::format("WARNING: {}: external secret \"{}\" must exist in the cluster as the "
                            "Secret \"{}\" with the key \"{}\"",
@@ -325,7 +316,7 @@ class StorageBuilder {
       throw ValueError(fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", r.name, m_service));
     }
     if (r.long_form)
-      if (const Value* type = present(*r.long_form, "type"))
+      if (const Value* type = set_value(*r.long_form, "type"))
         m_b.warn(fmt::format("WARNING: {}: secret \"{}\": \"type: {}\" has no Kubernetes "
                              "counterpart and is left out", service_ref(m_service), r.name, text_form(*type)));
     std::string path = r.target.empty() ? "/run/secrets/" + r.name
@@ -363,27 +354,27 @@ class StorageBuilder {
     Ref r = ref_of(entry, "configs");
     const Value* declared = m_b.project.configs && !r.name.empty() ? m_b.project.configs->find(r.name) : nullptr;
     const std::string what = fmt::format("config \"{}\"", r.name.empty() ? text_form(entry) : r.name);
-    if (!declared) bad(m_service, what + " is not declared in the top-level configs");
-    if (!declared->is_map()) bad(m_service, what + " must be declared as a mapping");
+    if (!declared) service_value_error(m_service, what + " is not declared in the top-level configs");
+    if (!declared->is_map()) service_value_error(m_service, what + " must be declared as a mapping");
     if (!is_data_key(r.name))
-      bad(m_service, what + " cannot be a key of a Kubernetes ConfigMap (letters, digits, \"-\", "
+      service_value_error(m_service, what + " cannot be a key of a Kubernetes ConfigMap (letters, digits, \"-\", "
                             "\"_\" and \".\")");
     const Map& decl = declared->as_map();
     std::string map_name;
-    if (const Value* file = present(decl, "file"); file && is_true(*file)) {
+    if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
       map_name = store_config(r.name, file_bytes(text_form(*file)));
-    } else if (const Value* content = present(decl, "content")) {
+    } else if (const Value* content = set_value(decl, "content")) {
       map_name = store_config(r.name, text_form(*content));
-    } else if (const Value* var = present(decl, "environment"); var && is_true(*var)) {
+    } else if (const Value* var = set_value(decl, "environment"); var && is_true(*var)) {
       map_name = store_config(r.name, environment_value("config", r.name, *var));
-    } else if (const Value* external = present(decl, "external"); external && is_true(*external)) {
-      const Value* name = present(decl, "name");
+    } else if (const Value* external = set_value(decl, "external"); external && is_true(*external)) {
+      const Value* name = set_value(decl, "name");
       map_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
       m_b.warn(fmt::format("WARNING: {}: external config \"{}\" must exist in the cluster as the "
                            "ConfigMap \"{}\" with the key \"{}\"",
                            service_ref(m_service), r.name, map_name, r.name));
     } else {
-      bad(m_service, what + " has neither file, content, environment nor external");
+      service_value_error(m_service, what + " has neither file, content, environment nor external");
     }
     std::string path = r.target.empty() ? "/" + r.name
                        : r.target.front() == '/' ? r.target : "/" + r.target;
@@ -424,9 +415,9 @@ class StorageBuilder {
 std::string claim_size(const BuildState& b, const std::string& volume, const Value& declaration) {
   const Value* size = nullptr;
   if (declaration.is_map()) {
-    size = present(declaration.as_map(), "x-kubernetes.size");
-    if (const Value* x = present(declaration.as_map(), "x-kubernetes"); !size && x && x->is_map())
-      size = present(x->as_map(), "size");
+    size = set_value(declaration.as_map(), "x-kubernetes.size");
+    if (const Value* x = set_value(declaration.as_map(), "x-kubernetes"); !size && x && x->is_map())
+      size = set_value(x->as_map(), "size");
   }
   if (!size) {
     if (!b.options.volume_size) return "1Gi";

@@ -172,13 +172,16 @@ void ZorvanCompose::parse_compose_file() {
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
-  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
+  const bool config = opt_str(args, "command").value_or("") == "config";
+  // No label carries the whole model's hash (each container carries its own
+  // service's), so it is not computed: on a large model it costs as much as
+  // reading the files.
+  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname, false);
   // Only `config` prints the YAML text; it is written now, while the model is
   // as merged (planning changes it), in pieces that need no reallocation.
-  if (opt_str(args, "command").value_or("") == "config" && !opt_bool(args, "services"))
+  if (config && !opt_bool(args, "services"))
     write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
   finished.merged = Value();  // planning would otherwise copy every node it changes
-  yaml_hash = std::move(finished.hash);
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
     log_debug(" ** merged:\n{}", to_json_indented(Value(merged.model)));
 
@@ -186,8 +189,10 @@ void ZorvanCompose::parse_compose_file() {
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
   const Value* in_pod = args.find("in_pod_bool");
-  PlanInput in{project_name, dirname, yaml_hash, std::move(files), &environ, &merged.service_tags,
+  PlanInput in{project_name, dirname, {}, std::move(files), &environ, &merged.service_tags,
                in_pod ? *in_pod : Value()};
+  // `config` makes no container: its services need no hash.
+  in.hashed = !config;
   static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);
 }
 

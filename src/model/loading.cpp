@@ -321,7 +321,7 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
 }
 
 FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
-                           const std::string& dirname) {
+                           const std::string& dirname, bool hashed) {
   Value* services = model.find("services");
   if (services && !services->is_map())
     throw ValueError(fmt::format("services must be a map, not {}", kind_name(services->kind())));
@@ -330,9 +330,11 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;
   out.merged = model;
-  Sha256 digest;
-  to_json(model, [&](std::string_view piece) { digest.update(piece); });
-  out.hash = digest.hex_digest();
+  if (hashed) {
+    Sha256 digest;
+    to_json(model, [&](std::string_view piece) { digest.update(piece); });
+    out.hash = digest.hex_digest();
+  }
   model.set("_dirname", dirname);
   return out;
 }

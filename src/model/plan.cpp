@@ -310,8 +310,9 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
       std::vector<std::string> joined;
       std::unordered_set<std::string> seen;
       add_service_networks(service, svc, plan.default_net, joined, seen);
-      record_labels.emplace_back("io.zorvan.compose.config-hash=" +
-                                 service_config_hash(svc, joined, top));
+      if (in.hashed)
+        record_labels.emplace_back("io.zorvan.compose.config-hash=" +
+                                   service_config_hash(svc, joined, top));
       for (size_t l = 1; l < labels.size(); ++l) record_labels.emplace_back(labels[l]);
       // Every record holds the service's keys and these: sized once, exactly.
       size_t record_size = svc.size();

@@ -30,6 +30,9 @@ struct PlanInput {
   const Map* environ = nullptr;           // for `extends` that names a file
   const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
   Value in_pod_option;  // --in-pod as a bool; null when not given
+  // False for a command that makes no container (`config`): the records then
+  // carry no config-hash label, and no service is hashed.
+  bool hashed = true;
 };
 
 struct ContainerPlan {

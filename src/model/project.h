@@ -18,7 +18,6 @@ struct Project : ContainerPlan {
   std::string project_name;
   std::string dirname;  // the project directory, absolute
   Map environ;          // project environment: name to text or null
-  std::string yaml_hash;
 
   // The container record of a planned container name; null when unknown.
   const Map* container(std::string_view name) const;

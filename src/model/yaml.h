@@ -60,6 +60,11 @@ struct YamlNotes {
 // `notes` when given.
 Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes = nullptr);
 
+// The same read through libyaml alone, never the direct scan that takes
+// simple documents: what that scan is checked against.
+Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name,
+                             YamlNotes* notes = nullptr);
+
 // Reads the file named by `path` and names it in errors; RuntimeError
 // "cannot read <path>: <reason>" when it cannot be read.
 Value read_yaml_file(const std::string& path, YamlNotes* notes = nullptr);

@@ -7,9 +7,10 @@ usage: input_memory.py TOOL WORKDIR
 Rewrites the "input-memory" section of bench/README.md.
 """
 import os
-import re
 import subprocess
 import sys
+
+from benchlib import peak_kib, set_section
 
 SIZE = 4 << 20
 BOUND_KIB = 256 << 10
@@ -50,14 +51,6 @@ def small_maps(path):
     return f"{(SIZE - len(head)) // len(entry):,} one-key maps"
 
 
-def peak_kib(cmd):
-    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {r.returncode}: {r.stderr}")
-    return int(r.stderr.strip().splitlines()[-1])
-
-
 def main():
     tool, work = sys.argv[1], sys.argv[2]
     lines = ["<!-- input-memory -->", "",
@@ -72,11 +65,7 @@ def main():
     lines += ["", "<!-- /input-memory -->"]
     block = "\n".join(lines)
     print(block)
-    path = os.path.join(os.path.dirname(__file__), "README.md")
-    text = open(path).read()
-    pattern = re.compile(r"<!-- input-memory -->.*?<!-- /input-memory -->", re.S)
-    text = pattern.sub(block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(path, "w").write(text)
+    set_section("input-memory", block)
     sys.exit(1 if over else 0)
 
 

@@ -22,14 +22,12 @@ Wall times are the best of RUNS runs; CPU times the median.
 usage: parallel_bench.py BUILD_DIR [RUNS]
 Prints the table and rewrites the "parallel" section of bench/README.md."""
 import os
-import re
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from benchlib import own_run, set_section
+
 DELAY_MS = 100
 
 
@@ -40,18 +38,6 @@ def project(services, chain):
         if chain and i:
             lines += ["    depends_on: [s%02d]" % (i - 1)]
     return "\n".join(lines) + "\n"
-
-
-def own_run(argv, env):
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-    wall = time.perf_counter() - t0
-    with open("/proc/%d/schedstat" % proc.pid) as f:
-        cpu = int(f.read().split()[0]) / 1e9
-    if proc.wait() != 0:
-        sys.exit("failed: %s" % argv)
-    return wall, cpu
 
 
 def main():
@@ -98,11 +84,7 @@ def main():
     lines += ["", "<!-- /parallel -->"]
     block = "\n".join(lines)
     print(block)
-    readme = os.path.join(HERE, "README.md")
-    text = open(readme).read()
-    pattern = re.compile(r"<!-- parallel -->.*?<!-- /parallel -->", re.S)
-    text = pattern.sub(lambda m: block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(readme, "w").write(text)
+    set_section("parallel", block)
 
 
 if __name__ == "__main__":

@@ -7,20 +7,9 @@ the peak RSS, the peak per service and what each service beyond the previous
 size added (the fixed cost of the process left out); also rewrites the
 "memory" section of bench/README.md.
 """
-import os
-import re
-import subprocess
 import sys
 
-
-def peak_kib(cmd):
-    # GNU time forks from a small process: measuring from here would count the
-    # interpreter's pages, which a child keeps in its peak until it execs.
-    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {r.returncode}: {r.stderr}")
-    return int(r.stderr.strip().splitlines()[-1])
+from benchlib import peak_kib, set_section
 
 
 def main():
@@ -37,11 +26,7 @@ def main():
     lines += ["", "<!-- /memory -->"]
     block = "\n".join(lines)
     print(block)
-    path = os.path.join(os.path.dirname(__file__), "README.md")
-    text = open(path).read()
-    pattern = re.compile(r"<!-- memory -->.*?<!-- /memory -->", re.S)
-    text = pattern.sub(block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(path, "w").write(text)
+    set_section("memory", block)
 
 
 if __name__ == "__main__":

@@ -8,9 +8,9 @@ and the ratio of the fastest runs: on a shared machine whose speed shifts
 during a run, the fastest runs of both compare like with like.
 """
 import json
-import os
-import re
 import sys
+
+from benchlib import set_section
 
 
 def main():
@@ -28,11 +28,7 @@ def main():
     lines += ["", f"<!-- /{section} -->"]
     block = "\n".join(lines)
     print(block)
-    path = os.path.join(os.path.dirname(__file__), "README.md")
-    text = open(path).read() if os.path.exists(path) else "# Benchmarks\n"
-    pattern = re.compile(rf"<!-- {section} -->.*?<!-- /{section} -->", re.S)
-    text = pattern.sub(block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(path, "w").write(text)
+    set_section(section, block)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from benchlib import HERE, set_section
 SERVICES = 1000
 CHANGED = "s00500"
 
@@ -97,11 +97,7 @@ def main():
               "<!-- /rerun -->"]
     block = "\n".join(lines)
     print(block)
-    path = os.path.join(HERE, "README.md")
-    text = open(path).read()
-    pattern = re.compile(r"<!-- rerun -->.*?<!-- /rerun -->", re.S)
-    text = pattern.sub(lambda m: block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(path, "w").write(text)
+    set_section("rerun", block)
 
 
 if __name__ == "__main__":

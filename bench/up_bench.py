@@ -16,27 +16,13 @@ usage: up_bench.py BUILD_DIR [RUNS]
 Prints the table and rewrites the "up" section of bench/README.md."""
 import os
 import statistics
-import re
 import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from benchlib import HERE, own_run, set_section
+
 SIZES = (100, 1000)
-
-
-def own_run(argv, env=None):
-    """Wall and own CPU seconds of one run of argv."""
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-    wall = time.perf_counter() - t0
-    with open("/proc/%d/schedstat" % proc.pid) as f:
-        cpu = int(f.read().split()[0]) / 1e9
-    if proc.wait() != 0:
-        sys.exit("failed: %s" % argv)
-    return wall, cpu
 
 
 def main():
@@ -72,11 +58,7 @@ def main():
     lines += ["", "<!-- /up -->"]
     block = "\n".join(lines)
     print(block)
-    path = os.path.join(HERE, "README.md")
-    text = open(path).read()
-    pattern = re.compile(r"<!-- up -->.*?<!-- /up -->", re.S)
-    text = pattern.sub(lambda m: block, text) if pattern.search(text) else text.rstrip() + "\n\n" + block + "\n"
-    open(path, "w").write(text)
+    set_section("up", block)
 
 
 if __name__ == "__main__":

@@ -88,7 +88,7 @@ ComposeDocument read_compose_document(const std::string& path) {
 
 }  // namespace
 
-void ZorvanCompose::parse_compose_file() {
+void ZorvanCompose::parse_compose_file(ProjectUse use) {
   Options& args = global_args;
 
   if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
@@ -166,20 +166,20 @@ void ZorvanCompose::parse_compose_file() {
     throw ExitRequest{1};
   }
 
-  bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
-                     opt_bool(args, "no_normalize"));
+  const bool shown = use == ProjectUse::shows;
+  bool normalize = !(shown && opt_bool(args, "no_normalize"));
   std::vector<std::string> profiles = opt_list(args, "profile");
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
-  const bool config = opt_str(args, "command").value_or("") == "config";
   // No label carries the whole model's hash (each container carries its own
   // service's), so it is not computed: on a large model it costs as much as
   // reading the files.
   FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname, false);
-  // Only `config` prints the YAML text; it is written now, while the model is
-  // as merged (planning changes it), in pieces that need no reallocation.
-  if (config && !opt_bool(args, "services"))
+  // Only a command that shows the project prints the YAML text; it is written
+  // now, while the model is as merged (planning changes it), in pieces that
+  // need no reallocation.
+  if (shown && !opt_bool(args, "services"))
     write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
   finished.merged = Value();  // planning would otherwise copy every node it changes
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
@@ -191,8 +191,8 @@ void ZorvanCompose::parse_compose_file() {
   const Value* in_pod = args.find("in_pod_bool");
   PlanInput in{project_name, dirname, {}, std::move(files), &environ, &merged.service_tags,
                in_pod ? *in_pod : Value()};
-  // `config` makes no container: its services need no hash.
-  in.hashed = !config;
+  // A command that shows the project makes no container: its services need no hash.
+  in.hashed = !shown;
   static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);
 }
 

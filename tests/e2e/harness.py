@@ -318,6 +318,18 @@ class EngineTestCase(unittest.TestCase):
         return [json.loads(line) for line in data.decode().splitlines()]
 
 
+def web_api_db(db_condition=None, db_lines="", more=""):
+    """The project the up tests build on: web depends on api, api on db.
+    `db_condition` is the flow map of api's dependency on db (a plain list
+    entry when None), `db_lines` more keys of db, `more` further services."""
+    api_needs = ("    depends_on: [db]\n" if db_condition is None
+                 else "    depends_on:\n      db: %s\n" % db_condition)
+    return ("services:\n"
+            "  web:\n    image: nginx\n    depends_on: [api]\n"
+            "  api:\n    image: example/api\n" + api_needs +
+            "  db:\n    image: postgres\n" + db_lines + more)
+
+
 PROBE_ARGV = ["--version", ""]
 QUERY_COMMANDS = {"ps", "inspect", "images", "logs", "stats", "port", "top"}
 OBJECT_QUERIES = {"inspect", "exists", "ls", "list", "ps"}

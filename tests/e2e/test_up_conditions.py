@@ -6,23 +6,12 @@ import os
 import signal
 import unittest
 
-from harness import EngineTestCase
+from harness import EngineTestCase, web_api_db
 from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, TEARDOWN_TAIL, error, warning
 
 # web needs api started; api needs db healthy.
-CHAIN = """\
-services:
-  web:
-    image: nginx
-    depends_on: [api]
-  api:
-    image: example/api
-    depends_on:
-      db: {condition: service_healthy}
-  db:
-    image: postgres
-    healthcheck: {test: ["CMD", "pg_isready"], interval: 10ms, retries: 5}
-"""
+CHAIN = web_api_db("{condition: service_healthy}",
+                   '    healthcheck: {test: ["CMD", "pg_isready"], interval: 10ms, retries: 5}\n')
 
 # app waits for the migration job to end with status 0.
 MIGRATION = """\
@@ -277,18 +266,7 @@ class AnonymousVolumeTest(ConditionTestCase):
 
 
 class DependentRecreationTest(ConditionTestCase):
-    STACK = """\
-services:
-  web:
-    image: nginx
-    depends_on: [api]
-  api:
-    image: example/api
-    depends_on:
-      db: {condition: service_started, restart: RESTART}
-  db:
-    image: postgres
-"""
+    STACK = web_api_db("{condition: service_started, restart: RESTART}")
 
     def test_recreating_a_dependency_recreates_dependents_only_when_asked(self):
         cases = [

@@ -8,7 +8,7 @@ import os
 import signal
 import unittest
 
-from harness import EngineTestCase
+from harness import EngineTestCase, web_api_db
 from stack_calls import HASH_QUERY, POD_CREATE, POD_EXISTS, PROBE, error
 
 # Every call of the simulator sleeps this long first, so that calls that the
@@ -18,19 +18,7 @@ DELAY = "0.3"
 INDEPENDENT = "services:\n" + "".join(
     "  s%02d:\n    image: busybox\n" % i for i in range(20))
 
-CHAIN = """\
-services:
-  web:
-    image: nginx
-    depends_on: [api]
-  api:
-    image: example/api
-    depends_on: [db]
-  db:
-    image: postgres
-  solo:
-    image: busybox
-"""
+CHAIN = web_api_db(more="  solo:\n    image: busybox\n")
 
 
 def most_at_once(spans):

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "async/loop.h"
+#include "async/on_loop.h"
 #include "async/primitives.h"
 #include "base/errors.h"
 #include "engine/engine.h"
@@ -117,14 +118,5 @@ class ScriptedEngine : public Engine {
   std::vector<Rule> m_rules;
   std::vector<std::vector<std::string>> m_calls;
 };
-
-// Runs a coroutine body to completion on the loop; its failure is rethrown.
-template <class F>
-void run_on_loop(F&& body) {
-  async::run_main([&]() -> async::Task<int> {
-    co_await body();
-    co_return 0;
-  }());
-}
 
 }  // namespace zc::testing

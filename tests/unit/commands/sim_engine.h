@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "async/loop.h"
+#include "async/on_loop.h"
 #include "engine/zorvan.h"
 #include "model/yaml.h"
 
@@ -57,14 +58,5 @@ class SimEngine {
   std::string log_path() const { return (m_dir / "calls.log").string(); }
   std::filesystem::path m_dir;
 };
-
-// Runs a coroutine body to completion on the loop; its failure is rethrown.
-template <class F>
-void run_on_loop(F&& body) {
-  async::run_main([&]() -> async::Task<int> {
-    co_await body();
-    co_return 0;
-  }());
-}
 
 }  // namespace zc::testing

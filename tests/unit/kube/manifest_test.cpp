@@ -66,13 +66,28 @@ Value field(const Map& m, std::string_view key) {
   return v ? *v : Value();
 }
 
+// One service in; one field of the part of its manifest that a table looks at.
+struct FieldCase {
+  const char* row;
+  Map service;
+  const char* key;
+  Value expected;
+};
+
+// Each case's service, with the keys of `common` set over it, gives its
+// expected field in `part` of the manifest.
+void expect_fields(const std::vector<FieldCase>& cases, const Map& (*part)(const Parsed&),
+                   const Map& common = {}) {
+  for (const auto& c : cases) {
+    Map service = c.service;
+    for (const auto& [key, value] : common) service.set(key.as_str(), value);
+    Parsed m = one(service).run();
+    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(part(m), c.key))) << c.row;
+  }
+}
+
 TEST(KubeContainer, MapsServiceKeysToContainerFields) {
-  const struct {
-    const char* row;
-    Map service;
-    const char* key;
-    Value expected;
-  } cases[] = {
+  expect_fields({
       {"image", {{"image", "nginx:1"}}, "image", "nginx:1"},
       {"build only: planned name", {{"build", Map{{"context", "/srv/proj"}}}}, "image", "proj_web"},
       {"entrypoint text split like the shell", {{"image", "a"}, {"entrypoint", "/run.sh 'a b'"}},
@@ -134,11 +149,7 @@ TEST(KubeContainer, MapsServiceKeysToContainerFields) {
        List{Map{{"containerPort", 80}, {"protocol", "TCP"}},
             Map{{"containerPort", 53}, {"protocol", "UDP"}},
             Map{{"containerPort", 9000}, {"protocol", "TCP"}}}},
-  };
-  for (const auto& c : cases) {
-    Parsed m = one(c.service).run();
-    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(container(m), c.key))) << c.row;
-  }
+  }, container);
   Parsed m = one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
   EXPECT_EQ(Value(true), field(container(m), "stdin"));
   EXPECT_EQ(Value(true), field(container(m), "tty"));
@@ -146,12 +157,7 @@ TEST(KubeContainer, MapsServiceKeysToContainerFields) {
 }
 
 TEST(KubePod, MapsServiceKeysToPodFields) {
-  const struct {
-    const char* row;
-    Map service;
-    const char* key;
-    Value expected;
-  } cases[] = {
+  expect_fields({
       {"hostname", {{"hostname", "cache"}}, "hostname", "cache"},
       {"extra hosts grouped by address",
        {{"extra_hosts", List{"a.local:10.0.0.1", "b.local=10.0.0.1", "c.local:[::1]"}}}, "hostAliases",
@@ -165,13 +171,7 @@ TEST(KubePod, MapsServiceKeysToPodFields) {
       {"sysctls as list", {{"sysctls", List{"net.core.somaxconn=1024"}}}, "securityContext",
        Map{{"sysctls", List{Map{{"name", "net.core.somaxconn"}, {"value", "1024"}}}}}},
       {"grace period", {{"stop_grace_period", "1m30s"}}, "terminationGracePeriodSeconds", 90},
-  };
-  for (const auto& c : cases) {
-    Map service = c.service;
-    service.set("image", "a");
-    Parsed m = one(service).run();
-    EXPECT_EQ(write_yaml(c.expected), write_yaml(field(pod_spec(m), c.key))) << c.row;
-  }
+  }, pod_spec, Map{{"image", "a"}});
 }
 
 TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {

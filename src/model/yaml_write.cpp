@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,14 @@ bool literal_is_safe(std::string_view s, bool printable) {
 }
 
 Style choose_style(std::string_view s, bool is_key) {
+  // Printable ASCII, nearly every text of a compose file, needs no decoding.
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) - 0x20u < 0x5Fu) ++ascii;
+  if (ascii == s.size()) return plain_is_safe(s) ? Style::Plain : Style::Single;
   bool printable = true;       // apart from line feeds and tabs
   bool has_line_feed = false;
   bool has_tab = false;
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = ascii; i < s.size();) {
     long cp = decode_utf8(s, i);
     if (cp == '\n')
       has_line_feed = true;
@@ -267,31 +272,30 @@ class YamlWriter {
   struct Entry {
     const Value* key;
     const Value* value;
-    std::string written;  // the written form of a key that is not a text
-    std::string_view bare() const {
-      return key->is_str() ? std::string_view(key->as_str()) : std::string_view(written);
-    }
+    std::string_view bare;  // a text key's text, else its written form in m_written
+    Kind kind;
   };
 
   void write_map(const Map& map, int col) {
     // Entries of the maps being written share one stack; nested maps push
     // theirs above and pop them before this one goes on.
     size_t first_entry = m_entries.size();
+    size_t first_written = m_written.size();
     for (const auto& [k, v] : map) {
-      Entry& e = m_entries.emplace_back(Entry{&k, &v, {}});
-      if (!k.is_str()) {
-        std::string saved;
-        saved.swap(m_out);
-        write_key(k);
-        saved.swap(m_out);
-        e.written = std::move(saved);
+      if (k.is_str()) {
+        m_entries.push_back(Entry{&k, &v, k.as_str(), Kind::Str});
+        continue;
       }
+      std::string saved;
+      saved.swap(m_out);
+      write_key(k);
+      saved.swap(m_out);
+      m_entries.push_back(Entry{&k, &v, m_written.emplace_back(std::move(saved)), k.kind()});
     }
     std::sort(m_entries.begin() + static_cast<std::ptrdiff_t>(first_entry), m_entries.end(),
               [](const Entry& a, const Entry& b) {
-                std::string_view ka = a.bare(), kb = b.bare();
-                if (ka != kb) return ka < kb;
-                return a.key->kind() < b.key->kind();
+                if (a.bare != b.bare) return a.bare < b.bare;
+                return a.kind < b.kind;
               });
     for (size_t i = first_entry; i < first_entry + map.size(); ++i) {
       const Value& key = *m_entries[i].key;
@@ -321,10 +325,12 @@ class YamlWriter {
       }
     }
     m_entries.resize(first_entry);
+    m_written.resize(first_written);
   }
 
   const YamlSink* m_sink;
   std::vector<Entry> m_entries;
+  std::deque<std::string> m_written;  // where no entry's view of it moves
   std::string m_out;
 };
 

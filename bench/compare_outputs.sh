@@ -6,7 +6,11 @@
 # restructuring of the code changed no behaviour. The projects are the
 # benchmark's generated ones (10 to 5,000 services) and every project under
 # examples/; the commands are `config`, `config --services`,
-# `config --no-normalize` and `--verbose --dry-run up -d`.
+# `config --no-normalize` and `--verbose --dry-run up -d`. The small projects
+# (examples/ and bench/compare_project, whose services build and depend on
+# each other) also go through dry runs of the commands that call one another
+# (up, build, run, down, stop). Once, outside any project: the main help, the
+# help of every command and the three completion scripts.
 #
 # A dry run still asks the engine questions; both builds ask the no-op engine
 # of the benchmarks (BUILD_DIR/noop_engine, BUILD_DIR defaults to build), so
@@ -33,9 +37,18 @@ for n in ${SIZES:-10 100 1000 5000}; do
   python3 "$root/bench/gen_compose.py" "$n" > "$work/gen-$n/compose.yaml"
   projects="$projects $work/gen-$n"
 done
-for dir in "$root"/examples/*/; do
-  projects="$projects ${dir%/}"
+small=""
+for dir in "$root"/examples/*/ "$root"/bench/compare_project/; do
+  small="$small ${dir%/}"
 done
+projects="$projects$small"
+
+run_one() {  # $1: output file stem, $2: directory, $3: words
+  # shellcheck disable=SC2086  # the words are split on purpose
+  (cd "$2" && "$work/bin/zorvan-compose" --zorvan-path "$engine" $3 \
+     >"$1.stdout" 2>"$1.stderr"; echo $? >"$1.status") || true
+  echo "$(basename "$2"): $3" >"$1.command"
+}
 
 run_all() {  # $1: binary, $2: output directory
   cp "$1" "$work/bin/zorvan-compose"
@@ -44,17 +57,41 @@ run_all() {  # $1: binary, $2: output directory
     i=0
     while IFS= read -r words; do
       i=$((i + 1))
-      out="$2/$name.$i"
-      # shellcheck disable=SC2086  # the words are split on purpose
-      (cd "$dir" && "$work/bin/zorvan-compose" --zorvan-path "$engine" $words \
-         >"$out.stdout" 2>"$out.stderr"; echo $? >"$out.status") || true
-      echo "$name: $words" >"$out.command"
+      run_one "$2/$name.$i" "$dir" "$words"
     done <<EOF
 config
 config --services
 config --no-normalize
 --verbose --dry-run up -d
 EOF
+  done
+  for dir in $small; do
+    name=$(basename "$dir")
+    last=$(cd "$dir" && "$work/bin/zorvan-compose" config --services | tail -n 1)
+    i=10
+    while IFS= read -r words; do
+      i=$((i + 1))
+      run_one "$2/$name.$i" "$dir" "$words"
+    done <<EOF
+--verbose --dry-run up -d --build --remove-orphans -V
+--verbose --dry-run up -d --no-build --force-recreate $last
+--verbose --dry-run up -d --no-deps -t 3 $last
+--verbose --dry-run build --no-cache --build-arg X=1
+--verbose --dry-run run --name one -T --rm $last true
+--verbose --dry-run run --build --name one -d --no-deps $last
+--verbose --dry-run down -v --remove-orphans
+--verbose --dry-run down -t 5 $last
+--verbose --dry-run stop
+--verbose --dry-run restart -t 0 $last
+EOF
+  done
+  i=0
+  for words in --help help "completion bash" "completion zsh" "completion fish"; do
+    i=$((i + 1))
+    run_one "$2/cli.$i" "$work" "$words"
+  done
+  for cmd in $("$work/bin/zorvan-compose" --help | sed -n 's/^    \([a-z]\{1,\}\)  .*/\1/p'); do
+    run_one "$2/cli.$cmd" "$work" "$cmd --help"
   done
 }
 

@@ -12,33 +12,17 @@
 #include "base/output.h"
 #include "base/shell_words.h"
 #include "cli/global_options.h"
+#include "cli/registry.h"
 #include "engine/child_process.h"
 #include "engine/zorvan.h"
 
 namespace zc {
 
-void ZorvanCompose::cmd_run(const std::string& name, Handler h, std::string desc,
-                            EngineUse engine, ProjectUse project) {
-  // A description taken from a handler's help text starts with its indentation.
-  desc.erase(0, std::min(desc.size(), desc.find_first_not_of(" \t\r\n")));
-  CommandEntry entry{h, std::move(desc), {}, engine, project};
-  for (auto& [n, e] : commands)
-    if (n == name) {
-      e = std::move(entry);
-      return;
-    }
-  commands.emplace_back(name, std::move(entry));
-}
+ZorvanCompose::ZorvanCompose() { commands = command_registry(); }
 
-void ZorvanCompose::cmd_parse(const std::vector<std::string>& names, Registrar r) {
-  for (const auto& name : names)
-    for (auto& [n, e] : commands)
-      if (n == name) e.registrars.push_back(r);
-}
-
-const CommandEntry* ZorvanCompose::find_command(std::string_view name) const {
-  for (const auto& [n, e] : commands)
-    if (n == name) return &e;
+const CommandRow* ZorvanCompose::find_command(std::string_view name) const {
+  for (const auto& row : commands)
+    if (row.name == name) return &row;
   return nullptr;
 }
 
@@ -118,7 +102,7 @@ async::Task<void> probe_version(ZorvanCompose& compose) {
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   global_args = parse_global_args(argv, commands);
   const std::string command = *opt_str(global_args, "command");
-  const CommandEntry* entry = find_command(command);
+  const CommandRow* entry = find_command(command);
   // A command that never starts an engine process has no use for the engine:
   // neither its path nor its version is checked.
   const bool calls_engine = entry->engine == EngineUse::calls;
@@ -155,9 +139,8 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
   std::optional<int> status;
   std::exception_ptr failure;
   try {
-    const bool needs_project = entry->project == ProjectUse::loads &&
-                               !(command == "systemd" && opt_str(global_args, "action") == "create-unit");
-    if (needs_project) parse_compose_file();
+    if (const ProjectUse use = entry->project_use(global_args); use != ProjectUse::none)
+      parse_compose_file(use);
     status = co_await entry->handler(*this, global_args);
   } catch (const async::Cancelled&) {
     throw;

@@ -13,6 +13,9 @@ namespace zc {
 
 class ZorvanCompose : public CommandContext {
  public:
+  // With the commands of the registry.
+  ZorvanCompose();
+
   // The whole run after start-up: parse, engine path, runner, probe, load,
   // dispatch; the engine path check and probe only for commands that call the
   // engine. Yields the exit status. `argv` is the whole argument vector; its
@@ -23,15 +26,11 @@ class ZorvanCompose : public CommandContext {
   // --zorvan-<cmd>-args of the parsed command line.
   std::vector<std::string> get_zorvan_args(const std::string& cmd) const;
 
-  // Registration, done once at start-up in registry order.
-  void cmd_run(const std::string& name, Handler h, std::string desc,
-               EngineUse engine = EngineUse::calls, ProjectUse project = ProjectUse::loads);
-  void cmd_parse(const std::vector<std::string>& names, Registrar r);
+  // Loading and planning, into the project part; `use` says whether it is
+  // loaded to be shown (ProjectUse::shows) or to be worked on.
+  void parse_compose_file(ProjectUse use);
 
-  // Loading and planning, into the project part.
-  void parse_compose_file();
-
-  const CommandEntry* find_command(std::string_view name) const;
+  const CommandRow* find_command(std::string_view name) const;
 };
 
 }  // namespace zc

@@ -72,19 +72,18 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-ArgParser main_parser(std::string prog, const std::vector<std::pair<std::string, CommandEntry>>& commands) {
+ArgParser main_parser(std::string prog, std::span<const CommandRow> commands) {
   // Help texts of the main parser keep their line breaks: the description of
   // systemd is laid out by hand.
   ArgParser parser(std::move(prog), /*raw_help=*/true);
   add_global_options(parser);
   parser.add_commands("command", "command");
   parser.add_command("help", "show help", {});
-  for (const auto& [name, entry] : commands) parser.add_command(name, entry.desc, entry.registrars);
+  for (const auto& row : commands) parser.add_command(row.name, row.desc, row.registrars);
   return parser;
 }
 
-Options parse_global_args(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, CommandEntry>>& commands) {
+Options parse_global_args(const std::vector<std::string>& argv, std::span<const CommandRow> commands) {
   std::string prog = argv.empty() ? "zorvan-compose" : argv[0];
   if (auto slash = prog.rfind('/'); slash != std::string::npos) prog.erase(0, slash + 1);
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "args/argparse.h"
-#include "cli/compose.h"
+#include "commands/context.h"
 
 namespace zc {
 
@@ -20,13 +20,12 @@ inline constexpr std::array<const char*, 9> ZORVAN_CMDS = {
 // The main parser: the global options, then the "help" sub-command and one
 // sub-command per registered command, in registry order. `prog` names the
 // program in usage lines.
-ArgParser main_parser(std::string prog, const std::vector<std::pair<std::string, CommandEntry>>& commands);
+ArgParser main_parser(std::string prog, std::span<const CommandRow> commands);
 
 // Parses the whole argument vector (its first element names the program in
 // usage lines) into the parsed options record. Ends the run by throwing
 // ExitRequest for help (0, or 255 without a command) and usage errors (2), and
 // ValueError for a bad --in-pod value.
-Options parse_global_args(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, CommandEntry>>& commands);
+Options parse_global_args(const std::vector<std::string>& argv, std::span<const CommandRow> commands);
 
 }  // namespace zc

@@ -12,7 +12,6 @@
 #include "base/errors.h"
 #include "base/output.h"
 #include "cli/compose.h"
-#include "cli/registry.h"
 
 namespace zc {
 
@@ -38,7 +37,6 @@ int main(int argc, char** argv) {
   // by run_main, before this function returns.
   static ZorvanCompose& compose = *new ZorvanCompose;
   compose.program_path = own_path(argc > 0 ? argv[0] : nullptr);
-  register_commands(compose);
   int status;
   try {
     status = async::run_main(compose.run(std::vector<std::string>(argv, argv + argc)));

@@ -88,7 +88,7 @@ ComposeDocument read_compose_document(const std::string& path) {
 
 }  // namespace
 
-void ZorvanCompose::parse_compose_file() {
+void ZorvanCompose::parse_compose_file(ProjectUse use) {
   Options& args = global_args;
 
   if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
@@ -166,16 +166,17 @@ void ZorvanCompose::parse_compose_file() {
     throw ExitRequest{1};
   }
 
-  bool normalize = !(opt_str(args, "command").value_or("") == "config" &&
-                     opt_bool(args, "no_normalize"));
+  const bool shown = use == ProjectUse::shows;
+  bool normalize = !(shown && opt_bool(args, "no_normalize"));
   std::vector<std::string> profiles = opt_list(args, "profile");
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
   FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
-  // Only `config` prints the YAML text; it is written now, while the model is
-  // as merged (planning changes it), in pieces that need no reallocation.
-  if (opt_str(args, "command").value_or("") == "config" && !opt_bool(args, "services"))
+  // Only a command that shows the project prints the YAML text; it is written
+  // now, while the model is as merged (planning changes it), in pieces that
+  // need no reallocation.
+  if (shown && !opt_bool(args, "services"))
     write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
   finished.merged = Value();  // planning would otherwise copy every node it changes
   yaml_hash = std::move(finished.hash);

@@ -1,61 +1,75 @@
 #include "cli/registry.h"
 
+#include <vector>
+
 #include "cli/completion.h"
 #include "commands/commands.h"
 
 namespace zc {
 
-void register_commands(ZorvanCompose& c) {
-  c.cmd_run("version", compose_version, "show version", EngineUse::calls, ProjectUse::none);
-  c.cmd_run("wait", compose_wait, "wait running containers to stop");
-  c.cmd_run("systemd", compose_systemd, k_systemd_help, EngineUse::none);
-  c.cmd_run("pull", compose_pull, "pull stack images");
-  c.cmd_run("push", compose_push, "push stack images");
-  c.cmd_run("build", compose_build, "build stack images");
-  c.cmd_run("up", compose_up, "Create and start the entire stack or some of its services");
-  c.cmd_run("down", compose_down, "tear down entire stack");
-  c.cmd_run("ps", compose_ps, "show status of containers");
-  c.cmd_run("run", compose_run, "create a container similar to a service to run a one-off command");
-  c.cmd_run("exec", compose_exec, "execute a command in a running container");
-  c.cmd_run("start", compose_start, "start specific services");
-  c.cmd_run("stop", compose_stop, "stop specific services");
-  c.cmd_run("restart", compose_restart, "restart specific services");
-  c.cmd_run("logs", compose_logs, "show logs from services");
-  c.cmd_run("config", compose_config, "displays the compose file", EngineUse::none);
-  c.cmd_run("port", compose_port, "Prints the public port for a port binding.");
-  c.cmd_run("pause", compose_pause, "Pause all running containers");
-  c.cmd_run("unpause", compose_unpause, "Unpause all running containers");
-  c.cmd_run("kill", compose_kill, "Kill one or more running containers with a specific signal");
-  c.cmd_run("stats", compose_stats,
-            "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.");
-  c.cmd_run("images", compose_images, "List images used by the created containers");
-  c.cmd_run("completion", compose_completion, "print a shell completion script for bash, zsh or fish",
-            EngineUse::none, ProjectUse::none);
-  c.cmd_run("kube", compose_kube, "Write the stack as Kubernetes manifests", EngineUse::none);
+namespace {
 
-  // Registrar order fixes the order of each sub-parser's options.
-  c.cmd_parse({"version"}, compose_version_parse);
-  c.cmd_parse({"up"}, compose_up_parse);
-  c.cmd_parse({"down"}, compose_down_parse);
-  c.cmd_parse({"run"}, compose_run_parse);
-  c.cmd_parse({"exec"}, compose_exec_parse);
-  c.cmd_parse({"down", "stop", "restart"}, compose_parse_timeout);
-  c.cmd_parse({"logs"}, compose_logs_parse);
-  c.cmd_parse({"systemd"}, compose_systemd_parse);
-  c.cmd_parse({"pull"}, compose_pull_parse);
-  c.cmd_parse({"push"}, compose_push_parse);
-  c.cmd_parse({"ps"}, compose_ps_parse);
-  c.cmd_parse({"build", "up"}, compose_build_up_parse);
-  c.cmd_parse({"build", "up", "down", "start", "stop", "restart"}, compose_build_parse);
-  c.cmd_parse({"config"}, compose_config_parse);
-  c.cmd_parse({"port"}, compose_port_parse);
-  c.cmd_parse({"pause", "unpause"}, compose_pause_unpause_parse);
-  c.cmd_parse({"kill"}, compose_kill_parse);
-  c.cmd_parse({"images"}, compose_images_parse);
-  c.cmd_parse({"stats"}, compose_stats_parse);
-  c.cmd_parse({"ps", "stats"}, compose_format_parse);
-  c.cmd_parse({"completion"}, compose_completion_parse);
-  c.cmd_parse({"kube"}, compose_kube_parse);
+// A description taken from a handler's help text starts with its indentation.
+std::string description(std::string_view help) {
+  help.remove_prefix(std::min(help.size(), help.find_first_not_of(" \t\r\n")));
+  return std::string(help);
+}
+
+constexpr EngineUse calls = EngineUse::calls;
+constexpr EngineUse no_engine = EngineUse::none;
+constexpr ProjectUse loads = ProjectUse::loads;
+constexpr ProjectUse no_project = ProjectUse::none;
+
+}  // namespace
+
+std::span<const CommandRow> command_registry() {
+  // The registrars of a row run in their order: that is the order of the
+  // command's options in its help, its completion and the manual page.
+  static const std::vector<CommandRow> rows = {
+      {"version", "show version", {compose_version_parse}, compose_version, calls, no_project},
+      {"wait", "wait running containers to stop", {}, compose_wait, calls, loads},
+      {"systemd", description(k_systemd_help), {compose_systemd_parse}, compose_systemd, no_engine, loads,
+       systemd_project_use},
+      {"pull", "pull stack images", {compose_pull_parse}, compose_pull, calls, loads},
+      {"push", "push stack images", {compose_push_parse}, compose_push, calls, loads},
+      {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls,
+       loads},
+      {"up",
+       "Create and start the entire stack or some of its services",
+       {compose_up_parse, compose_image_build_parse, compose_services_parse},
+       compose_up,
+       calls,
+       loads},
+      {"down",
+       "tear down entire stack",
+       {compose_down_parse, compose_timeout_parse, compose_services_parse},
+       compose_down,
+       calls,
+       loads},
+      {"ps", "show status of containers", {compose_ps_parse, compose_format_parse}, compose_ps, calls, loads},
+      {"run", "create a container similar to a service to run a one-off command", {compose_run_parse}, compose_run,
+       calls, loads},
+      {"exec", "execute a command in a running container", {compose_exec_parse}, compose_exec, calls, loads},
+      {"start", "start specific services", {compose_services_parse}, compose_start, calls, loads},
+      {"stop", "stop specific services", {compose_timeout_parse, compose_services_parse}, compose_stop, calls,
+       loads},
+      {"restart", "restart specific services", {compose_timeout_parse, compose_services_parse}, compose_restart,
+       calls, loads},
+      {"logs", "show logs from services", {compose_logs_parse}, compose_logs, calls, loads},
+      {"config", "displays the compose file", {compose_config_parse}, compose_config, no_engine, ProjectUse::shows},
+      {"port", "Prints the public port for a port binding.", {compose_port_parse}, compose_port, calls, loads},
+      {"pause", "Pause all running containers", {compose_pause_unpause_parse}, compose_pause, calls, loads},
+      {"unpause", "Unpause all running containers", {compose_pause_unpause_parse}, compose_unpause, calls, loads},
+      {"kill", "Kill one or more running containers with a specific signal", {compose_kill_parse}, compose_kill,
+       calls, loads},
+      {"stats", "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.",
+       {compose_stats_parse, compose_format_parse}, compose_stats, calls, loads},
+      {"images", "List images used by the created containers", {compose_images_parse}, compose_images, calls, loads},
+      {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse},
+       compose_completion, no_engine, no_project},
+      {"kube", "Write the stack as Kubernetes manifests", {compose_kube_parse}, compose_kube, no_engine, loads},
+  };
+  return rows;
 }
 
 }  // namespace zc

@@ -1,11 +1,14 @@
-// The command registry: every command with its handler, description and
-// option registrars, in the order the help lists them.
+// The command registry: one row per command with its description, option
+// registrars, handler and what it needs (the engine, the project), in the
+// order the help lists them.
 #pragma once
 
-#include "cli/compose.h"
+#include <span>
+
+#include "commands/context.h"
 
 namespace zc {
 
-void register_commands(ZorvanCompose& compose);
+std::span<const CommandRow> command_registry();
 
 }  // namespace zc

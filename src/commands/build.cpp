@@ -309,7 +309,7 @@ void compose_push_parse(ArgParser& p) {
   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .help = "services to push"});
 }
 
-void compose_build_up_parse(ArgParser& p) {
+void compose_image_build_parse(ArgParser& p) {
   p.add({.names = {"--pull"}, .action = ArgAction::StoreTrue, .help = "attempt to pull a newer version of the image"});
   p.add({.names = {"--pull-always"},
          .action = ArgAction::StoreTrue,
@@ -323,7 +323,7 @@ void compose_build_up_parse(ArgParser& p) {
   p.add({.names = {"--no-cache"}, .action = ArgAction::StoreTrue, .help = "Do not use cache when building the image."});
 }
 
-void compose_build_parse(ArgParser& p) {
+void compose_services_parse(ArgParser& p) {
   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "affected services"});
 }
 

@@ -1,7 +1,7 @@
 // Every command handler and option registrar. Handlers take the command
 // context and the parsed options record and yield an exit status or nothing (status 0);
 // registrars add a command's options to its sub-parser. src/cli/registry.cpp
-// puts them into the registry in their fixed order.
+// puts them into the registry's rows in their fixed order.
 #pragma once
 
 #include <optional>
@@ -33,7 +33,7 @@ void compose_up_parse(ArgParser& p);
 // down.cpp
 HandlerResult compose_down(CommandContext& compose, Options& args);
 void compose_down_parse(ArgParser& p);
-void compose_parse_timeout(ArgParser& p);  // down, stop, restart
+void compose_timeout_parse(ArgParser& p);  // down, stop, restart
 
 // build.cpp
 HandlerResult compose_build(CommandContext& compose, Options& args);
@@ -41,8 +41,8 @@ HandlerResult compose_pull(CommandContext& compose, Options& args);
 HandlerResult compose_push(CommandContext& compose, Options& args);
 void compose_pull_parse(ArgParser& p);
 void compose_push_parse(ArgParser& p);
-void compose_build_up_parse(ArgParser& p);  // build, up
-void compose_build_parse(ArgParser& p);     // build, up, down, start, stop, restart
+void compose_image_build_parse(ArgParser& p);  // build, up
+void compose_services_parse(ArgParser& p);     // build, up, down, start, stop, restart
 
 // run_exec.cpp
 HandlerResult compose_run(CommandContext& compose, Options& args);
@@ -79,5 +79,8 @@ HandlerResult compose_systemd(CommandContext& compose, Options& args);
 void compose_systemd_parse(ArgParser& p);
 // The handler's own help text; its description in the list of commands.
 extern const char* const k_systemd_help;
+// Creating the unit file works where no compose file exists; the other
+// actions are about the project.
+ProjectUse systemd_project_use(const Options& args);
 
 }  // namespace zc

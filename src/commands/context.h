@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "args/options.h"
@@ -28,14 +28,30 @@ using Registrar = void (*)(ArgParser&);
 enum class EngineUse { calls, none };
 // Whether a command works on the project, which is then loaded before its
 // handler runs. The others run where no compose file exists.
-enum class ProjectUse { loads, none };
+enum class ProjectUse {
+  loads,
+  none,
+  // Loaded to be shown as it stands: normalized unless --no-normalize, and
+  // its YAML text kept (merged_yaml) unless only the names are asked for
+  // (--services).
+  shows,
+};
+// For a command whose use of the project depends on its own options.
+using ProjectUseRule = ProjectUse (*)(const Options&);
 
-struct CommandEntry {
-  Handler handler = nullptr;
-  std::string desc;
+// One row of the command registry: everything the front end knows of a
+// command. `registrars` add its options to its sub-parser in their order; a
+// registrar shared by several commands appears in each of their rows.
+struct CommandRow {
+  std::string name;
+  std::string desc;  // its description in the list of commands
   std::vector<Registrar> registrars;
+  Handler handler = nullptr;
   EngineUse engine = EngineUse::calls;
   ProjectUse project = ProjectUse::loads;
+  ProjectUseRule project_rule = nullptr;  // when set, decides instead of `project`
+
+  ProjectUse project_use(const Options& args) const { return project_rule ? project_rule(args) : project; }
 };
 
 struct CommandContext : Project {
@@ -45,7 +61,7 @@ struct CommandContext : Project {
   std::unique_ptr<Engine> zorvan;  // the real runner, or a test's fake
   std::optional<std::string> zorvan_version;
   Options global_args;
-  std::vector<std::pair<std::string, CommandEntry>> commands;  // registry order
+  std::span<const CommandRow> commands;  // registry order
   std::vector<std::string> merged_yaml;  // the YAML text in pieces, written for `config` only
   std::vector<std::string> console_colors;
   std::string program_path;  // absolute, links resolved, computed at start

@@ -172,7 +172,7 @@ void compose_down_parse(ArgParser& p) {
          .help = "Remove containers for services not defined in the Compose file."});
 }
 
-void compose_parse_timeout(ArgParser& p) {
+void compose_timeout_parse(ArgParser& p) {
   p.add({.names = {"-t", "--timeout"}, .type = ArgType::Int, .help = "Specify a shutdown timeout in seconds. "});
 }
 

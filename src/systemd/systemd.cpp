@@ -36,6 +36,10 @@ void compose_systemd_parse(ArgParser& p) {
          .help = "create systemd unit file or register compose stack to it"});
 }
 
+ProjectUse systemd_project_use(const Options& args) {
+  return opt_str(args, "action") == "create-unit" ? ProjectUse::none : ProjectUse::loads;
+}
+
 // ---------------------------------------------------------------- handler
 
 namespace {

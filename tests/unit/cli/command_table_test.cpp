@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/global_options.h"
+#include "cli/compose.h"
 #include "cli/registry.h"
 
 namespace zc {
@@ -51,12 +52,11 @@ TEST(HelpSummary, FirstParagraphOnOneLine) {
 
 TEST(CommandTable, ListsEveryCommandOfTheParserWithItsOptions) {
   ZorvanCompose compose;
-  register_commands(compose);
   CommandTable table = command_table(main_parser("zorvan-compose", compose.commands));
   ASSERT_EQ(compose.commands.size() + 1, table.commands.size());
   EXPECT_EQ("help", table.commands[0].name);
   for (size_t i = 0; i < compose.commands.size(); ++i)
-    EXPECT_EQ(compose.commands[i].first, table.commands[i + 1].name);
+    EXPECT_EQ(compose.commands[i].name, table.commands[i + 1].name);
   const CommandInfo& up = *std::find_if(table.commands.begin(), table.commands.end(),
                                         [](const CommandInfo& c) { return c.name == "up"; });
   // registrar order: up's own options, then build's

@@ -44,9 +44,8 @@ TEST(GetZorvanArgs, MissingEntriesGiveNoWordsAndBadQuotingFails) {
 
 TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   ZorvanCompose c;
-  register_commands(c);
   std::vector<std::string> names;
-  for (const auto& [name, entry] : c.commands) names.push_back(name);
+  for (const auto& row : c.commands) names.push_back(row.name);
   EXPECT_EQ((std::vector<std::string>{"version", "wait", "systemd", "pull", "push", "build", "up", "down",
                                       "ps", "run", "exec", "start", "stop", "restart", "logs", "config", "port",
                                       "pause", "unpause", "kill", "stats", "images", "completion", "kube"}),
@@ -70,6 +69,25 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   // `kube` only reads the project: it runs where no engine is installed.
   EXPECT_EQ(EngineUse::none, c.find_command("kube")->engine);
   EXPECT_EQ(EngineUse::calls, c.find_command("up")->engine);
+}
+
+TEST(Registry, TheRowDecidesWhetherTheProjectLoads) {
+  ZorvanCompose c;
+  const struct {
+    const char* command;
+    Options args;
+    ProjectUse use;
+  } cases[] = {
+      {"systemd", Options{{"action", "create-unit"}}, ProjectUse::none},
+      {"systemd", Options{{"action", "register"}}, ProjectUse::loads},
+      {"systemd", Options{{"action", "list"}}, ProjectUse::loads},
+      {"config", Options{{"services", true}}, ProjectUse::shows},
+      {"up", Options{{"action", "create-unit"}}, ProjectUse::loads},
+      {"completion", Options{}, ProjectUse::none},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].use, c.find_command(cases[i].command)->project_use(cases[i].args))
+        << "row " << i << ": " << cases[i].command;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "cli/compose.h"
 #include "cli/registry.h"
 #include "model/value_printer.h"
 
@@ -26,7 +27,6 @@ struct Parsed {
 class GlobalArgs : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_commands(m_compose);
     ::unsetenv("COMPOSE_PARALLEL_LIMIT");
   }
   void TearDown() override { ::unsetenv("COMPOSE_PARALLEL_LIMIT"); }

@@ -122,9 +122,8 @@ class PlannedStack {
       return ComposeDocument{read_yaml_file(path), path};
     });
     FinishedModel finished = finish_model(merged.model, {}, true, context.dirname);
-    context.yaml_hash = finished.hash;
     context.environ.set("COMPOSE_PROJECT_NAME", "proj");
-    PlanInput in{"proj", context.dirname, context.yaml_hash, {"compose.yaml"}, &context.environ,
+    PlanInput in{"proj", context.dirname, finished.hash, {"compose.yaml"}, &context.environ,
                  &merged.service_tags, Value()};
     static_cast<ContainerPlan&>(context) = plan_containers(std::move(merged.model), in, Map{});
   }

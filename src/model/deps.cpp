@@ -30,8 +30,10 @@ void add_depends_on(const Map& service, const std::string& name, NameSet& deps) 
   if (v->is_str()) {
     deps.insert(v->as_str());
   } else if (v->is_map()) {
+    deps.reserve(deps.size() + v->as_map().size());
     for (const auto& [key, condition] : v->as_map()) deps.insert(name_entry(key, name, "depends_on"));
   } else if (v->is_list()) {
+    deps.reserve(deps.size() + v->as_list().size());
     for (const auto& e : v->as_list()) deps.insert(name_entry(e, name, "depends_on"));
   } else {
     throw ValueError(fmt::format("service [{}]: [depends_on] must be a name, a list or a map, not {}",

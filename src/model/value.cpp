@@ -220,17 +220,33 @@ bool NameSet::contains(std::string_view name) const {
 }
 
 bool NameSet::insert(const std::string& name) {
+  const size_t n = m_names.size();
+  // A set of listed names alone, with a table that has room: one probe
+  // finds the name or takes it.
+  if (!m_rows && m_index.has_room_for(n + 1)) {
+    auto text_at = [&](size_t i) -> std::string_view { return m_names[i]; };
+    if (m_index.find_or_add(name, n, text_at) != PositionTable::k_npos) return false;
+    m_names.push_back(name);
+    return true;
+  }
   if (contains(name)) return false;
   m_names.push_back(name);
-  size_t n = m_names.size();
-  if (n < k_index_from) return true;
-  if (!m_index.has_room_for(n)) {
-    m_index.reset(n);
-    for (size_t i = 0; i < n; ++i) m_index.add(m_names[i], i);
+  // A table made early by reserve holds every name from the first.
+  if (n + 1 < k_index_from && m_index.empty()) return true;
+  if (!m_index.has_room_for(n + 1)) {
+    m_index.reset(n + 1);
+    for (size_t i = 0; i <= n; ++i) m_index.add(m_names[i], i);
   } else {
-    m_index.add(m_names[n - 1], n - 1);
+    m_index.add(m_names[n], n);
   }
   return true;
+}
+
+void NameSet::reserve(size_t n) {
+  m_names.reserve(n);
+  if (n < k_index_from || m_index.has_room_for(n)) return;
+  m_index.reset(n);
+  for (size_t i = 0; i < m_names.size(); ++i) m_index.add(m_names[i], i);
 }
 
 NameSet::Iterator NameSet::begin() const {

@@ -179,6 +179,21 @@ class PositionTable {
   // An empty table sized for `entries`.
   void reset(size_t entries);
   void add(std::string_view text, size_t position);
+  // The position whose text is `text`, as find gives it; when there is none,
+  // `text` is added at `position` (the table must have room) and k_npos
+  // returned. One hash for both.
+  template <class TextAt>
+  size_t find_or_add(std::string_view text, size_t position, TextAt text_at) {
+    size_t mask = m_slots[0] - 1;
+    for (size_t s = hash(text) & mask;; s = (s + 1) & mask) {
+      uint32_t at = m_slots[s + 1];
+      if (at == 0) {
+        m_slots[s + 1] = static_cast<uint32_t>(position + 1);
+        return k_npos;
+      }
+      if (text_at(at - 1) == text) return at - 1;
+    }
+  }
   // The position whose text is `text`, or k_npos; text_at(i) gives the text
   // at position i.
   template <class TextAt>
@@ -281,6 +296,8 @@ class NameSet {
   // position `skip` (or NameRows::k_none).
   NameSet(NameSet listed, std::shared_ptr<const NameRows> rows, uint32_t row, uint32_t skip);
   bool insert(const std::string& name);
+  // Room for `n` names in all, so that inserting them builds no table twice.
+  void reserve(size_t n);
   bool contains(std::string_view name) const;
   size_t size() const { return m_names.size() + m_row_size; }
   bool empty() const { return size() == 0; }

@@ -43,7 +43,14 @@ bool is_plain_printable(long cp) {
 enum class Style { Plain, Single, Double, Literal };
 
 bool is_indicator(char c) {
-  return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos;
+  switch (c) {
+    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#':
+    case '&': case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@':
+    case '`':
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool plain_is_safe(std::string_view s) {
@@ -51,7 +58,9 @@ bool plain_is_safe(std::string_view s) {
   // "-x" is plain YAML, but "- x" is a list item and "---" a document marker.
   if (is_indicator(s[0]) && !(s[0] == '-' && s.size() > 1 && s[1] != ' ' && s[1] != '-')) return false;
   if (s.substr(0, 3) == "...") return false;
-  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  // ": " and " #" in one pass: the texts are short.
+  for (size_t i = 1; i < s.size(); ++i)
+    if ((s[i] == ' ' && s[i - 1] == ':') || (s[i] == '#' && s[i - 1] == ' ')) return false;
   return plain_reads_as_text(s);
 }
 
@@ -294,7 +303,13 @@ class YamlWriter {
     }
     std::sort(m_entries.begin() + static_cast<std::ptrdiff_t>(first_entry), m_entries.end(),
               [](const Entry& a, const Entry& b) {
-                if (a.bare != b.bare) return a.bare < b.bare;
+                // Byte by byte, unsigned, as string_view compares: inline,
+                // since most keys differ within their first few bytes.
+                const size_t n = std::min(a.bare.size(), b.bare.size());
+                for (size_t i = 0; i < n; ++i)
+                  if (a.bare[i] != b.bare[i])
+                    return static_cast<unsigned char>(a.bare[i]) < static_cast<unsigned char>(b.bare[i]);
+                if (a.bare.size() != b.bare.size()) return a.bare.size() < b.bare.size();
                 return a.kind < b.kind;
               });
     for (size_t i = first_entry; i < first_entry + map.size(); ++i) {

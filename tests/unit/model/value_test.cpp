@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "model/json.h"
 #include "model/value.h"
@@ -157,6 +159,29 @@ TEST(NameSetIndex, LargeAndSmallSetsAgreeOnMembershipAndEquality) {
   EXPECT_EQ(small, (NameSet{"a", "b"}));
   EXPECT_NE(small, (NameSet{"a", "c"}));
   EXPECT_EQ(forward.names().front(), "name-0");  // insertion order kept
+}
+
+// Reserving sizes the table once; whenever it is done, before the first name
+// or among them, and whether it is too small or ample, the set ends the same.
+TEST(NameSetIndex, ReservingChangesNothingButTheWork) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("s" + std::to_string(i * 7 % 60));  // repeats
+  NameSet plain;
+  for (const auto& n : names) plain.insert(n);
+  for (size_t at : {0u, 1u, 15u, 16u, 40u}) {
+    for (size_t room : {0u, 10u, 16u, 60u, 500u}) {
+      NameSet reserved;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i == at) reserved.reserve(room);
+        const bool first_time = std::find(names.begin(), names.begin() + static_cast<long>(i),
+                                          names[i]) == names.begin() + static_cast<long>(i);
+        EXPECT_EQ(reserved.insert(names[i]), first_time);
+      }
+      EXPECT_EQ(reserved.names(), plain.names()) << at << " " << room;
+      for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(reserved.contains("s" + std::to_string(i)), plain.contains("s" + std::to_string(i)));
+    }
+  }
 }
 
 }  // namespace

@@ -54,4 +54,13 @@ std::optional<std::string> queried_object(const std::string& cmd,
   return cmd + " " + cmd_args[1];
 }
 
+bool DryRunLedger::pretends(const std::string& cmd, const std::vector<std::string>& cmd_args) {
+  if (call_kind(cmd, cmd_args) == CallKind::Change) {
+    if (auto object = created_object(cmd, cmd_args)) m_created.insert(std::move(*object));
+    return true;
+  }
+  auto object = queried_object(cmd, cmd_args);
+  return object && m_created.contains(*object);
+}
+
 }  // namespace zc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,18 @@ std::optional<std::string> created_object(const std::string& cmd,
 // NAME", "network exists NAME", ...), keyed as created_object keys it.
 std::optional<std::string> queried_object(const std::string& cmd,
                                           const std::vector<std::string>& cmd_args);
+
+// What one dry run pretends instead of running: every change, and the
+// queries about objects it pretended to create. The engine does not know
+// those; a real run would find them, and the calls that follow must be
+// those of a real run. The runner and the handlers' test engine share it.
+class DryRunLedger {
+ public:
+  // Whether the call is pretended; a pretended creation is remembered.
+  bool pretends(const std::string& cmd, const std::vector<std::string>& cmd_args);
+
+ private:
+  std::set<std::string> m_created;
+};
 
 }  // namespace zc

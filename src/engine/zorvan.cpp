@@ -174,15 +174,7 @@ std::vector<std::string> Zorvan::build_argv(const std::vector<std::string>& lead
 }
 
 bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cmd_args) {
-  if (!m_dry_run) return false;
-  if (call_kind(cmd, cmd_args) == CallKind::Change) {
-    if (auto object = created_object(cmd, cmd_args)) m_pretended.insert(std::move(*object));
-    return true;
-  }
-  // The engine does not know what this dry run only printed; a real run
-  // would find it, and the calls that follow must be those of a real run.
-  auto object = queried_object(cmd, cmd_args);
-  return object && m_pretended.contains(*object);
+  return m_dry_run && m_pretended.pretends(cmd, cmd_args);
 }
 
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,

@@ -10,12 +10,12 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "async/primitives.h"
 #include "async/task.h"
+#include "engine/call_kind.h"
 #include "engine/child_process.h"
 #include "engine/engine.h"
 
@@ -101,8 +101,7 @@ class Zorvan : public Engine {
   bool m_dry_run;
   async::Semaphore m_semaphore;
   double m_term_grace_seconds;
-  // "<kind> <name>" of every object a dry run printed the creation of.
-  std::set<std::string> m_pretended;
+  DryRunLedger m_pretended;
   // The version probe until it has succeeded.
   async::TaskHandle<void> m_probe;
 };

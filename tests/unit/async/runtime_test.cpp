@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "async/primitives.h"
@@ -18,8 +19,17 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Task<void> fail_after(double seconds, std::string what) {
-  co_await sleep(seconds);
+// A wait that only a cancellation ends.
+Task<void> forever() {
+  Semaphore never(0);
+  co_await never.acquire();
+}
+
+// Waits until `ready` gives the go, then fails with `what` after letting
+// `next` go on: the tests choose the order in which tasks end.
+Task<void> fail_when(Semaphore& ready, Semaphore& next, std::string what) {
+  co_await ready.acquire();
+  next.release();
   throw Failure(what);
 }
 
@@ -33,7 +43,7 @@ TEST(Cancellation, EndsEveryKindOfWaitAtItsSuspensionPoint) {
       {"semaphore acquire", [&busy] { return busy.acquire(); }},
       {"join",
        []() -> Task<void> {
-         auto other = spawn(sleep(30));
+         auto other = spawn(forever());
          try {
            co_await other.join();
          } catch (const Cancelled&) {
@@ -43,8 +53,8 @@ TEST(Cancellation, EndsEveryKindOfWaitAtItsSuspensionPoint) {
        }},
       {"wait_first",
        []() -> Task<void> {
-         std::vector<std::shared_ptr<Fiber>> fibers{spawn(sleep(30)).fiber(),
-                                                    spawn(sleep(30)).fiber()};
+         std::vector<std::shared_ptr<Fiber>> fibers{spawn(forever()).fiber(),
+                                                    spawn(forever()).fiber()};
          try {
            co_await wait_first(fibers);
          } catch (const Cancelled&) {
@@ -54,26 +64,30 @@ TEST(Cancellation, EndsEveryKindOfWaitAtItsSuspensionPoint) {
        }},
       {"gather",
        []() -> Task<void> {
-         std::vector<TaskHandle<void>> tasks{spawn(sleep(30)), spawn(sleep(30))};
+         std::vector<TaskHandle<void>> tasks{spawn(forever()), spawn(forever())};
          co_await gather(tasks);  // cancels and awaits both before it ends
        }},
-      {"with_timeout", [] { return with_timeout(sleep(30), 20); }},
+      {"with_timeout", [] { return with_timeout(forever(), 20); }},
   };
   for (const auto& c : cases) {
     bool observed = false;
     bool went_on = false;
+    Semaphore waiting(0);
     run([&]() -> Task<int> {
-      auto waiter = spawn([](Task<void> wait, bool& observed, bool& went_on) -> Task<void> {
+      auto waiter = spawn([](Task<void> wait, Semaphore& waiting, bool& observed,
+                             bool& went_on) -> Task<void> {
         try {
+          // The main task runs again only once this one is parked in the wait.
+          waiting.release();
           co_await wait;
         } catch (const Cancelled& e) {
           observed = e.reason == "stop";
         }
         // Cleaning up may await again after a cancellation.
-        co_await sleep(0.001);
+        co_await spawn([]() -> Task<void> { co_return; }()).join();
         went_on = true;
-      }(c.wait(), observed, went_on));
-      co_await sleep(0.01);
+      }(c.wait(), waiting, observed, went_on));
+      co_await waiting.acquire();
       waiter.cancel("stop");
       co_await waiter.join();
       EXPECT_FALSE(waiter.cancelled()) << c.name;
@@ -106,19 +120,23 @@ TEST(Cancellation, FiberCancelledBeforeItStartsNeverRuns) {
 
 TEST(Cancellation, EachCancelCallIsDeliveredOnce) {
   int delivered = 0;
+  Semaphore waiting(0), gate(0);
   run([&]() -> Task<int> {
-    auto h = spawn([](int& delivered) -> Task<void> {
+    auto h = spawn([](Semaphore& waiting, Semaphore& gate, int& delivered) -> Task<void> {
+      waiting.release();
       for (int i = 0; i < 3; ++i) {
         try {
-          co_await sleep(0.05);
+          co_await gate.acquire();
         } catch (const Cancelled&) {
           ++delivered;
         }
       }
-    }(delivered));
-    co_await sleep(0.01);
+    }(waiting, gate, delivered));
+    co_await waiting.acquire();
     h.cancel();
     h.cancel();
+    // One slot: the two cancellations end two waits, the third wait takes it.
+    gate.release();
     co_await h.join();
     co_return 0;
   });
@@ -129,19 +147,35 @@ TEST(SemaphoreTest, NeverMoreThanItsSlotsAndFirstComeFirstServed) {
   Semaphore sem(2);
   int holders = 0, most = 0;
   std::vector<int> order;
+  // Each holder keeps its slot until the main task opens its gate; `held`
+  // tells the main task that one more holder got a slot.
+  Semaphore held(0);
+  std::vector<std::unique_ptr<Semaphore>> gates;
+  for (int i = 0; i < 6; ++i) gates.push_back(std::make_unique<Semaphore>(0));
   run([&]() -> Task<int> {
     std::vector<TaskHandle<void>> tasks;
     for (int i = 0; i < 6; ++i) {
-      tasks.push_back(spawn([](Semaphore& sem, int i, int& holders, int& most,
-                               std::vector<int>& order) -> Task<void> {
+      tasks.push_back(spawn([](Semaphore& sem, Semaphore& held, Semaphore& gate, int i, int& holders,
+                               int& most, std::vector<int>& order) -> Task<void> {
         co_await sem.acquire();
         SemaphoreSlot slot(sem);
         order.push_back(i);
         most = std::max(most, ++holders);
-        co_await sleep(0.005 * (6 - i));
+        held.release();
+        co_await gate.acquire();
         --holders;
-      }(sem, i, holders, most, order)));
+      }(sem, held, *gates[i], i, holders, most, order)));
     }
+    // The newest holder gives its slot back first, so slots pass on in
+    // another order than they were taken; the oldest keeps its slot to the end.
+    co_await held.acquire();
+    co_await held.acquire();
+    for (int k = 0; k < 4; ++k) {
+      gates[order.back()]->release();
+      co_await held.acquire();
+    }
+    gates[0]->release();
+    gates[5]->release();
     co_await gather(tasks);
     co_return 0;
   });
@@ -155,14 +189,18 @@ TEST(SemaphoreTest, SlotGrantedToACancelledWaiterPassesOn) {
   bool second_got_it = false, third_got_it = false;
   run([&]() -> Task<int> {
     co_await sem.acquire();
-    auto take = [](Semaphore& sem, bool& got_it) -> Task<void> {
+    Semaphore waiting(0);
+    auto take = [](Semaphore& sem, Semaphore& waiting, bool& got_it) -> Task<void> {
+      waiting.release();
       co_await sem.acquire();
       got_it = true;
       sem.release();
     };
-    auto second = spawn(take(sem, second_got_it));
-    auto third = spawn(take(sem, third_got_it));
-    co_await sleep(0.01);
+    auto second = spawn(take(sem, waiting, second_got_it));
+    auto third = spawn(take(sem, waiting, third_got_it));
+    // Both wait for the slot once the main task runs on.
+    co_await waiting.acquire();
+    co_await waiting.acquire();
     sem.release();   // hands the slot to `second`...
     second.cancel(); // ...which is cancelled before it resumes
     try {
@@ -186,7 +224,7 @@ TEST(Timeout, LimitsTheWaitAndCancelsTheWork) {
       co_await with_timeout(
           [](bool& work_cancelled) -> Task<void> {
             try {
-              co_await sleep(30);
+              co_await forever();
             } catch (const Cancelled&) {
               work_cancelled = true;
               throw;
@@ -214,10 +252,12 @@ TEST(Timeout, LimitsTheWaitAndCancelsTheWork) {
 TEST(Gather, RethrowsTheFirstFailureInCompletionOrderAfterAllFinished) {
   std::string caught;
   bool all_done = false;
+  // "early" ends first, then lets "late" go, which lets the last task go.
+  Semaphore go(1), late_go(0), last_go(0);
   run([&]() -> Task<int> {
-    std::vector<TaskHandle<void>> tasks{spawn(fail_after(0.03, "late")),
-                                        spawn(fail_after(0.01, "early")),
-                                        spawn(sleep(0.05))};
+    std::vector<TaskHandle<void>> tasks{spawn(fail_when(late_go, last_go, "late")),
+                                        spawn(fail_when(go, late_go, "early")),
+                                        spawn(last_go.acquire())};
     try {
       co_await gather(tasks);
     } catch (const Failure& e) {
@@ -233,11 +273,16 @@ TEST(Gather, RethrowsTheFirstFailureInCompletionOrderAfterAllFinished) {
 TEST(Gather, YieldsResultsInTaskOrder) {
   std::vector<int> got;
   run([&]() -> Task<int> {
-    auto after = [](double s, int v) -> Task<int> {
-      co_await sleep(s);
+    // The second task ends first and then lets the first one go.
+    Semaphore first_go(0), second_go(1);
+    auto after = [](Semaphore& ready, Semaphore& next, int v) -> Task<int> {
+      co_await ready.acquire();
+      next.release();
       co_return v;
     };
-    std::vector<TaskHandle<int>> tasks{spawn(after(0.02, 1)), spawn(after(0.01, 2))};
+    Semaphore none(0);
+    std::vector<TaskHandle<int>> tasks{spawn(after(first_go, none, 1)),
+                                       spawn(after(second_go, first_go, 2))};
     got = co_await gather(tasks);
     co_return 0;
   });
@@ -246,18 +291,21 @@ TEST(Gather, YieldsResultsInTaskOrder) {
 
 TEST(RunMain, CancelsWhatIsStillPendingAndRunsTheCancellationPaths) {
   std::vector<std::string> events;
+  Semaphore waiting(0);
   int status = run([&]() -> Task<int> {
-    spawn([](std::vector<std::string>& events) -> Task<void> {
+    spawn([](Semaphore& waiting, std::vector<std::string>& events) -> Task<void> {
       try {
-        co_await sleep(30);
+        waiting.release();
+        co_await forever();
       } catch (const Cancelled& e) {
         events.push_back("cancelled: " + e.reason);
       }
-      co_await sleep(0.01);  // a cleanup that takes its time
+      // A cleanup that awaits a timer of the loop.
+      co_await sleep(0.001);
       events.push_back("cleaned up");
-    }(events));
-    spawn(sleep(30));  // never started before main ends
-    co_await sleep(0.01);
+    }(waiting, events));
+    co_await waiting.acquire();
+    spawn(forever());  // never started before main ends
     co_return 3;
   });
   EXPECT_EQ(3, status);
@@ -267,15 +315,17 @@ TEST(RunMain, CancelsWhatIsStillPendingAndRunsTheCancellationPaths) {
 
 TEST(RunMain, RethrowsTheFailureOfMainAfterTheShutdown) {
   bool cleaned = false;
+  Semaphore waiting(0);
   EXPECT_THROW(run([&]() -> Task<int> {
-                 spawn([](bool& cleaned) -> Task<void> {
+                 spawn([](Semaphore& waiting, bool& cleaned) -> Task<void> {
                    try {
-                     co_await sleep(30);
+                     waiting.release();
+                     co_await forever();
                    } catch (const Cancelled&) {
                      cleaned = true;
                    }
-                 }(cleaned));
-                 co_await sleep(0.01);
+                 }(waiting, cleaned));
+                 co_await waiting.acquire();
                  throw Failure("boom");
                }),
                Failure);
@@ -283,12 +333,23 @@ TEST(RunMain, RethrowsTheFailureOfMainAfterTheShutdown) {
 }
 
 TEST(OnSignal, CallsTheHookOnTheLoop) {
-  // The hook stays installed for the life of the process.
+  // The hook stays installed for the life of the process: once for every
+  // repetition of the test.
   static int calls = 0;
-  on_signal(SIGUSR2, [] { ++calls; });
+  static Semaphore called(0);
+  [[maybe_unused]] static const bool installed = [] {
+    on_signal(SIGUSR2, [] {
+      ++calls;
+      called.release();
+    });
+    return true;
+  }();
+  calls = 0;
   run([&]() -> Task<int> {
     ::raise(SIGUSR2);
-    for (int i = 0; i < 100 && calls == 0; ++i) co_await sleep(0.005);
+    // The time limit keeps the loop polling for the signal; the wait ends
+    // when the hook has run.
+    co_await with_timeout(called.acquire(), 30);
     co_return 0;
   });
   EXPECT_EQ(1, calls);

@@ -23,7 +23,7 @@ TEST(DownHandler, StopsAndRemovesDependentsFirstThenTheNetworks) {
                         Map{{"name", "p_web_1"}, {"_service", "web"}, {"_deps", NameSet{"db"}}}};
   context.services = Map{{"db", Map{}}, {"web", Map{}}};
   context.all_services = NameSet{"db", "web"};
-  calls.reply({"network", "ls"}, {0, "p_default\n", "", nullptr});
+  calls.reply({"network", "ls"}, testing::ScriptedEngine::printing("p_default\n"));
   Options args;
   testing::run_on_loop([&]() -> async::Task<void> { co_await compose_down(context, args); });
   EXPECT_EQ((Calls{{"ps", "-a", "--filter", "label=io.zorvan.compose.project=p", "--format",

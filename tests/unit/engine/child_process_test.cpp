@@ -15,15 +15,18 @@ TEST(ChildProcessTest, CancelledExitWaitLeavesTheProcessRunning) {
   auto body = [&]() -> async::Task<int> {
     std::vector<std::string> argv{"sleep", "30"};
     ChildProcess child(argv, ChildProcess::Streams::Inherit);
+    async::Semaphore waiting(0);
     auto waiter = async::spawn(
-        [](ChildProcess& c, bool& cancelled) -> async::Task<void> {
+        [](ChildProcess& c, async::Semaphore& waiting, bool& cancelled) -> async::Task<void> {
           try {
+            // The main task runs on only once this one waits for the exit.
+            waiting.release();
             co_await c.wait_exit();
           } catch (const async::Cancelled&) {
             cancelled = true;
           }
-        }(child, cancelled));
-    co_await async::sleep(0.02);
+        }(child, waiting, cancelled));
+    co_await waiting.acquire();
     waiter.cancel();
     co_await waiter.join();
     alive_after_cancel = testing::process_alive(child.pid()) && !child.exited();

@@ -1,7 +1,8 @@
 // Small /bin/sh stand-ins for the engine, written into a fresh directory per
-// test, and helpers to run coroutine test bodies on the loop.
+// test, and the readiness points the tests await instead of the time passing.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "async/loop.h"
 #include "async/primitives.h"
+#include "engine/pipe_reader.h"
 
 namespace zc::testing {
 
@@ -45,9 +50,31 @@ class FakeEngineDir {
   std::filesystem::path m_dir;
 };
 
-// Polls until the file exists (a fake announces it is ready by writing it).
-inline async::Task<void> wait_for_file(const FakeEngineDir& d, std::string name) {
-  for (int i = 0; i < 1000 && !d.exists(name); ++i) co_await async::sleep(0.01);
+// A readiness point of a fake engine process: a named pipe in the fake's
+// directory that its script writes a line into once it is ready
+// (`echo > "$0.ready"` for the name "zorvan.ready"). The test awaits the
+// writer's close; a writer blocks until the test listens, so the listening
+// starts before the fake does.
+class Announcement {
+ public:
+  Announcement(const FakeEngineDir& d, const std::string& name) : m_path(d.path(name)) {
+    std::filesystem::remove(m_path);
+    ::mkfifo(m_path.c_str(), 0600);
+    // Without O_NONBLOCK the open would wait for the writer.
+    m_reader = std::make_unique<PipeReader>(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
+                                            [](std::string_view) {});
+  }
+  async::Task<void> heard() { co_await m_reader->wait_end(); }
+
+ private:
+  std::string m_path;
+  std::unique_ptr<PipeReader> m_reader;
+};
+
+// Resumes once every fiber that was ready to run has had its turn: a
+// cancellation delivered before this call has been acted on by then.
+inline async::Task<void> next_turn() {
+  co_await async::spawn([]() -> async::Task<void> { co_return; }()).join();
 }
 
 inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }

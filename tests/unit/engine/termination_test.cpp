@@ -20,8 +20,8 @@ ExtraArgs no_extra() {
   return [](const std::string&) { return std::vector<std::string>{}; };
 }
 
-// The fake announces its pid once its signal set-up is done.
-const char* k_announce = "echo $$ > \"$0.pid.tmp\" && mv \"$0.pid.tmp\" \"$0.pid\"";
+// The fake writes its pid, then announces that its signal set-up is done.
+const char* k_announce = "echo $$ > \"$0.pid\" && echo > \"$0.ready\"";
 
 pid_t read_pid(const FakeEngineDir& dir) { return std::stoi(dir.read("zorvan.pid")); }
 
@@ -40,19 +40,20 @@ TEST_F(TerminationTest, CancelledCallSendsTermThenKillAndYieldsTheStatus) {
     bool killed;
   } cases[] = {
       {"dies of SIGTERM", std::string(k_announce) + "; exec sleep 30", -15, false},
-      {"handles SIGTERM", "trap 'exit 3' TERM; " + std::string(k_announce) +
-                              "; while :; do sleep 0.05; done", 3, false},
+      // `wait` returns as soon as a trapped signal arrives.
+      {"handles SIGTERM", "trap 'kill $!; exit 3' TERM; sleep 30 & " + std::string(k_announce) +
+                              "; wait $!", 3, false},
       {"ignores SIGTERM", "trap '' TERM; " + std::string(k_announce) + "; exec sleep 30", -9, true},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir.path("zorvan.pid"));
     auto engine = dir.script("zorvan", c.body);
-    Zorvan z(no_extra(), engine, false, 4, 0.3);
+    Zorvan z(no_extra(), engine, false, 4, 1);
     std::optional<int> status;
     ::testing::internal::CaptureStderr();
     auto body = [&]() -> async::Task<int> {
+      testing::Announcement ready(dir, "zorvan.ready");
       auto call = async::spawn(z.run({}, "start", {}, "p"));
-      co_await testing::wait_for_file(dir, "zorvan.pid");
+      co_await ready.heard();
       call.cancel();
       status = co_await call.join();
       co_return 0;
@@ -62,7 +63,7 @@ TEST_F(TerminationTest, CancelledCallSendsTermThenKillAndYieldsTheStatus) {
     EXPECT_EQ(c.status, status) << c.name;
     EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:Sending termination signal\n")) << c.name;
     const std::string warning =
-        "WARNING:zorvan-compose:container did not shut down after 0.3 seconds, killing\n";
+        "WARNING:zorvan-compose:container did not shut down after 1 seconds, killing\n";
     if (c.killed)
       EXPECT_THAT(log, HasSubstr(warning)) << c.name;
     else
@@ -80,10 +81,12 @@ TEST_F(TerminationTest, SecondCancellationKillsAtOnce) {
   std::optional<int> status;
   ::testing::internal::CaptureStderr();
   auto body = [&]() -> async::Task<int> {
+    testing::Announcement ready(dir, "zorvan.ready");
     auto call = async::spawn(z.run({}, "start"));
-    co_await testing::wait_for_file(dir, "zorvan.pid");
+    co_await ready.heard();
     call.cancel();
-    co_await async::sleep(0.05);
+    // The first cancellation has sent SIGTERM and waits out the grace.
+    co_await testing::next_turn();
     call.cancel();
     status = co_await call.join();
     co_return 0;
@@ -96,15 +99,18 @@ TEST_F(TerminationTest, SecondCancellationKillsAtOnce) {
 }
 
 TEST_F(TerminationTest, CallCancelledWhileWaitingForASlotStartsNothing) {
-  auto engine = dir.script("zorvan", "echo \"$1\" >> \"$0.started\"; exec sleep 30");
+  auto engine = dir.script("zorvan", "echo \"$1\" >> \"$0.started\"; echo > \"$0.ready\"; exec sleep 30");
   Zorvan z(no_extra(), engine, false, 1, 1);
   bool second_cancelled = false;
+  size_t waiting_for_a_slot = 0;
   ::testing::internal::CaptureStderr();
   auto body = [&]() -> async::Task<int> {
+    testing::Announcement ready(dir, "zorvan.ready");
     auto first = async::spawn(z.run({}, "first"));
-    co_await async::sleep(0.05);
+    co_await ready.heard();
     auto second = async::spawn(z.run({}, "second"));
-    co_await async::sleep(0.05);
+    co_await testing::next_turn();
+    waiting_for_a_slot = z.semaphore().waiting();
     second.cancel();
     try {
       co_await second.join();
@@ -117,6 +123,7 @@ TEST_F(TerminationTest, CallCancelledWhileWaitingForASlotStartsNothing) {
   };
   async::run_main(body());
   ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1u, waiting_for_a_slot);
   EXPECT_TRUE(second_cancelled);
   EXPECT_EQ("first\n", dir.read("zorvan.started"));
   EXPECT_EQ(1, z.semaphore().free_slots());
@@ -128,8 +135,9 @@ TEST_F(TerminationTest, ShutdownTerminatesAStillRunningStreamedCall) {
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   auto body = [&]() -> async::Task<int> {
+    testing::Announcement ready(dir, "zorvan.ready");
     async::spawn(z.run({}, "start", {}, "web_1"));
-    co_await testing::wait_for_file(dir, "zorvan.pid");
+    co_await ready.heard();
     co_return 5;
   };
   EXPECT_EQ(5, async::run_main(body()));
@@ -143,8 +151,15 @@ TEST_F(TerminationTest, ShutdownTerminatesAStillRunningStreamedCall) {
 }
 
 TEST_F(TerminationTest, SemaphoreBoundsTheProcessesAlive) {
+  // The first two processes meet: whichever comes first waits on the named
+  // pipe until the other opens it, so two are alive at once whatever the
+  // timing; the others pass straight through.
   auto engine = dir.script("zorvan",
-                           "echo start >> \"$0.marks\"; sleep 0.1; echo end >> \"$0.marks\"");
+                           "echo start >> \"$0.marks\"\n"
+                           "if mkdir \"$0.first\" 2>/dev/null; then read x < \"$0.meet\"\n"
+                           "elif mkdir \"$0.second\" 2>/dev/null; then echo > \"$0.meet\"; fi\n"
+                           "echo end >> \"$0.marks\"");
+  ::mkfifo(dir.path("zorvan.meet").c_str(), 0600);
   Zorvan z(no_extra(), engine, false, 2);
   ::testing::internal::CaptureStderr();
   auto body = [&]() -> async::Task<int> {

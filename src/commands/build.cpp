@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "commands/engine_args.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/path_rebase.h"
 #include "model/shapes.h"
 #include "translate/resources.h"
@@ -50,16 +51,14 @@ std::string build_file_of(const Map& build, const std::string& context) {
 // The image name of a record, which planning leaves out only for services run
 // from a root file system; those have nothing to build, pull or push.
 std::string image_of(const Map& cnt) {
-  const Value* image = cnt.find("image");
-  if (!image || image->is_null())
-    throw ValueError("service " + text_form(*cnt.find("_service")) +
-                     " has a build section but no image");
-  return text_form(*image);
+  std::optional<std::string> image = record_image(cnt);
+  if (!image) throw ValueError("service " + record_service(cnt) + " has a build section but no image");
+  return *image;
 }
 
 bool in_selection(const Map& cnt, const std::vector<std::string>& services) {
   if (services.empty()) return true;
-  const std::string& svc = cnt.find("_service")->as_str();
+  const std::string& svc = record_service(cnt);
   return std::find(services.begin(), services.end(), svc) != services.end();
 }
 
@@ -118,21 +117,26 @@ async::Task<bool> image_exists(CommandContext& compose, const std::string& image
 }  // namespace
 
 bool is_local(const Map& cnt) {
-  const Value* image = cnt.find("image");
-  if (!image || !image->is_str()) return false;
-  const std::string& name = image->as_str();
+  const std::optional<std::string> image = record_image(cnt);
+  if (!image) return false;
+  const std::string& name = *image;
   if (cnt.contains("build")) return name.find('/') == std::string::npos;
   return name.starts_with("localhost/");
 }
 
-async::Task<std::optional<int>> build_one(CommandContext& compose, const Options& args,
+BuildRequest BuildRequest::from_options(const Options& args) {
+  return {opt_list(args, "services"), opt_bool(args, "if_not_exists"), opt_bool(args, "no_cache"),
+          opt_bool(args, "pull"),     opt_bool(args, "pull_always"),   opt_list(args, "build_arg")};
+}
+
+async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRequest& request,
                                           const Map& cnt) {
   const Value* build_value = cnt.find("build");
   if (!build_value) co_return std::nullopt;
   const Map empty;
   const Map& build = build_value->is_map() ? build_value->as_map() : empty;
   std::string image = image_of(cnt);
-  if (opt_bool(args, "if_not_exists") && co_await image_exists(compose, image))
+  if (request.if_not_exists && co_await image_exists(compose, image))
     co_return std::nullopt;
 
   const Value* context_value = build.find("context");
@@ -169,10 +173,10 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const Options
   }
   add_build_options(build, cnt, cmd_args);
   container_to_ulimit_build_args(cnt, cmd_args);
-  if (opt_bool(args, "no_cache") || is_true_key(build, "no_cache")) cmd_args.push_back("--no-cache");
-  if (opt_bool(args, "pull_always"))
+  if (request.no_cache || is_true_key(build, "no_cache")) cmd_args.push_back("--no-cache");
+  if (request.pull_always)
     cmd_args.push_back("--pull-always");
-  else if (opt_bool(args, "pull") || is_true_key(build, "pull"))
+  else if (request.pull || is_true_key(build, "pull"))
     cmd_args.push_back("--pull");
   // The service's environment is for its containers: passed to the build it
   // would be written into the image's configuration, in the clear (passwords
@@ -184,17 +188,21 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const Options
       cmd_args.push_back(text_form(a));
     }
   }
-  for (auto& a : opt_list(args, "build_arg")) {
+  for (const auto& a : request.build_args) {
     cmd_args.push_back("--build-arg");
-    cmd_args.push_back(std::move(a));
+    cmd_args.push_back(a);
   }
   cmd_args.push_back(context);
   co_return co_await compose.zorvan->run({}, "build", std::move(cmd_args));
 }
 
-async::Task<std::optional<int>> compose_build(CommandContext& compose, Options& args) {
+HandlerResult compose_build(CommandContext& compose, Options& args) {
+  co_return co_await build_images(compose, BuildRequest::from_options(args));
+}
+
+async::Task<std::optional<int>> build_images(CommandContext& compose, BuildRequest request) {
   std::vector<const Map*> targets;
-  std::vector<std::string> services = opt_list(args, "services");
+  const std::vector<std::string>& services = request.services;
   if (!services.empty()) {
     compose.assert_services(services);
     for (const auto& svc : services) {
@@ -214,7 +222,7 @@ async::Task<std::optional<int>> compose_build(CommandContext& compose, Options& 
     // A record without a build section builds nothing: no task for it, which
     // keeps `up` of a large stack of pulled images cheap.
     if (!cnt->contains("build")) continue;
-    pending.push_back(async::spawn(build_one(compose, args, *cnt), cnt->find("name")->as_str()));
+    pending.push_back(async::spawn(build_one(compose, request, *cnt), record_name(*cnt)));
   }
 
   // The first failure in completion order decides: a later success must not
@@ -251,12 +259,12 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
   std::vector<std::string> services = opt_list(args, "services");
   std::vector<const Map*> records;
   for (const auto& cnt : compose.containers)
-    if (cnt.contains("image") && in_selection(cnt, services)) records.push_back(&cnt);
+    if (record_image(cnt) && in_selection(cnt, services)) records.push_back(&cnt);
 
   std::vector<std::string> images;
   std::vector<std::string> platforms;  // of each image: the platform of its first service
   for (const Map* cnt : records) {
-    std::string image = text_form(*cnt->find("image"));
+    std::string image = *record_image(*cnt);
     if (std::find(images.begin(), images.end(), image) != images.end()) continue;
     images.push_back(image);
     const Value* platform = cnt->find("platform");
@@ -268,7 +276,7 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
     const std::string& image = images[i];
     if (!opt_bool(args, "force_local") &&
         std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
-          return text_form(*cnt->find("image")) == image && is_local(*cnt);
+          return record_image(*cnt) == image && is_local(*cnt);
         }))
       continue;
     std::vector<std::string> pull_args;

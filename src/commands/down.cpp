@@ -17,6 +17,7 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/deps.h"
 #include "model/labels.h"
 #include "model/mounts.h"
@@ -24,8 +25,12 @@
 
 namespace zc {
 
-std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) {
-  if (auto timeout = opt_int(args, "timeout")) return {"-t", std::to_string(*timeout)};
+StopRequest StopRequest::from_options(const Options& args) {
+  return {opt_int(args, "timeout"), opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max())};
+}
+
+std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map& cnt) {
+  if (request.timeout) return {"-t", std::to_string(*request.timeout)};
   const Value* grace = cnt.find("stop_grace_period");
   std::optional<Value> seconds =
       str_to_seconds(grace && !is_empty(*grace) ? *grace : Value(k_stop_grace_period));
@@ -35,9 +40,9 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
 
 namespace {
 
-async::Task<void> stop_one(CommandContext& compose, const Options& args, const Removal& item) {
+async::Task<void> stop_one(CommandContext& compose, const StopRequest& request, const Removal& item) {
   std::vector<std::string> stop_args =
-      item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
+      item.record ? stop_timeout_args(request, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
   co_await compose.zorvan->run({}, "stop", std::move(stop_args));
 }
@@ -50,13 +55,11 @@ async::Task<void> remove_one(CommandContext& compose, std::vector<std::string> r
 std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& items) {
   std::unordered_map<std::string, std::vector<size_t>> by_service;
   for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].ordered) by_service[items[i].record->find("_service")->as_str()].push_back(i);
+    if (items[i].ordered) by_service[record_service(*items[i].record)].push_back(i);
   std::vector<std::vector<size_t>> waits(items.size());
   for (size_t j = 0; j < items.size(); ++j) {
     if (!items[j].ordered) continue;
-    const Value* deps = items[j].record->find("_deps");
-    if (!deps || !deps->is_set()) continue;
-    for (const auto& dep : deps->as_set().names()) {
+    for (const auto& dep : record_deps(*items[j].record).names()) {
       auto found = by_service.find(dep);
       if (found == by_service.end()) continue;
       for (size_t i : found->second)
@@ -68,13 +71,13 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 
 }  // namespace
 
-async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
                                   const std::vector<Removal>& items, std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
-  const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
+  const int64_t parallel = request.parallel;
   auto waits_for = [&](size_t i) { return waits[i]; };
   co_await run_in_dependency_order(
-      items.size(), waits_for, [&](size_t i) { return stop_one(compose, args, items[i]); }, parallel);
+      items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); }, parallel);
   co_await run_in_dependency_order(
       items.size(), waits_for,
       [&](size_t i) {
@@ -86,11 +89,10 @@ async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
 }
 
 async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {
-  compose.assert_services(opt_list(args, "services"));
-  NameSet excluded = get_excluded(compose.services, args);
-  auto is_excluded = [&](const Map& cnt) {
-    return excluded.contains(cnt.find("_service")->as_str());
-  };
+  const std::vector<std::string> selected = opt_list(args, "services");
+  compose.assert_services(selected);
+  NameSet excluded = get_excluded(compose.services, selected);
+  auto is_excluded = [&](const Map& cnt) { return excluded.contains(record_service(cnt)); };
   // Replicas the plan does not have (left by a larger --scale) belong to
   // their service as much as the planned ones do.
   std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
@@ -117,14 +119,14 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
     if (is_excluded(*it)) continue;
     // The highest replicas first, as the planned ones come in reverse order.
-    auto extra = extra_replicas.find(it->find("_service")->as_str());
+    auto extra = extra_replicas.find(record_service(*it));
     if (extra != extra_replicas.end()) {
       for (const auto& c : extra->second) targets.push_back({c.name, &*it, true});
       extra_replicas.erase(extra);
     }
-    targets.push_back({it->find("name")->as_str(), &*it, true});
+    targets.push_back({record_name(*it), &*it, true});
   }
-  co_await stop_and_remove(compose, args, targets);
+  co_await stop_and_remove(compose, StopRequest::from_options(args), targets);
 
   if (opt_bool(args, "remove_orphans")) {
     // Asked after the removals, so it lists what the plan no longer accounts
@@ -150,7 +152,7 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
 
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.pods)
-    co_await compose.zorvan->run({}, "pod", engine_args("rm", pod.find("name")->as_str()));
+    co_await compose.zorvan->run({}, "pod", engine_args("rm", record_name(pod)));
   // The networks the tool created carry the project label; external ones
   // never do, so they stay.
   std::string networks = co_await compose.zorvan->output(

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/down.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 
 namespace zc {
 
@@ -39,13 +40,14 @@ async::Task<void> transfer_service_status(CommandContext& compose, const Options
                                           const std::string& action) {
   std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
   if (action == "stop" || action == "restart") std::reverse(targets.begin(), targets.end());
+  const StopRequest stop = StopRequest::from_options(args);
   std::vector<async::TaskHandle<std::optional<int>>> calls;
   calls.reserve(targets.size());
   for (const auto& name : targets) {
     std::vector<std::string> call_args;
     if (action != "start") {
       const Map* cnt = compose.container(name);
-      call_args = stop_timeout_args(args, cnt ? *cnt : Map());
+      call_args = stop_timeout_args(stop, cnt ? *cnt : Map());
     }
     call_args.push_back(name);
     calls.push_back(async::spawn(compose.zorvan->run({}, action, std::move(call_args)), name));
@@ -109,7 +111,7 @@ HandlerResult compose_kill(CommandContext& compose, Options& args) {
 HandlerResult compose_wait(CommandContext& compose, Options&) {
   std::vector<std::string> wait_args(1, "--");
   wait_args.reserve(compose.containers.size() + 1);
-  for (const auto& cnt : compose.containers) wait_args.push_back(cnt.find("name")->as_str());
+  for (const auto& cnt : compose.containers) wait_args.push_back(record_name(cnt));
   co_await compose.zorvan->verdict();
   compose.zorvan->exec({}, "wait", std::move(wait_args));
   co_return std::nullopt;

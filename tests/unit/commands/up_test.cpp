@@ -1,6 +1,6 @@
 // `up` against the scripted engine: the calls of a fresh stack, of a re-run
 // over what the engine already has, of recreation and its options, of a
-// failed creation and of a dry run.
+// failed creation, of a dry run and of Ctrl-C while calls are at work.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@ constexpr const char* k_chain =
     "  web:\n    image: nginx\n    depends_on: [api]\n"
     "  api:\n    image: example/api\n    depends_on: [db]\n    command: [serve, --port, '8000']\n"
     "  db:\n    image: postgres\n";
-
 
 // The engine as it is before the first `up`: no container, pod or network.
 void fresh_engine(testing::ScriptedEngine& engine) {

@@ -229,5 +229,27 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
   }
 }
 
+TEST(UpHandler, CtrlCWhileAttachedEndsTheFollowedCallsAndTheRunQuietly) {
+  PlannedStack stack("services:\n  a:\n    image: busybox\n  bee:\n    image: busybox\n");
+  stack.engine().reply({"start", "-a", "proj_a_1"}, E::gated(std::make_shared<async::Semaphore>(0)));
+  stack.engine().reply({"start", "-a", "proj_bee_1"}, E::interrupted());
+  Outcome got = stack.handle(compose_up, {});
+  // Each call cut to its first two words; the follow calls are whole.
+  Calls shapes;
+  for (const auto& call : got.calls)
+    shapes.push_back(call[0] == "start" ? call : Args(call.begin(), call.begin() + 2));
+  EXPECT_EQ((Calls{{"ps", "-a"},
+                   {"pod", "exists"},
+                   {"network", "exists"},
+                   {"create", "--name=proj_a_1"},
+                   {"network", "exists"},
+                   {"create", "--name=proj_bee_1"},
+                   {"start", "-a", "proj_a_1"},
+                   {"start", "-a", "proj_bee_1"}}),
+            shapes);
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.out + got.err);
+}
+
 }  // namespace
 }  // namespace zc

@@ -9,7 +9,8 @@
 # `config --no-normalize` and `--verbose --dry-run up -d`. The small projects
 # (examples/ and bench/compare_project, whose services build and depend on
 # each other) also go through dry runs of the commands that call one another
-# (up, build, run, down, stop). Once, outside any project: the main help, the
+# (up, build, run, down, stop), one engine call at a time (--parallel 1), as
+# calls at once may be logged in either order. Once, outside any project: the main help, the
 # help of every command and the three completion scripts.
 #
 # A dry run still asks the engine questions; both builds ask the no-op engine
@@ -73,16 +74,16 @@ EOF
       i=$((i + 1))
       run_one "$2/$name.$i" "$dir" "$words"
     done <<EOF
---verbose --dry-run up -d --build --remove-orphans -V
---verbose --dry-run up -d --no-build --force-recreate $last
---verbose --dry-run up -d --no-deps -t 3 $last
---verbose --dry-run build --no-cache --build-arg X=1
---verbose --dry-run run --name one -T --rm $last true
---verbose --dry-run run --build --name one -d --no-deps $last
---verbose --dry-run down -v --remove-orphans
---verbose --dry-run down -t 5 $last
---verbose --dry-run stop
---verbose --dry-run restart -t 0 $last
+--verbose --parallel 1 --dry-run up -d --build --remove-orphans -V
+--verbose --parallel 1 --dry-run up -d --no-build --force-recreate $last
+--verbose --parallel 1 --dry-run up -d --no-deps -t 3 $last
+--verbose --parallel 1 --dry-run build --no-cache --build-arg X=1
+--verbose --parallel 1 --dry-run run --name one -T --rm $last true
+--verbose --parallel 1 --dry-run run --build --name one -d --no-deps $last
+--verbose --parallel 1 --dry-run down -v --remove-orphans
+--verbose --parallel 1 --dry-run down -t 5 $last
+--verbose --parallel 1 --dry-run stop
+--verbose --parallel 1 --dry-run restart -t 0 $last
 EOF
   done
   i=0

@@ -124,4 +124,45 @@ std::string sh_data_functions(const CommandTable& table) {
   return out;
 }
 
+const char* const k_sh_option_lookup = R"SH(_zorvan_compose_option() {
+  local name found= n=0
+  for name in $(_zorvan_compose_options "$1"); do
+    if [[ $name == "$2" ]]; then echo "$name"; return; fi
+    if [[ $2 == --?* && $name == "$2"* ]]; then found=$name; (( n++ )); fi
+  done
+  (( n == 1 )) && echo "$found"
+}
+)SH";
+
+const char* const k_sh_option_word = R"SH(    [[ -n $rest ]] && continue
+    if [[ -z $dashdash && $word == -?* ]]; then
+      if [[ $word == -- ]]; then
+        dashdash=1
+        continue
+      fi
+      inline=1
+      if [[ $word == --*=* ]]; then
+        name=${word%%=*} value=${word#*=}
+      elif [[ $word != --* && ${#word} -gt 2 ]]; then
+        name=${word:0:2} value=${word:2}
+        value=${value#=}
+      else
+        name=$word inline=
+      fi
+      name=$(_zorvan_compose_option "$scope" "$name")
+      [[ -n $name && -n $(_zorvan_compose_value "$scope" "$name") ]] || continue
+      if [[ -z $inline ]]; then
+)SH";
+
+const char* const k_sh_positional_word = R"SH(      continue
+    fi
+    if [[ -z $scope ]]; then
+      scope=$word
+      continue
+    fi
+    [[ $(_zorvan_compose_positional "$scope" "$npos") == rest ]] && rest=1
+    (( npos++ ))
+  done
+)SH";
+
 }  // namespace zc

@@ -64,6 +64,21 @@ std::vector<std::string> project_option_names(const CommandTable& table);
 //   _zorvan_compose_is_project_option NAME
 std::string sh_data_functions(const CommandTable& table);
 
+// The walkers of the bash and zsh scripts read the words before the cursor
+// alike; these pieces of them are the same text in both:
+//   k_sh_option_lookup    the function _zorvan_compose_option SCOPE WORD: the
+//                         option WORD names, a unique prefix of a long one
+//                         included
+//   k_sh_option_word      in the loop over the words: a word that is an option,
+//                         split into `name` and an inline `value`; ends
+//                         opening the branch of an option whose value is the
+//                         next word
+//   k_sh_positional_word  the end of that branch and of the loop: a word that
+//                         is the command or one of its positionals
+extern const char* const k_sh_option_lookup;
+extern const char* const k_sh_option_word;
+extern const char* const k_sh_positional_word;
+
 // The program the scripts complete.
 inline constexpr const char* k_program = "zorvan-compose";
 

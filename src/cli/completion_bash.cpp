@@ -6,16 +6,12 @@ namespace zc {
 
 namespace {
 
-constexpr const char* k_walker = R"SH(
-_zorvan_compose_option() {
-  local name found= n=0
-  for name in $(_zorvan_compose_options "$1"); do
-    if [[ $name == "$2" ]]; then echo "$name"; return; fi
-    if [[ $2 == --?* && $name == "$2"* ]]; then found=$name; (( n++ )); fi
-  done
-  (( n == 1 )) && echo "$found"
-}
-
+// The walker: the parts it shares with the zsh script word for word come
+// from completion.cpp.
+std::string walker() {
+  std::string out = "\n";
+  out += k_sh_option_lookup;
+  out += R"SH(
 _zorvan_compose_services() {
   local prog=${COMP_WORDS[0]}
   [[ $prog == "~/"* ]] && prog=$HOME/${prog:2}
@@ -52,38 +48,15 @@ _zorvan_compose() {
       pending=
       continue
     fi
-    [[ -n $rest ]] && continue
-    if [[ -z $dashdash && $word == -?* ]]; then
-      if [[ $word == -- ]]; then
-        dashdash=1
-        continue
-      fi
-      inline=1
-      if [[ $word == --*=* ]]; then
-        name=${word%%=*} value=${word#*=}
-      elif [[ $word != --* && ${#word} -gt 2 ]]; then
-        name=${word:0:2} value=${word:2}
-        value=${value#=}
-      else
-        name=$word inline=
-      fi
-      name=$(_zorvan_compose_option "$scope" "$name")
-      [[ -n $name && -n $(_zorvan_compose_value "$scope" "$name") ]] || continue
-      if [[ -z $inline ]]; then
-        pending=$(_zorvan_compose_value "$scope" "$name") pending_name=$name
+)SH";
+  out += k_sh_option_word;
+  out += R"SH(        pending=$(_zorvan_compose_value "$scope" "$name") pending_name=$name
       elif [[ -z $scope ]] && _zorvan_compose_is_project_option "$name"; then
         project+=("$name=$value")
       fi
-      continue
-    fi
-    if [[ -z $scope ]]; then
-      scope=$word
-      continue
-    fi
-    [[ $(_zorvan_compose_positional "$scope" "$npos") == rest ]] && rest=1
-    (( npos++ ))
-  done
-
+)SH";
+  out += k_sh_positional_word;
+  out += R"SH(
   if [[ -n $pending ]]; then
     [[ $cur == = ]] && cur=
     _zorvan_compose_reply "" "$cur" $pending
@@ -109,6 +82,8 @@ _zorvan_compose() {
 
 complete -F _zorvan_compose zorvan-compose
 )SH";
+  return out;
+}
 
 }  // namespace
 
@@ -118,7 +93,7 @@ std::string bash_completion(const CommandTable& table) {
       "# by \"zorvan-compose completion bash\".\n\n";
 
   out += sh_data_functions(table);
-  out += k_walker;
+  out += walker();
   return out;
 }
 

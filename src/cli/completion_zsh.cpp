@@ -21,16 +21,12 @@ std::string help_lines(const std::vector<Arg>& args) {
   return out;
 }
 
-constexpr const char* k_walker = R"SH(
-_zorvan_compose_option() {
-  local name found= n=0
-  for name in $(_zorvan_compose_options "$1"); do
-    if [[ $name == "$2" ]]; then echo "$name"; return; fi
-    if [[ $2 == --?* && $name == "$2"* ]]; then found=$name; (( n++ )); fi
-  done
-  (( n == 1 )) && echo "$found"
-}
-
+// The walker: the parts it shares with the bash script word for word come
+// from completion.cpp.
+std::string walker() {
+  std::string out = "\n";
+  out += k_sh_option_lookup;
+  out += R"SH(
 _zorvan_compose_services() {
   local prog=${words[1]}
   [[ $prog == '~/'* ]] && prog=$HOME/${prog:2}
@@ -72,39 +68,16 @@ _zorvan-compose() {
       pending=()
       continue
     fi
-    [[ -n $rest ]] && continue
-    if [[ -z $dashdash && $word == -?* ]]; then
-      if [[ $word == -- ]]; then
-        dashdash=1
-        continue
-      fi
-      inline=1
-      if [[ $word == --*=* ]]; then
-        name=${word%%=*} value=${word#*=}
-      elif [[ $word != --* && ${#word} -gt 2 ]]; then
-        name=${word:0:2} value=${word:2}
-        value=${value#=}
-      else
-        name=$word inline=
-      fi
-      name=$(_zorvan_compose_option "$scope" "$name")
-      [[ -n $name && -n $(_zorvan_compose_value "$scope" "$name") ]] || continue
-      if [[ -z $inline ]]; then
-        pending=($(_zorvan_compose_value "$scope" "$name"))
+)SH";
+  out += k_sh_option_word;
+  out += R"SH(        pending=($(_zorvan_compose_value "$scope" "$name"))
         pending_name=$name
       elif [[ -z $scope ]] && _zorvan_compose_is_project_option "$name"; then
         project+=("$name=${(Q)value}")
       fi
-      continue
-    fi
-    if [[ -z $scope ]]; then
-      scope=$word
-      continue
-    fi
-    [[ $(_zorvan_compose_positional "$scope" "$npos") == rest ]] && rest=1
-    (( npos++ ))
-  done
-
+)SH";
+  out += k_sh_positional_word;
+  out += R"SH(
   if (( $#pending )); then
     _zorvan_compose_reply "${pending[@]}"
     return
@@ -135,6 +108,8 @@ else
   compdef _zorvan-compose zorvan-compose
 fi
 )SH";
+  return out;
+}
 
 }  // namespace
 
@@ -154,7 +129,7 @@ std::string zsh_completion(const CommandTable& table) {
     commands += " \\\n      " + shell_quote(c.name + ":" + help_summary(c.help));
   }
   out += fmt::format("    commands) print -rl --{} ;;\n  esac\n}}\n", commands);
-  out += k_walker;
+  out += walker();
   return out;
 }
 

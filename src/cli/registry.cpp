@@ -24,51 +24,36 @@ constexpr ProjectUse no_project = ProjectUse::none;
 
 std::span<const CommandRow> command_registry() {
   // The registrars of a row run in their order: that is the order of the
-  // command's options in its help, its completion and the manual page.
+  // command's options in its help, its completion and the manual page. One
+  // row a line, to be read as a table.
+  // clang-format off
   static const std::vector<CommandRow> rows = {
       {"version", "show version", {compose_version_parse}, compose_version, calls, no_project},
       {"wait", "wait running containers to stop", {}, compose_wait, calls, loads},
-      {"systemd", description(k_systemd_help), {compose_systemd_parse}, compose_systemd, no_engine, loads,
-       systemd_project_use},
+      {"systemd", description(k_systemd_help), {compose_systemd_parse}, compose_systemd, no_engine, loads, systemd_project_use},
       {"pull", "pull stack images", {compose_pull_parse}, compose_pull, calls, loads},
       {"push", "push stack images", {compose_push_parse}, compose_push, calls, loads},
-      {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls,
-       loads},
-      {"up",
-       "Create and start the entire stack or some of its services",
-       {compose_up_parse, compose_image_build_parse, compose_services_parse},
-       compose_up,
-       calls,
-       loads},
-      {"down",
-       "tear down entire stack",
-       {compose_down_parse, compose_timeout_parse, compose_services_parse},
-       compose_down,
-       calls,
-       loads},
+      {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls, loads},
+      {"up", "Create and start the entire stack or some of its services", {compose_up_parse, compose_image_build_parse, compose_services_parse}, compose_up, calls, loads},
+      {"down", "tear down entire stack", {compose_down_parse, compose_timeout_parse, compose_services_parse}, compose_down, calls, loads},
       {"ps", "show status of containers", {compose_ps_parse, compose_format_parse}, compose_ps, calls, loads},
-      {"run", "create a container similar to a service to run a one-off command", {compose_run_parse}, compose_run,
-       calls, loads},
+      {"run", "create a container similar to a service to run a one-off command", {compose_run_parse}, compose_run, calls, loads},
       {"exec", "execute a command in a running container", {compose_exec_parse}, compose_exec, calls, loads},
       {"start", "start specific services", {compose_services_parse}, compose_start, calls, loads},
-      {"stop", "stop specific services", {compose_timeout_parse, compose_services_parse}, compose_stop, calls,
-       loads},
-      {"restart", "restart specific services", {compose_timeout_parse, compose_services_parse}, compose_restart,
-       calls, loads},
+      {"stop", "stop specific services", {compose_timeout_parse, compose_services_parse}, compose_stop, calls, loads},
+      {"restart", "restart specific services", {compose_timeout_parse, compose_services_parse}, compose_restart, calls, loads},
       {"logs", "show logs from services", {compose_logs_parse}, compose_logs, calls, loads},
       {"config", "displays the compose file", {compose_config_parse}, compose_config, no_engine, ProjectUse::shows},
       {"port", "Prints the public port for a port binding.", {compose_port_parse}, compose_port, calls, loads},
       {"pause", "Pause all running containers", {compose_pause_unpause_parse}, compose_pause, calls, loads},
       {"unpause", "Unpause all running containers", {compose_pause_unpause_parse}, compose_unpause, calls, loads},
-      {"kill", "Kill one or more running containers with a specific signal", {compose_kill_parse}, compose_kill,
-       calls, loads},
-      {"stats", "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.",
-       {compose_stats_parse, compose_format_parse}, compose_stats, calls, loads},
+      {"kill", "Kill one or more running containers with a specific signal", {compose_kill_parse}, compose_kill, calls, loads},
+      {"stats", "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.", {compose_stats_parse, compose_format_parse}, compose_stats, calls, loads},
       {"images", "List images used by the created containers", {compose_images_parse}, compose_images, calls, loads},
-      {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse},
-       compose_completion, no_engine, no_project},
+      {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse}, compose_completion, no_engine, no_project},
       {"kube", "Write the stack as Kubernetes manifests", {compose_kube_parse}, compose_kube, no_engine, loads},
   };
+  // clang-format on
   return rows;
 }
 

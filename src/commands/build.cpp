@@ -125,14 +125,19 @@ bool is_local(const Map& cnt) {
   return name.starts_with("localhost/");
 }
 
-async::Task<std::optional<int>> build_one(CommandContext& compose, const Options& args,
+BuildRequest BuildRequest::from_options(const Options& args) {
+  return {opt_list(args, "services"), opt_bool(args, "if_not_exists"), opt_bool(args, "no_cache"),
+          opt_bool(args, "pull"),     opt_bool(args, "pull_always"),   opt_list(args, "build_arg")};
+}
+
+async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRequest& request,
                                           const Map& cnt) {
   const Value* build_value = cnt.find("build");
   if (!build_value) co_return std::nullopt;
   const Map empty;
   const Map& build = build_value->is_map() ? build_value->as_map() : empty;
   std::string image = image_of(cnt);
-  if (opt_bool(args, "if_not_exists") && co_await image_exists(compose, image))
+  if (request.if_not_exists && co_await image_exists(compose, image))
     co_return std::nullopt;
 
   const Value* context_value = build.find("context");
@@ -169,10 +174,10 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const Options
   }
   add_build_options(build, cnt, cmd_args);
   container_to_ulimit_build_args(cnt, cmd_args);
-  if (opt_bool(args, "no_cache") || is_true_key(build, "no_cache")) cmd_args.push_back("--no-cache");
-  if (opt_bool(args, "pull_always"))
+  if (request.no_cache || is_true_key(build, "no_cache")) cmd_args.push_back("--no-cache");
+  if (request.pull_always)
     cmd_args.push_back("--pull-always");
-  else if (opt_bool(args, "pull") || is_true_key(build, "pull"))
+  else if (request.pull || is_true_key(build, "pull"))
     cmd_args.push_back("--pull");
   // The service's environment is for its containers: passed to the build it
   // would be written into the image's configuration, in the clear (passwords
@@ -184,17 +189,21 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const Options
       cmd_args.push_back(text_form(a));
     }
   }
-  for (auto& a : opt_list(args, "build_arg")) {
+  for (const auto& a : request.build_args) {
     cmd_args.push_back("--build-arg");
-    cmd_args.push_back(std::move(a));
+    cmd_args.push_back(a);
   }
   cmd_args.push_back(context);
   co_return co_await compose.zorvan->run({}, "build", std::move(cmd_args));
 }
 
-async::Task<std::optional<int>> compose_build(CommandContext& compose, Options& args) {
+HandlerResult compose_build(CommandContext& compose, Options& args) {
+  co_return co_await build_images(compose, BuildRequest::from_options(args));
+}
+
+async::Task<std::optional<int>> build_images(CommandContext& compose, BuildRequest request) {
   std::vector<const Map*> targets;
-  std::vector<std::string> services = opt_list(args, "services");
+  const std::vector<std::string>& services = request.services;
   if (!services.empty()) {
     compose.assert_services(services);
     for (const auto& svc : services) {
@@ -214,7 +223,7 @@ async::Task<std::optional<int>> compose_build(CommandContext& compose, Options& 
     // A record without a build section builds nothing: no task for it, which
     // keeps `up` of a large stack of pulled images cheap.
     if (!cnt->contains("build")) continue;
-    pending.push_back(async::spawn(build_one(compose, args, *cnt), cnt->find("name")->as_str()));
+    pending.push_back(async::spawn(build_one(compose, request, *cnt), cnt->find("name")->as_str()));
   }
 
   // The first failure in completion order decides: a later success must not

@@ -51,7 +51,9 @@ struct CommandRow {
   ProjectUse project = ProjectUse::loads;
   ProjectUseRule project_rule = nullptr;  // when set, decides instead of `project`
 
-  ProjectUse project_use(const Options& args) const { return project_rule ? project_rule(args) : project; }
+  ProjectUse project_use(const Options& args) const {
+    return project_rule ? project_rule(args) : project;
+  }
 };
 
 struct CommandContext : Project {

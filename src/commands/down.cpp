@@ -24,8 +24,12 @@
 
 namespace zc {
 
-std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) {
-  if (auto timeout = opt_int(args, "timeout")) return {"-t", std::to_string(*timeout)};
+StopRequest StopRequest::from_options(const Options& args) {
+  return {opt_int(args, "timeout"), opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max())};
+}
+
+std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map& cnt) {
+  if (request.timeout) return {"-t", std::to_string(*request.timeout)};
   const Value* grace = cnt.find("stop_grace_period");
   std::optional<Value> seconds =
       str_to_seconds(grace && !is_empty(*grace) ? *grace : Value(k_stop_grace_period));
@@ -35,9 +39,9 @@ std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt) 
 
 namespace {
 
-async::Task<void> stop_one(CommandContext& compose, const Options& args, const Removal& item) {
+async::Task<void> stop_one(CommandContext& compose, const StopRequest& request, const Removal& item) {
   std::vector<std::string> stop_args =
-      item.record ? stop_timeout_args(args, *item.record) : std::vector<std::string>{};
+      item.record ? stop_timeout_args(request, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
   co_await compose.zorvan->run({}, "stop", std::move(stop_args));
 }
@@ -68,13 +72,13 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 
 }  // namespace
 
-async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
                                   const std::vector<Removal>& items, std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
-  const int64_t parallel = opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max());
+  const int64_t parallel = request.parallel;
   auto waits_for = [&](size_t i) { return waits[i]; };
   co_await run_in_dependency_order(
-      items.size(), waits_for, [&](size_t i) { return stop_one(compose, args, items[i]); }, parallel);
+      items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); }, parallel);
   co_await run_in_dependency_order(
       items.size(), waits_for,
       [&](size_t i) {
@@ -86,8 +90,9 @@ async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
 }
 
 async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {
-  compose.assert_services(opt_list(args, "services"));
-  NameSet excluded = get_excluded(compose.services, args);
+  const std::vector<std::string> selected = opt_list(args, "services");
+  compose.assert_services(selected);
+  NameSet excluded = get_excluded(compose.services, selected);
   auto is_excluded = [&](const Map& cnt) {
     return excluded.contains(cnt.find("_service")->as_str());
   };
@@ -124,7 +129,7 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     }
     targets.push_back({it->find("name")->as_str(), &*it, true});
   }
-  co_await stop_and_remove(compose, args, targets);
+  co_await stop_and_remove(compose, StopRequest::from_options(args), targets);
 
   if (opt_bool(args, "remove_orphans")) {
     // Asked after the removals, so it lists what the plan no longer accounts

@@ -2,6 +2,9 @@
 // stopping and removing of containers shared by `down` and `up`.
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,20 @@ namespace zc {
 // stop_grace_period say otherwise.
 inline constexpr const char* k_stop_grace_period = "10";
 
+// How containers are stopped: the --timeout that overrides every grace
+// period, and how many engine calls run at a time (--parallel).
+struct StopRequest {
+  std::optional<int64_t> timeout;
+  int64_t parallel = std::numeric_limits<int64_t>::max();
+
+  static StopRequest from_options(const Options& args);
+};
+
 // The engine "stop" options for one container record: "-t" and the seconds
-// from --timeout (0 included), else the record's stop_grace_period, else
-// k_stop_grace_period; nothing when the period is not a duration the tool
-// understands, so the engine's own default applies.
-std::vector<std::string> stop_timeout_args(const Options& args, const Map& cnt);
+// of the request's timeout (0 included), else the record's
+// stop_grace_period, else k_stop_grace_period; nothing when the period is not
+// a duration the tool understands, so the engine's own default applies.
+std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map& cnt);
 
 // One container to stop and remove. `record` gives its grace period (none:
 // the engine's default); when `ordered`, it is a container record whose
@@ -31,11 +43,11 @@ struct Removal {
 
 // Stops every container, then removes every one, each only after the
 // containers that depend on it (among `items`, listed in reverse start order)
-// were stopped or removed; independent ones at once, at most --parallel at a
-// time (one after another in list order with --parallel 1). `rm_options` go
+// were stopped or removed; independent ones at once, at most the request's
+// `parallel` at a time (one after another in list order with 1). `rm_options` go
 // before the name of each "rm". Exit statuses are ignored: a container that
 // is already gone only makes the engine print its error.
-async::Task<void> stop_and_remove(CommandContext& compose, const Options& args,
+async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
                                   const std::vector<Removal>& items,
                                   std::vector<std::string> rm_options = {});
 

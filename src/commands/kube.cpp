@@ -92,7 +92,7 @@ HandlerResult compose_kube(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   KubeProject project{compose.project_name,   compose.dirname,         &compose.services,
                       &compose.vols,          &compose.declared_secrets, &compose.declared_configs,
-                      &compose.environ,       get_excluded(compose.services, args)};
+                      &compose.environ,       get_excluded(compose.services, opt_list(args, "services"))};
   KubeOptions options{opt_str(args, "namespace"), opt_str(args, "service_type").value_or("ClusterIP"),
                       opt_str(args, "volume_size")};
   Manifest manifest = kube_manifest(project, options);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/errors.h"
+#include "commands/build.h"
 #include "commands/commands.h"
 #include "commands/provision.h"
 #include "commands/run_exec_args.h"
@@ -93,15 +94,19 @@ const List& container_names(const CommandContext& compose, const std::string& se
   return names && names->is_list() ? names->as_list() : k_none;
 }
 
-List dependency_names(const Map& cnt) {
+std::vector<std::string> dependency_names(const Map& cnt) {
   const Value* deps = cnt.find("_deps");
-  return deps ? norm_as_list(*deps) : List();
+  std::vector<std::string> names;
+  if (deps)
+    for (const Value& name : norm_as_list(*deps)) names.push_back(text_form(name));
+  return names;
 }
 
 }  // namespace
 
 HandlerResult compose_run(CommandContext& compose, Options& args) {
-  co_await create_pods(compose, args);
+  const GlobalSettings global = GlobalSettings::from_options(args);
+  co_await create_pods(compose, global.pod_args);
   const std::string service = opt_str(args, "service").value_or("");
   compose.assert_services(std::vector<std::string>(1, service));
 
@@ -111,27 +116,26 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
   if (!first) throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
   Map cnt = *first;
 
-  List deps = dependency_names(cnt);
+  std::vector<std::string> deps = dependency_names(cnt);
   if (!deps.empty() && !opt_bool(args, "no_deps")) {
-    Options up_args = args;
-    up_args.set("detach", true);
-    up_args.set("services", std::move(deps));
-    up_args.set("no_build", false);
-    up_args.erase("build");
-    up_args.set("force_recreate", false);
-    up_args.set("no_start", false);
-    up_args.set("no_cache", false);
-    up_args.set("build_arg", List{});
-    up_args.set("remove_orphans", true);
-    co_await compose_up(compose, up_args);
+    // What the one-off container needs runs in the background, built only
+    // where its image is missing; containers of services gone from the
+    // project go.
+    UpRequest up;
+    up.services = deps;
+    up.build.emplace();
+    up.build->services = std::move(deps);
+    up.build->if_not_exists = true;
+    up.detach = true;
+    up.remove_orphans = true;
+    up.global = global;
+    co_await up_stack(compose, std::move(up));
   }
 
-  Options build_args = args;
-  List selection(1, Value(service));
-  build_args.set("services", std::move(selection));
-  build_args.set("if_not_exists", !opt_bool(args, "build"));
-  build_args.set("build_arg", List{});
-  co_await compose_build(compose, build_args);
+  BuildRequest build;
+  build.services.push_back(service);
+  build.if_not_exists = !opt_bool(args, "build");
+  co_await build_images(compose, std::move(build));
 
   compose_run_update_container_from_args(compose, cnt, args);
   const bool detach = opt_bool(args, "detach");

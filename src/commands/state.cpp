@@ -39,13 +39,14 @@ async::Task<void> transfer_service_status(CommandContext& compose, const Options
                                           const std::string& action) {
   std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
   if (action == "stop" || action == "restart") std::reverse(targets.begin(), targets.end());
+  const StopRequest stop = StopRequest::from_options(args);
   std::vector<async::TaskHandle<std::optional<int>>> calls;
   calls.reserve(targets.size());
   for (const auto& name : targets) {
     std::vector<std::string> call_args;
     if (action != "start") {
       const Map* cnt = compose.container(name);
-      call_args = stop_timeout_args(args, cnt ? *cnt : Map());
+      call_args = stop_timeout_args(stop, cnt ? *cnt : Map());
     }
     call_args.push_back(name);
     calls.push_back(async::spawn(compose.zorvan->run({}, action, std::move(call_args)), name));

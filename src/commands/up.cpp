@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +18,7 @@
 #include "base/lines.h"
 #include "base/log.h"
 #include "base/shell_words.h"
+#include "commands/build.h"
 #include "commands/commands.h"
 #include "commands/convergence.h"
 #include "commands/dependency_order.h"
@@ -58,19 +58,18 @@ std::string log_prefix(const std::string& color, const std::string& service, siz
 
 // Colour unless asked not to: --no-ansi, up's --no-color, or a non-empty
 // NO_COLOR as the convention across terminal programs has it.
-bool monochrome(const Options& args) {
+bool monochrome(const UpRequest& request) {
   const char* no_color = std::getenv("NO_COLOR");
-  return opt_bool(args, "no_ansi") || opt_bool(args, "no_color") || (no_color && *no_color);
+  return request.global.no_ansi || request.no_color || (no_color && *no_color);
 }
 
 const std::string& service_of(const Map& cnt) { return cnt.find("_service")->as_str(); }
 const std::string& name_of(const Map& cnt) { return cnt.find("name")->as_str(); }
 
-async::Task<int> follow(CommandContext& compose, Options& args, const NameSet& excluded,
+async::Task<int> follow(CommandContext& compose, const UpRequest& request, const NameSet& excluded,
                         const NameSet& not_created) {
-  std::optional<std::string> exit_code_from = opt_str(args, "exit_code_from");
-  if (exit_code_from) args.set("abort_on_container_exit", true);
-  bool abort = opt_bool(args, "abort_on_container_exit");
+  const std::optional<std::string>& exit_code_from = request.exit_code_from;
+  const bool abort = request.abort_on_container_exit || exit_code_from;
 
   size_t width = 0;
   for (const auto& cnt : compose.containers) width = std::max(width, char_count(service_of(cnt)));
@@ -87,7 +86,7 @@ async::Task<int> follow(CommandContext& compose, Options& args, const NameSet& e
   }
 
   const auto& colors = compose.console_colors;
-  const bool plain = monochrome(args);
+  const bool plain = monochrome(request);
   for (size_t i = 0; i < compose.containers.size(); ++i) {
     const Map& cnt = compose.containers[i];
     const std::string& name = name_of(cnt);
@@ -151,9 +150,9 @@ struct Unit {
 
 // The state of one `up` run over its units.
 struct Bringup {
-  Bringup(CommandContext& c, const Options& a) : compose(c), args(a) {}
+  Bringup(CommandContext& c, const UpRequest& r) : compose(c), request(r) {}
   CommandContext& compose;
-  const Options& args;
+  const UpRequest& request;
   std::vector<Unit> units;  // start order
   std::unordered_map<std::string, std::vector<size_t>> units_of_service;
   NameSet failed_services;
@@ -212,7 +211,7 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
 }
 
 // Run once, by the first creation.
-async::Task<void> ensure_pods(Bringup& run) { co_await create_pods(run.compose, run.args); }
+async::Task<void> ensure_pods(Bringup& run) { co_await create_pods(run.compose, run.request.global.pod_args); }
 
 // Waits for what `unit` asks of the services it depends on. Yields false
 // (after the message) when a required condition failed.
@@ -402,7 +401,7 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
 // planned containers that were not brought up.
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   CommandContext& compose = run.compose;
-  const Options& args = run.args;
+  const UpRequest& request = run.request;
   std::vector<ProjectContainer> have = co_await list_project_containers(*compose.zorvan, compose.project_name);
   std::unordered_map<std::string, const ProjectContainer*> by_name;
   for (const auto& c : have) by_name.emplace(c.name, &c);
@@ -415,8 +414,8 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
     }
     targets.push_back(&cnt);
   }
-  ConvergeFlags flags{opt_bool(args, "force_recreate"), opt_bool(args, "no_recreate"),
-                      opt_bool(args, "always_recreate_deps"), !run.attached && !opt_bool(args, "no_start")};
+  ConvergeFlags flags{request.force_recreate, request.no_recreate, request.always_recreate_deps,
+                      !run.attached && !request.no_start};
   std::vector<Action> actions = converge(targets, by_name, flags);
   run.units.reserve(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -434,7 +433,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
     const bool scaled_away = !c.service.empty() && compose.services.contains(c.service) &&
                              !excluded.contains(c.service) &&
                              c.name == fmt::format("{}_{}_{}", compose.project_name, c.service, c.number);
-    const bool orphan = opt_bool(args, "remove_orphans") && !c.service.empty() &&
+    const bool orphan = request.remove_orphans && !c.service.empty() &&
                         !compose.services.contains(c.service);
     if (scaled_away || orphan) surplus.push_back(c.name);
   }
@@ -453,9 +452,10 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
     if (it->action == Action::Recreate) removals.push_back({it->name, it->cnt, true});
   // -v takes the containers' anonymous volumes along, so their successors get new ones.
   std::vector<std::string> rm_options;
-  const bool renew = opt_bool(args, "renew_anon_volumes");
+  const bool renew = request.renew_anon_volumes;
   if (renew) rm_options.push_back("-v");
-  co_await stop_and_remove(compose, args, removals, std::move(rm_options));
+  co_await stop_and_remove(compose, StopRequest{request.timeout, request.global.parallel}, removals,
+                           std::move(rm_options));
   // The anonymous volumes of the compose file are named per service, which
   // is how a recreated container finds its predecessor's data; so -V has to
   // remove them for the new containers to get fresh ones. A container of the
@@ -479,7 +479,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   co_await run_in_dependency_order(
       run.units.size(), [&](size_t i) { return waits[i]; },
       [&](size_t i) { return bring_up(run, run.units[i]); },
-      opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max()));
+      request.global.parallel);
 
   NameSet not_created;
   for (const auto& unit : run.units)
@@ -489,49 +489,74 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 
 }  // namespace
 
-async::Task<void> create_pods(CommandContext& compose, const Options& args) {
-  std::optional<std::string> pod_args = opt_str(args, "pod_args");
+async::Task<void> create_pods(CommandContext& compose, const std::string& pod_args) {
   for (const auto& pod : compose.pods) {
     const std::string& name = pod.find("name")->as_str();
     Engine::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};
-    if (pod_args && !pod_args->empty())
-      for (auto& word : split_words(*pod_args)) cmd_args.push_back(std::move(word));
+    for (auto& word : split_words(pod_args)) cmd_args.push_back(std::move(word));
     std::optional<int> status = co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
     if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
   }
 }
 
-async::Task<std::optional<int>> compose_up(CommandContext& compose, Options& args) {
-  std::vector<std::string> selected = opt_list(args, "services");
+UpRequest UpRequest::from_options(const Options& args) {
+  UpRequest request;
+  request.services = opt_list(args, "services");
+  request.no_deps = opt_bool(args, "no_deps");
+  if (!opt_bool(args, "no_build")) {
+    request.build = BuildRequest::from_options(args);
+    request.build->if_not_exists = !opt_bool(args, "build");
+  }
+  request.detach = opt_bool(args, "detach");
+  request.wait = opt_bool(args, "wait");
+  request.wait_timeout = opt_int(args, "wait_timeout");
+  request.no_start = opt_bool(args, "no_start");
+  request.force_recreate = opt_bool(args, "force_recreate");
+  request.no_recreate = opt_bool(args, "no_recreate");
+  request.always_recreate_deps = opt_bool(args, "always_recreate_deps");
+  request.renew_anon_volumes = opt_bool(args, "renew_anon_volumes");
+  request.remove_orphans = opt_bool(args, "remove_orphans");
+  request.timeout = opt_int(args, "timeout");
+  request.abort_on_container_exit = opt_bool(args, "abort_on_container_exit");
+  request.exit_code_from = opt_str(args, "exit_code_from");
+  request.no_color = opt_bool(args, "no_color");
+  request.global = GlobalSettings::from_options(args);
+  return request;
+}
+
+HandlerResult compose_up(CommandContext& compose, Options& args) {
+  co_return co_await up_stack(compose, UpRequest::from_options(args));
+}
+
+async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest request) {
+  const std::vector<std::string>& selected = request.services;
   compose.assert_services(selected);
   NameSet excluded;
-  if (opt_bool(args, "no_deps") && !selected.empty()) {
+  if (request.no_deps && !selected.empty()) {
     NameSet chosen;
     for (const auto& s : selected) chosen.insert(s);
     for (const auto& [name, ignored] : compose.services)
       if (!chosen.contains(name.as_str())) excluded.insert(name.as_str());
   } else {
-    excluded = get_excluded(compose.services, args);
+    excluded = get_excluded(compose.services, selected);
   }
 
-  if (!opt_bool(args, "no_build")) {
-    Options build_args = args;
-    build_args.set("if_not_exists", !opt_bool(args, "build"));
-    std::optional<int> built = co_await compose_build(compose, build_args);
+  if (request.build) {
+    std::optional<int> built = co_await build_images(compose, *request.build);
     if (built && *built != 0) log_error("Build command failed");
   }
 
-  const bool wait = opt_bool(args, "wait");
-  const bool detach = opt_bool(args, "detach") || wait;
-  const bool no_start = opt_bool(args, "no_start");
-  Bringup run(compose, args);
+  const bool wait = request.wait;
+  const bool detach = request.detach || wait;
+  const bool no_start = request.no_start;
+  Bringup run(compose, request);
   // The engine's "create" knows no "-d": only "run" is detached.
   run.command = detach && !no_start ? "run" : "create";
-  run.dry_run = opt_bool(args, "dry_run");
+  run.dry_run = request.global.dry_run;
   run.attached = !detach && !no_start;
-  run.wait_timeout = opt_int(args, "wait_timeout");
+  run.wait_timeout = request.wait_timeout;
   if (run.wait_timeout)
     run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*run.wait_timeout);
 
@@ -569,7 +594,7 @@ async::Task<std::optional<int>> compose_up(CommandContext& compose, Options& arg
   }
 
   if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
-  int status = co_await follow(compose, args, excluded, not_created);
+  int status = co_await follow(compose, request, excluded, not_created);
   co_return failed ? 1 : status;
 }
 

@@ -560,22 +560,17 @@ NameSet& rec_deps(Map& services, const std::string& name, const std::string& sta
   return *table.sets[root];
 }
 
-NameSet get_excluded(const Map& services, const Map& args) {
+NameSet get_excluded(const Map& services, const std::vector<std::string>& selected) {
   NameSet excluded;
-  const Value* selected = args.find("services");
-  if (selected && is_true(*selected)) {
+  if (!selected.empty()) {
     std::unordered_set<std::string> kept;
-    auto keep = [&](const std::string& name) {
+    for (const auto& name : selected) {
       if (const Value* deps = services.find(name)) {
         if (const Value* set = deps->get("_deps"); set && set->is_set())
           kept.insert(set->as_set().begin(), set->as_set().end());
       }
       kept.insert(name);
-    };
-    if (selected->is_str())
-      keep(selected->as_str());
-    else if (selected->is_list())
-      for (const auto& n : selected->as_list()) keep(text_form(n));
+    }
     for (const auto& [key, service] : services)
       if (!kept.count(text_form(key))) excluded.insert(text_form(key));
   }

@@ -36,10 +36,10 @@ void flat_deps(Map& services, bool extends_mode = false);
 // are not services stay in the set and are not followed.
 NameSet& rec_deps(Map& services, const std::string& name, const std::string& start = {});
 
-// The services that the selection in the options record `args` ("services":
-// names given on the command line) leaves out: every service that is neither selected nor in the
-// dependency set of a selected one; empty without a selection. Logs the set at
-// debug level.
-NameSet get_excluded(const Map& services, const Map& args);
+// The services that the selection (service names given on the command line)
+// leaves out: every service that is neither selected nor in the dependency
+// set of a selected one; empty without a selection. Logs the set at debug
+// level.
+NameSet get_excluded(const Map& services, const std::vector<std::string>& selected);
 
 }  // namespace zc

@@ -25,12 +25,12 @@ TEST(StopTimeoutArgs, TimeoutOptionThenGracePeriodThenDefault) {
       {"option zero is present", 0, "1m", {"-t", "0"}},
   };
   for (const auto& c : cases) {
-    Options args;
-    if (!c.timeout.is_null()) args.set("timeout", c.timeout);
+    StopRequest request;
+    if (!c.timeout.is_null()) request.timeout = c.timeout.as_int();
     Map cnt;
     cnt.set("name", "p_web_1");
     if (!c.grace.is_null()) cnt.set("stop_grace_period", c.grace);
-    EXPECT_EQ(c.expected, stop_timeout_args(args, cnt)) << c.row;
+    EXPECT_EQ(c.expected, stop_timeout_args(request, cnt)) << c.row;
   }
 }
 

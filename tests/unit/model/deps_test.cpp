@@ -290,7 +290,13 @@ std::string describe(const Graph& graph) {
   return out;
 }
 
-std::string node(size_t i) { return "s" + std::to_string(i); }
+// Appended rather than "s" + to_string: GCC 12 reports a false -Wrestrict for
+// that sum once it is inlined into the tests.
+std::string node(size_t i) {
+  std::string name = "s";
+  name += std::to_string(i);
+  return name;
+}
 
 Graph ring(size_t n, size_t rotate = 0) {
   Graph g;
@@ -447,9 +453,10 @@ TEST(GetExcluded, LeavesOutWhatTheSelectionDoesNotNeed) {
   };
   for (const auto& c : cases) {
     Options args = {{"services", c.selection}};
-    EXPECT_EQ(Value(c.excluded), Value(get_excluded(services, args))) << text_form(c.selection);
+    const std::vector<std::string> selected = opt_list(args, "services");
+    EXPECT_EQ(Value(c.excluded), Value(get_excluded(services, selected))) << text_form(c.selection);
   }
-  EXPECT_EQ(Value(NameSet{}), Value(get_excluded(services, Options{})));
+  EXPECT_EQ(Value(NameSet{}), Value(get_excluded(services, {})));
 }
 
 }  // namespace

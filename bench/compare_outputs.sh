@@ -39,10 +39,12 @@ for n in ${SIZES:-10 100 1000 5000}; do
   projects="$projects $work/gen-$n"
 done
 small=""
-for dir in "$root"/examples/*/ "$root"/bench/compare_project/; do
+for dir in "$root"/examples/*/; do
+  projects="$projects ${dir%/}"
   small="$small ${dir%/}"
 done
-projects="$projects$small"
+# Its builds run at once, so it comes only with --parallel 1.
+small="$small $root/bench/compare_project"
 
 run_one() {  # $1: output file stem, $2: directory, $3: words
   # shellcheck disable=SC2086  # the words are split on purpose

@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "commands/engine_args.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/path_rebase.h"
 #include "model/shapes.h"
 #include "translate/resources.h"
@@ -50,16 +51,14 @@ std::string build_file_of(const Map& build, const std::string& context) {
 // The image name of a record, which planning leaves out only for services run
 // from a root file system; those have nothing to build, pull or push.
 std::string image_of(const Map& cnt) {
-  const Value* image = cnt.find("image");
-  if (!image || image->is_null())
-    throw ValueError("service " + text_form(*cnt.find("_service")) +
-                     " has a build section but no image");
-  return text_form(*image);
+  std::optional<std::string> image = record_image(cnt);
+  if (!image) throw ValueError("service " + record_service(cnt) + " has a build section but no image");
+  return *image;
 }
 
 bool in_selection(const Map& cnt, const std::vector<std::string>& services) {
   if (services.empty()) return true;
-  const std::string& svc = cnt.find("_service")->as_str();
+  const std::string& svc = record_service(cnt);
   return std::find(services.begin(), services.end(), svc) != services.end();
 }
 
@@ -118,9 +117,9 @@ async::Task<bool> image_exists(CommandContext& compose, const std::string& image
 }  // namespace
 
 bool is_local(const Map& cnt) {
-  const Value* image = cnt.find("image");
-  if (!image || !image->is_str()) return false;
-  const std::string& name = image->as_str();
+  const std::optional<std::string> image = record_image(cnt);
+  if (!image) return false;
+  const std::string& name = *image;
   if (cnt.contains("build")) return name.find('/') == std::string::npos;
   return name.starts_with("localhost/");
 }
@@ -223,7 +222,7 @@ async::Task<std::optional<int>> build_images(CommandContext& compose, BuildReque
     // A record without a build section builds nothing: no task for it, which
     // keeps `up` of a large stack of pulled images cheap.
     if (!cnt->contains("build")) continue;
-    pending.push_back(async::spawn(build_one(compose, request, *cnt), cnt->find("name")->as_str()));
+    pending.push_back(async::spawn(build_one(compose, request, *cnt), record_name(*cnt)));
   }
 
   // The first failure in completion order decides: a later success must not
@@ -260,12 +259,12 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
   std::vector<std::string> services = opt_list(args, "services");
   std::vector<const Map*> records;
   for (const auto& cnt : compose.containers)
-    if (cnt.contains("image") && in_selection(cnt, services)) records.push_back(&cnt);
+    if (record_image(cnt) && in_selection(cnt, services)) records.push_back(&cnt);
 
   std::vector<std::string> images;
   std::vector<std::string> platforms;  // of each image: the platform of its first service
   for (const Map* cnt : records) {
-    std::string image = text_form(*cnt->find("image"));
+    std::string image = *record_image(*cnt);
     if (std::find(images.begin(), images.end(), image) != images.end()) continue;
     images.push_back(image);
     const Value* platform = cnt->find("platform");
@@ -277,7 +276,7 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
     const std::string& image = images[i];
     if (!opt_bool(args, "force_local") &&
         std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
-          return text_form(*cnt->find("image")) == image && is_local(*cnt);
+          return record_image(*cnt) == image && is_local(*cnt);
         }))
       continue;
     std::vector<std::string> pull_args;

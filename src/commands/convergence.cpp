@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "model/container_record.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -42,7 +43,7 @@ std::vector<Action> converge(const std::vector<const Map*>& targets,
   actions.reserve(targets.size());
   NameSet recreated;
   for (const Map* record : targets) {
-    const std::string& name = record->find("name")->as_str();
+    const std::string& name = record_name(*record);
     auto found = existing.find(name);
     if (found == existing.end()) {
       actions.push_back(Action::Create);
@@ -54,7 +55,7 @@ std::vector<Action> converge(const std::vector<const Map*>& targets,
         (flags.force_recreate || changed ||
          follows_recreated_dependency(*record, recreated, flags.always_recreate_deps))) {
       actions.push_back(Action::Recreate);
-      recreated.insert(record->find("_service")->as_str());
+      recreated.insert(record_service(*record));
     } else if (flags.start_stopped &&
                (have.state == RunState::Created || have.state == RunState::Exited)) {
       actions.push_back(Action::Start);

@@ -17,6 +17,7 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/deps.h"
 #include "model/labels.h"
 #include "model/mounts.h"
@@ -54,13 +55,11 @@ async::Task<void> remove_one(CommandContext& compose, std::vector<std::string> r
 std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& items) {
   std::unordered_map<std::string, std::vector<size_t>> by_service;
   for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].ordered) by_service[items[i].record->find("_service")->as_str()].push_back(i);
+    if (items[i].ordered) by_service[record_service(*items[i].record)].push_back(i);
   std::vector<std::vector<size_t>> waits(items.size());
   for (size_t j = 0; j < items.size(); ++j) {
     if (!items[j].ordered) continue;
-    const Value* deps = items[j].record->find("_deps");
-    if (!deps || !deps->is_set()) continue;
-    for (const auto& dep : deps->as_set().names()) {
+    for (const auto& dep : record_deps(*items[j].record).names()) {
       auto found = by_service.find(dep);
       if (found == by_service.end()) continue;
       for (size_t i : found->second)
@@ -93,9 +92,7 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   const std::vector<std::string> selected = opt_list(args, "services");
   compose.assert_services(selected);
   NameSet excluded = get_excluded(compose.services, selected);
-  auto is_excluded = [&](const Map& cnt) {
-    return excluded.contains(cnt.find("_service")->as_str());
-  };
+  auto is_excluded = [&](const Map& cnt) { return excluded.contains(record_service(cnt)); };
   // Replicas the plan does not have (left by a larger --scale) belong to
   // their service as much as the planned ones do.
   std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
@@ -122,12 +119,12 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
     if (is_excluded(*it)) continue;
     // The highest replicas first, as the planned ones come in reverse order.
-    auto extra = extra_replicas.find(it->find("_service")->as_str());
+    auto extra = extra_replicas.find(record_service(*it));
     if (extra != extra_replicas.end()) {
       for (const auto& c : extra->second) targets.push_back({c.name, &*it, true});
       extra_replicas.erase(extra);
     }
-    targets.push_back({it->find("name")->as_str(), &*it, true});
+    targets.push_back({record_name(*it), &*it, true});
   }
   co_await stop_and_remove(compose, StopRequest::from_options(args), targets);
 
@@ -155,7 +152,7 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
 
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.pods)
-    co_await compose.zorvan->run({}, "pod", engine_args("rm", pod.find("name")->as_str()));
+    co_await compose.zorvan->run({}, "pod", engine_args("rm", record_name(pod)));
   // The networks the tool created carry the project label; external ones
   // never do, so they stay.
   std::string networks = co_await compose.zorvan->output(

@@ -9,6 +9,7 @@
 #include "commands/image_table.h"
 #include "commands/published_port.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/labels.h"
 
 namespace zc {
@@ -168,19 +169,17 @@ HandlerResult compose_images(CommandContext& compose, Options& args) {
     rows.push_back(std::move(header));
   }
   for (const auto& record : compose.containers) {
-    const Value* image = record.find("image");
+    const std::optional<std::string> image = record_image(record);
     if (!image) continue;
     std::vector<std::string> words;
     if (quiet) {
       words.push_back("--quiet");
     } else {
-      const Value* name = record.find("name");
       words.push_back("--format");
-      words.push_back("table " + (name ? text_form(*name) : std::string()) +
-                      " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}");
+      words.push_back("table " + record_name(record) + " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}");
       words.push_back("-n");
     }
-    words.push_back(text_form(*image));
+    words.push_back(*image);
     std::vector<std::string> leading;
     std::string output = co_await compose.zorvan->output(std::move(leading), "images", std::move(words));
     for (auto& row : image_rows(output)) rows.push_back(std::move(row));

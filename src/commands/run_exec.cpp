@@ -9,6 +9,7 @@
 #include "commands/run_exec_args.h"
 #include "commands/up.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -94,14 +95,6 @@ const List& container_names(const CommandContext& compose, const std::string& se
   return names && names->is_list() ? names->as_list() : k_none;
 }
 
-std::vector<std::string> dependency_names(const Map& cnt) {
-  const Value* deps = cnt.find("_deps");
-  std::vector<std::string> names;
-  if (deps)
-    for (const Value& name : norm_as_list(*deps)) names.push_back(text_form(name));
-  return names;
-}
-
 }  // namespace
 
 HandlerResult compose_run(CommandContext& compose, Options& args) {
@@ -116,7 +109,7 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
   if (!first) throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
   Map cnt = *first;
 
-  std::vector<std::string> deps = dependency_names(cnt);
+  std::vector<std::string> deps = record_deps(cnt).names();
   if (!deps.empty() && !opt_bool(args, "no_deps")) {
     // What the one-off container needs runs in the background, built only
     // where its image is missing; containers of services gone from the

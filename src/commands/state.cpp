@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/down.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 
 namespace zc {
 
@@ -110,7 +111,7 @@ HandlerResult compose_kill(CommandContext& compose, Options& args) {
 HandlerResult compose_wait(CommandContext& compose, Options&) {
   std::vector<std::string> wait_args(1, "--");
   wait_args.reserve(compose.containers.size() + 1);
-  for (const auto& cnt : compose.containers) wait_args.push_back(cnt.find("name")->as_str());
+  for (const auto& cnt : compose.containers) wait_args.push_back(record_name(cnt));
   co_await compose.zorvan->verdict();
   compose.zorvan->exec({}, "wait", std::move(wait_args));
   co_return std::nullopt;

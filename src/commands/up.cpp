@@ -28,6 +28,7 @@
 #include "commands/project_containers.h"
 #include "commands/provision.h"
 #include "engine/engine.h"
+#include "model/container_record.h"
 #include "model/deps.h"
 #include "model/json.h"
 #include "model/mounts.h"
@@ -63,16 +64,13 @@ bool monochrome(const UpRequest& request) {
   return request.global.no_ansi || request.no_color || (no_color && *no_color);
 }
 
-const std::string& service_of(const Map& cnt) { return cnt.find("_service")->as_str(); }
-const std::string& name_of(const Map& cnt) { return cnt.find("name")->as_str(); }
-
 async::Task<int> follow(CommandContext& compose, const UpRequest& request, const NameSet& excluded,
                         const NameSet& not_created) {
   const std::optional<std::string>& exit_code_from = request.exit_code_from;
   const bool abort = request.abort_on_container_exit || exit_code_from;
 
   size_t width = 0;
-  for (const auto& cnt : compose.containers) width = std::max(width, char_count(service_of(cnt)));
+  for (const auto& cnt : compose.containers) width = std::max(width, char_count(record_service(cnt)));
 
   auto attached = std::make_shared<AttachSet>();
   // SIGTERM and SIGHUP (a closed terminal, a service manager stopping us) must
@@ -89,16 +87,16 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
   const bool plain = monochrome(request);
   for (size_t i = 0; i < compose.containers.size(); ++i) {
     const Map& cnt = compose.containers[i];
-    const std::string& name = name_of(cnt);
-    if (excluded.contains(service_of(cnt))) {
+    const std::string& name = record_name(cnt);
+    if (excluded.contains(record_service(cnt))) {
       log_debug("** skipping: {}", name);
       continue;
     }
     if (not_created.contains(name)) continue;
-    std::string prefix = log_prefix(plain ? "" : colors[i % colors.size()], service_of(cnt), width);
+    std::string prefix = log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
     attached->pending.push_back(
         async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
-                     service_of(cnt)));
+                     record_service(cnt)));
   }
 
   int status = 0;
@@ -286,18 +284,15 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   if (unit.action == Action::Keep) co_return;
   // A dependency that failed to come up fails this one too; with a condition
   // that says required: false only the condition check below warns.
-  const Value* deps = unit.cnt->find("_deps");
-  if (deps && deps->is_set()) {
-    const Value* conditions = unit.cnt->find("depends_on");
-    for (const auto& dep : deps->as_set()) {
-      if (!run.failed_services.contains(dep)) continue;
-      const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
-      const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
-      if (required && !is_true(*required)) continue;
-      log_error("container {} not created: its dependency {} failed", unit.name, dep);
-      fail(run, unit);
-      co_return;
-    }
+  const Value* conditions = unit.cnt->find("depends_on");
+  for (const auto& dep : record_deps(*unit.cnt)) {
+    if (!run.failed_services.contains(dep)) continue;
+    const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
+    const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
+    if (required && !is_true(*required)) continue;
+    log_error("container {} not created: its dependency {} failed", unit.name, dep);
+    fail(run, unit);
+    co_return;
   }
   if (!co_await await_conditions(run, unit)) {
     fail(run, unit);
@@ -408,8 +403,8 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 
   std::vector<const Map*> targets;
   for (const auto& cnt : compose.containers) {
-    if (excluded.contains(service_of(cnt))) {
-      log_debug("** skipping: {}", name_of(cnt));
+    if (excluded.contains(record_service(cnt))) {
+      log_debug("** skipping: {}", record_name(cnt));
       continue;
     }
     targets.push_back(&cnt);
@@ -419,7 +414,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::vector<Action> actions = converge(targets, by_name, flags);
   run.units.reserve(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
-    run.units.push_back({targets[i], name_of(*targets[i]), service_of(*targets[i]), actions[i]});
+    run.units.push_back({targets[i], record_name(*targets[i]), record_service(*targets[i]), actions[i]});
     run.units_of_service[run.units.back().service].push_back(i);
   }
   run.needed_running = services_waited_on(run.units);
@@ -467,9 +462,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   // Each container waits for the containers of the services it depends on.
   std::vector<std::vector<size_t>> waits(run.units.size());
   for (size_t i = 0; i < run.units.size(); ++i) {
-    const Value* deps = run.units[i].cnt->find("_deps");
-    if (!deps || !deps->is_set()) continue;
-    for (const auto& dep : deps->as_set().names()) {
+    for (const auto& dep : record_deps(*run.units[i].cnt).names()) {
       auto found = run.units_of_service.find(dep);
       if (found == run.units_of_service.end()) continue;
       for (size_t j : found->second)
@@ -491,7 +484,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 
 async::Task<void> create_pods(CommandContext& compose, const std::string& pod_args) {
   for (const auto& pod : compose.pods) {
-    const std::string& name = pod.find("name")->as_str();
+    const std::string& name = record_name(pod);
     Engine::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};

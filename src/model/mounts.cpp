@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "model/container_record.h"
 #include "model/digest.h"
 
 namespace zc {
@@ -40,12 +41,6 @@ std::vector<std::string_view> split_at(std::string_view text, char sep) {
     out.push_back(text.substr(i, end - i));
     i = end + 1;
   }
-}
-
-std::string service_of(const Map& cnt) {
-  const Value* s = cnt.find("_service");
-  if (!s || s->is_null()) return {};
-  return s->is_str() ? s->as_str() : text_form(*s);
 }
 
 // The engine name of a named volume whose declaration has no `name` of its own.
@@ -210,7 +205,7 @@ Map unnamed_mount(const std::string& service, const std::string& dirname, const 
 
 Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& dirname,
                  const Map& cnt, const Value& volume) {
-  const std::string service = service_of(cnt);
+  const std::string service = record_service(cnt);
   Map desc = unnamed_mount(service, dirname, volume);
   name_volume(vols, desc, project_name, service, &vols);
   return desc;
@@ -218,7 +213,7 @@ Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& 
 
 Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::string& dirname,
                  const Map& cnt, const Value& volume) {
-  const std::string service = service_of(cnt);
+  const std::string service = record_service(cnt);
   Map desc = unnamed_mount(service, dirname, volume);
   name_volume(vols, desc, project_name, service, nullptr);
   return desc;
@@ -230,7 +225,7 @@ std::vector<std::string> get_volume_names(Map& vols, const std::string& project_
   const Value* volumes = cnt.find("volumes");
   if (!volumes || volumes->is_null()) return names;
   if (!volumes->is_list())
-    throw ValueError(fmt::format("service \"{}\": volumes must be a list", service_of(cnt)));
+    throw ValueError(fmt::format("service \"{}\": volumes must be a list", record_service(cnt)));
   for (const Value& entry : volumes->as_list()) {
     Map desc = get_mnt_dict(vols, project_name, dirname, cnt, entry);
     if (desc.find("type")->as_str() != "volume") continue;

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "model/container_record.h"
 #include "translate/record_fields.h"
 
 namespace zc {
@@ -75,7 +76,7 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
                                         const std::string& dirname, const std::string& directory,
                                         const Map& cnt, const Value& entry) {
   static const Map k_no_options;
-  const std::string service = service_of(cnt);
+  const std::string service = record_service(cnt);
   const Map& options = entry.is_map() ? entry.as_map() : k_no_options;
   const std::string name = entry.is_map() ? true_text(options, "source")
                            : entry.is_str() ? entry.as_str()

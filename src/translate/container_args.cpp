@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/shell_words.h"
+#include "model/container_record.h"
 #include "model/dotenv.h"
 #include "model/json.h"
 #include "model/project.h"
@@ -100,7 +101,7 @@ void add_volumes_from(Args& args, const Project& compose, const Map& cnt) {
   for (const Value& entry : entries) {
     if (!entry.is_str())
       throw ValueError(fmt::format("service \"{}\": volumes_from entry must be a string",
-                                   service_of(cnt)));
+                                   record_service(cnt)));
     const std::string& text = entry.as_str();
     args.emplace_back("--volumes-from");
     if (text.rfind("container:", 0) == 0) {
@@ -142,14 +143,14 @@ void add_env_files(Args& args, const Project& compose, const Map& cnt) {
       const Value* p = entry.as_map().find("path");
       if (!p || p->is_null())
         throw ValueError(
-            fmt::format("service \"{}\": env_file entry has no path", service_of(cnt)));
+            fmt::format("service \"{}\": env_file entry has no path", record_service(cnt)));
       path = text_form(*p);
       if (const Value* r = entry.as_map().find("required")) required = is_true(*r);
     } else if (entry.is_str()) {
       path = entry.as_str();
     } else {
       throw ValueError(fmt::format("service \"{}\": env_file entry must be a string or a mapping",
-                                   service_of(cnt)));
+                                   record_service(cnt)));
     }
     const std::string full = real_path(join_path(compose.dirname, path));
     std::error_code ec;
@@ -204,7 +205,7 @@ List words_of(const Value& v, const Map& cnt, std::string_view key) {
   }
   if (v.is_list()) return v.as_list();
   throw ValueError(
-      fmt::format("service \"{}\": {} must be a string or a list", service_of(cnt), key));
+      fmt::format("service \"{}\": {} must be a string or a list", record_service(cnt), key));
 }
 
 std::string json_array(const List& entries) {

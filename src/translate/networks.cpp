@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "model/container_record.h"
 #include "model/labels.h"
 #include "model/project.h"
 #include "model/shapes.h"
@@ -51,7 +52,7 @@ const Map& declaration(const Project& compose, const Map& cnt, const std::string
   if (!decl || decl->is_null()) return k_empty;
   if (!decl->is_map())
     throw ValueError(fmt::format("service \"{}\": top-level network \"{}\" must be a mapping or empty",
-                                 service_of(cnt), key));
+                                 record_service(cnt), key));
   return decl->as_map();
 }
 
@@ -81,7 +82,7 @@ std::vector<std::string> network_keys(const Project& compose, const Map& cnt) {
     keys.push_back(nets->as_str());
   } else {
     throw ValueError(fmt::format("service \"{}\": networks must be a mapping, a list or a string",
-                                 service_of(cnt)));
+                                 record_service(cnt)));
   }
   return keys;
 }
@@ -211,7 +212,7 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
       if (mac.empty() && i == 0) mac = true_text(cnt, "mac_address");
       if (!mac.empty()) options.push_back("mac=" + mac);
       std::string arg = "--network=" + engine_name(compose, cnt, keys[i]);
-      if (!options.empty()) arg += ":" + fmt::format("{}", fmt::join(options, ","));
+      if (!options.empty()) arg += fmt::format(":{}", fmt::join(options, ","));
       args.push_back(std::move(arg));
     }
   } else {

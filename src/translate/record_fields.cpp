@@ -3,14 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/errors.h"
+#include "model/container_record.h"
 
 namespace zc {
-
-std::string service_of(const Map& cnt) {
-  const Value* s = cnt.find("_service");
-  if (!s || s->is_null()) return {};
-  return s->is_str() ? s->as_str() : text_form(*s);
-}
 
 const Map& map_field(const Map& parent, std::string_view key, const Map& cnt,
                      std::string_view path) {
@@ -18,7 +13,7 @@ const Map& map_field(const Map& parent, std::string_view key, const Map& cnt,
   const Value* v = parent.find(key);
   if (!v || v->is_null()) return k_empty;
   if (!v->is_map())
-    throw ValueError(fmt::format("service \"{}\": {} must be a mapping", service_of(cnt), path));
+    throw ValueError(fmt::format("service \"{}\": {} must be a mapping", record_service(cnt), path));
   return v->as_map();
 }
 
@@ -28,7 +23,7 @@ const List& list_field(const Map& parent, std::string_view key, const Map& cnt,
   const Value* v = parent.find(key);
   if (!v || v->is_null()) return k_empty;
   if (v->is_list()) return v->as_list();
-  throw ValueError(fmt::format("service \"{}\": {} must be a list", service_of(cnt), path));
+  throw ValueError(fmt::format("service \"{}\": {} must be a list", record_service(cnt), path));
 }
 
 }  // namespace zc

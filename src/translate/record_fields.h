@@ -11,9 +11,6 @@
 
 namespace zc {
 
-// The record's `_service` as text (empty when missing).
-std::string service_of(const Map& cnt);
-
 // `parent[key]` as a map. `path` is the key as the message names it
 // ("deploy.resources"); the error reads
 // `service "<service>": <path> must be a mapping`.

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/errors.h"
+#include "model/container_record.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
 
@@ -71,7 +72,7 @@ void ulimit_to_ulimit_args(const Value& ulimit, std::vector<std::string>& zorvan
 
 void container_to_ulimit_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
   const Value* ulimits = cnt.find("ulimits");
-  ulimit_to_ulimit_args(ulimits ? *ulimits : Value(List{}), zorvan_args, service_of(cnt));
+  ulimit_to_ulimit_args(ulimits ? *ulimits : Value(List{}), zorvan_args, record_service(cnt));
 }
 
 void container_to_ulimit_build_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
@@ -79,7 +80,7 @@ void container_to_ulimit_build_args(const Map& cnt, std::vector<std::string>& zo
   if (!build || build->is_null()) return;
   const Map& section = map_field(cnt, "build", cnt, "build");
   const Value* ulimits = section.find("ulimits");
-  ulimit_to_ulimit_args(ulimits ? *ulimits : Value(List{}), zorvan_args, service_of(cnt),
+  ulimit_to_ulimit_args(ulimits ? *ulimits : Value(List{}), zorvan_args, record_service(cnt),
                         "build.ulimits");
 }
 
@@ -117,7 +118,7 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
   bool reserved = false;
   for (const Value& entry : list_field(reservations, "devices", cnt, where)) {
     if (!entry.is_map())
-      throw ValueError(fmt::format("service \"{}\": {} entry must be a mapping", service_of(cnt),
+      throw ValueError(fmt::format("service \"{}\": {} entry must be a mapping", record_service(cnt),
                                    where));
     const Map& device = entry.as_map();
     const Value* driver = device.find("driver");
@@ -131,10 +132,10 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
     const bool all_ids = !ids || ids->is_null() || (ids->is_str() && ids->as_str() == "all");
     if (!all_ids && !ids->is_list())
       throw ValueError(fmt::format("service \"{}\": {} device_ids must be a list or \"all\"",
-                                   service_of(cnt), where));
+                                   record_service(cnt), where));
     if (!all_ids && ids->as_list().size() > k_max_gpus)
       throw ValueError(fmt::format("service \"{}\": {} device_ids must list at most {} devices, not {}",
-                                   service_of(cnt), where, k_max_gpus, ids->as_list().size()));
+                                   record_service(cnt), where, k_max_gpus, ids->as_list().size()));
     if (!all_ids && !ids->as_list().empty()) {
       for (const Value& id : ids->as_list())
         zorvan_args.insert(zorvan_args.end(), {"--device", "nvidia.com/gpu=" + text_form(id)});
@@ -147,10 +148,10 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
     }
     if (!count->is_int())
       throw ValueError(fmt::format("service \"{}\": {} count must be an integer or \"all\"",
-                                   service_of(cnt), where));
+                                   record_service(cnt), where));
     if (count->as_int() < 0 || count->as_int() > static_cast<int64_t>(k_max_gpus))
       throw ValueError(fmt::format("service \"{}\": {} count must be from 0 to {} or \"all\", not {}",
-                                   service_of(cnt), where, k_max_gpus, count->as_int()));
+                                   record_service(cnt), where, k_max_gpus, count->as_int()));
     for (int64_t i = 0; i < count->as_int(); ++i)
       zorvan_args.insert(zorvan_args.end(), {"--device", fmt::format("nvidia.com/gpu={}", i)});
   }

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "model/container_record.h"
 #include "model/project.h"
 #include "translate/record_fields.h"
 
@@ -23,7 +24,7 @@ std::string true_text(const Map& m, std::string_view key) {
 std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                          const Value& secret, bool zorvan_is_building) {
   static const Map k_no_options;
-  const std::string service = service_of(cnt);
+  const std::string service = record_service(cnt);
   const Map& entry = secret.is_map() ? secret.as_map() : k_no_options;
   std::string name;
   if (secret.is_map()) {

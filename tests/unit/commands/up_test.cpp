@@ -1,6 +1,6 @@
 // `up` against the scripted engine: the calls of a fresh stack, of a re-run
 // over what the engine already has, of recreation and its options, of a
-// failed creation and of a dry run.
+// failed creation, of a dry run and of Ctrl-C while calls are at work.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@ constexpr const char* k_chain =
     "  web:\n    image: nginx\n    depends_on: [api]\n"
     "  api:\n    image: example/api\n    depends_on: [db]\n    command: [serve, --port, '8000']\n"
     "  db:\n    image: postgres\n";
-
 
 // The engine as it is before the first `up`: no container, pod or network.
 void fresh_engine(testing::ScriptedEngine& engine) {
@@ -228,6 +227,28 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
     EXPECT_EQ(130, got.status) << c.row;
     EXPECT_EQ("ERROR:zorvan-compose:interrupted\n", got.err) << c.row;
   }
+}
+
+TEST(UpHandler, CtrlCWhileAttachedEndsTheFollowedCallsAndTheRunQuietly) {
+  PlannedStack stack("services:\n  a:\n    image: busybox\n  bee:\n    image: busybox\n");
+  stack.engine().reply({"start", "-a", "proj_a_1"}, E::gated(std::make_shared<async::Semaphore>(0)));
+  stack.engine().reply({"start", "-a", "proj_bee_1"}, E::interrupted());
+  Outcome got = stack.handle(compose_up, {});
+  // Each call cut to its first two words; the follow calls are whole.
+  Calls shapes;
+  for (const auto& call : got.calls)
+    shapes.push_back(call[0] == "start" ? call : Args(call.begin(), call.begin() + 2));
+  EXPECT_EQ((Calls{{"ps", "-a"},
+                   {"pod", "exists"},
+                   {"network", "exists"},
+                   {"create", "--name=proj_a_1"},
+                   {"network", "exists"},
+                   {"create", "--name=proj_bee_1"},
+                   {"start", "-a", "proj_a_1"},
+                   {"start", "-a", "proj_bee_1"}}),
+            shapes);
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.out + got.err);
 }
 
 }  // namespace

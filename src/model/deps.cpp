@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/errors.h"
@@ -280,25 +279,41 @@ struct NameTable {
       service_names.push_back(text_form(key));
       sets.push_back(&deps->as_set());
     }
-    // Views into the names above and into the sets, which stay put meanwhile.
-    std::unordered_map<std::string_view, uint32_t> position;
-    std::vector<std::string_view> others;
-    for (uint32_t i = 0; i < service_names.size(); ++i) position.try_emplace(service_names[i], i);
+    // Views into the names above and into the sets, which stay put meanwhile;
+    // a name met again keeps its first position (services too: two keys of
+    // different kinds may have one text form).
+    std::vector<std::string_view> views;
+    views.reserve(service_names.size());
+    PositionTable position;
+    position.reset(service_names.size());
+    auto text_at = [&](size_t i) { return views[i]; };
+    for (const std::string& name : service_names) {
+      position.find_or_add(name, views.size(), text_at);
+      views.push_back(name);
+    }
+    const size_t known = views.size();
     lists.resize(sets.size());
     for (size_t s = 0; s < sets.size(); ++s) {
       lists[s].reserve(sets[s]->size());
       for (const std::string& name : *sets[s]) {
-        auto [it, added] =
-            position.try_emplace(name, static_cast<uint32_t>(service_names.size() + others.size()));
-        if (added) others.push_back(name);
-        lists[s].push_back(it->second);
+        if (!position.has_room_for(views.size() + 1)) {
+          position.reset(2 * views.size());
+          for (size_t i = 0; i < views.size(); ++i) position.find_or_add(views[i], i, text_at);
+        }
+        size_t at = position.find_or_add(name, views.size(), text_at);
+        if (at == PositionTable::k_npos) {
+          at = views.size();
+          views.push_back(name);
+        }
+        lists[s].push_back(static_cast<uint32_t>(at));
       }
     }
     rows = std::make_shared<NameRows>();
-    rows->names = std::move(service_names);
-    rows->names.insert(rows->names.end(), others.begin(), others.end());
-    rows->index.reset(rows->names.size());
-    for (size_t i = 0; i < rows->names.size(); ++i) rows->index.add(rows->names[i], i);
+    rows->names.reserve(views.size());
+    for (std::string& name : service_names) rows->names.push_back(std::move(name));
+    rows->names.insert(rows->names.end(), views.begin() + static_cast<std::ptrdiff_t>(known),
+                       views.end());
+    rows->index = std::move(position);
     rows->words = (rows->names.size() + 63) / 64;
   }
 

@@ -231,21 +231,28 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
 
   // Bases first: in extends mode a service depends only on its base, so
   // sorting by the size of that set puts every base before its extenders.
-  flat_deps(plan.services, true);
-  std::vector<std::pair<size_t, const std::string*>> by_deps;
-  by_deps.reserve(plan.services.size());
-  for (const auto& [name, svc] : plan.services)
-    by_deps.emplace_back(deps_count(svc.as_map()), &name.as_str());
-  std::sort(by_deps.begin(), by_deps.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
-  std::vector<std::string> order;
-  order.reserve(by_deps.size());
-  for (const auto& [ignored, name] : by_deps) order.push_back(*name);
-  static const Map k_no_environ;
-  static const std::vector<MergeTag> k_no_tags;
-  resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ,
-                  in.service_tags ? *in.service_tags : k_no_tags);
+  // Where no service has the key, that pass would compute exactly what the
+  // plain pass below computes again (and raise the same first error), and
+  // the order it gives serves nothing: on a project of many dependencies it
+  // was a third of a `config` run.
+  if (std::any_of(plan.services.begin(), plan.services.end(),
+                  [](const Map::Item& s) { return s.second.as_map().contains("extends"); })) {
+    flat_deps(plan.services, true);
+    std::vector<std::pair<size_t, const std::string*>> by_deps;
+    by_deps.reserve(plan.services.size());
+    for (const auto& [name, svc] : plan.services)
+      by_deps.emplace_back(deps_count(svc.as_map()), &name.as_str());
+    std::sort(by_deps.begin(), by_deps.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    std::vector<std::string> order;
+    order.reserve(by_deps.size());
+    for (const auto& [ignored, name] : by_deps) order.push_back(*name);
+    static const Map k_no_environ;
+    static const std::vector<MergeTag> k_no_tags;
+    resolve_extends(plan.services, order, in.environ ? *in.environ : k_no_environ,
+                    in.service_tags ? *in.service_tags : k_no_tags);
+  }
   flat_deps(plan.services);
   // After extends, so that a key a base brings is named once, on each service
   // that has it.

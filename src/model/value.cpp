@@ -128,19 +128,36 @@ Value* Map::find(const Value& key) {
   return i == k_npos ? nullptr : &m_items[i].second;
 }
 
+void Map::reserve(size_t n) {
+  m_items.reserve(n);
+  if (n < k_index_from || m_index.has_room_for(n)) return;
+  m_index.reset(n);
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i].first.is_str()) m_index.add(m_items[i].first.as_str(), i);
+}
+
 Value& Map::set(Value key, Value value) {
-  size_t i = index_of(key);
-  if (i != k_npos) {
-    m_items[i].second = std::move(value);
-    return m_items[i].second;
+  const size_t n = m_items.size();
+  size_t at;
+  if (key.is_str() && m_index.has_room_for(n + 1)) {
+    // One probe finds the key or takes its place for the entry added below.
+    auto text_at = [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); };
+    at = m_index.find_or_add(key.as_str(), n, text_at);
+  } else {
+    at = index_of(key);
+  }
+  if (at != k_npos) {
+    m_items[at].second = std::move(value);
+    return m_items[at].second;
   }
   // Most maps are read at their final size and then gain a key or two (a
   // service its dependencies): growing by half wastes less than doubling.
-  if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() + m_items.size() / 2 + 1);
+  if (n == m_items.capacity()) m_items.reserve(n + n / 2 + 1);
   m_items.emplace_back(std::move(key), std::move(value));
-  size_t n = m_items.size() - 1;
-  if (m_items.size() >= k_index_from) {
-    if (!m_index.has_room_for(m_items.size()))
+  // A table made early by reserve holds every entry from the first.
+  const bool indexed = m_items[n].first.is_str() && m_index.has_room_for(n + 1);
+  if (!indexed && (n + 1 >= k_index_from || !m_index.empty())) {
+    if (!m_index.has_room_for(n + 1))
       reindex();
     else if (m_items[n].first.is_str())
       m_index.add(m_items[n].first.as_str(), n);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -207,7 +208,25 @@ class PositionTable {
   }
 
  private:
-  static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // Inline and word by word: the texts are short (service names, keys), and
+  // the library's general hash was a tenth of a run over many dependencies.
+  static size_t hash(std::string_view text) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = (h ^ w) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
   std::unique_ptr<uint32_t[]> m_slots;
 };
 
@@ -227,7 +246,9 @@ class Map {
   iterator end() { return m_items.end(); }
   const_iterator begin() const { return m_items.begin(); }
   const_iterator end() const { return m_items.end(); }
-  void reserve(size_t n) { m_items.reserve(n); }
+  // Room for `n` entries in all, its table of positions included, so that
+  // setting them builds no table twice.
+  void reserve(size_t n);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);

@@ -136,11 +136,21 @@ bool subs_changed(const Value& v, const Map& subs, int depth, Value& out) {
     case Kind::Map: {
       Value copy;
       size_t i = 0;
+      // The last map value found unchanged: entries often share one node (the
+      // condition of every dependency of a list), which is then walked once.
+      // Nodes are shared, never changed in place, while this runs.
+      const Map* unchanged = nullptr;
       for (const auto& [k, e] : v.as_map()) {
+        if (e.is_map() && &e.as_map() == unchanged) {
+          ++i;
+          continue;
+        }
         Value changed;
         if (subs_changed(e, subs, depth + 1, changed)) {
           if (copy.is_null()) copy = v;
           (copy.as_map().begin() + static_cast<std::ptrdiff_t>(i))->second = std::move(changed);
+        } else if (e.is_map()) {
+          unchanged = &e.as_map();
         }
         ++i;
       }

@@ -97,9 +97,9 @@ class Value {
   Value(long long i) : m_v(static_cast<int64_t>(i)) {}
   Value(unsigned i) : m_v(static_cast<int64_t>(i)) {}
   Value(double d) : m_v(d) {}
-  Value(const char* s) : m_v(std::string(s)) {}
+  Value(const char* s) : m_v(std::in_place_type<std::string>, s) {}
   Value(std::string s) : m_v(std::move(s)) {}
-  Value(std::string_view s) : m_v(std::string(s)) {}
+  Value(std::string_view s) : m_v(std::in_place_type<std::string>, s) {}
   Value(List l);
   Value(Map m);
   Value(NameSet s);

@@ -178,6 +178,13 @@ class Composer {
   void on_scalar(const yaml_event_t& event) {
     const auto& s = event.data.scalar;
     std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+    // Most scalars are plain texts that no other type can claim by their
+    // first character (keys, names): they skip the typing below.
+    if (!s.tag && !s.anchor && s.style == YAML_PLAIN_SCALAR_STYLE && !text.empty() &&
+        std::string_view("~nNyYtTfFoO+-.0123456789<").find(text[0]) == std::string_view::npos) {
+      add(Value(text), 1, 0, event.start_mark, false);
+      return;
+    }
     Value v;
     bool merge_key = false;
     if (auto kind = merge_tag_kind(s.tag)) {

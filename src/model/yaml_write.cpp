@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -85,7 +86,32 @@ bool literal_is_safe(std::string_view s, bool printable) {
   return true;
 }
 
+// Texts of letters, digits and "_./-" that start with a letter no YAML 1.1
+// type claims, "_" or "/": nearly every key and name of a compose file. They
+// are plain whatever the context, and checking them is one pass.
+struct SimpleTextTable {
+  bool word[256] = {};
+  bool start[256] = {};
+  constexpr SimpleTextTable() {
+    for (int c = 0; c < 256; ++c) {
+      word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '.' || c == '/' || c == '-';
+      start[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '/') &&
+                 std::string_view("nNyYtTfFoO").find(static_cast<char>(c)) == std::string_view::npos;
+    }
+  }
+};
+constexpr SimpleTextTable k_simple_text;
+
+bool is_simple_text(std::string_view s) {
+  if (s.empty() || !k_simple_text.start[static_cast<unsigned char>(s[0])]) return false;
+  for (char c : s)
+    if (!k_simple_text.word[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
 Style choose_style(std::string_view s, bool is_key) {
+  if (is_simple_text(s)) return Style::Plain;
   // Printable ASCII, nearly every text of a compose file, needs no decoding.
   size_t ascii = 0;
   while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) - 0x20u < 0x5Fu) ++ascii;
@@ -183,9 +209,10 @@ class YamlWriter {
  private:
   static constexpr size_t k_chunk = 64 * 1024;
 
-  // Hands the text so far to the sink; called only between complete lines.
+  // Hands the text so far to the sink; called only between complete lines,
+  // and not while a small map's text is being kept for its next use.
   void maybe_flush() {
-    if (m_sink && m_out.size() >= k_chunk) {
+    if (m_sink && m_out.size() >= k_chunk && !m_keeping) {
       (*m_sink)(m_out);
       m_out.clear();
     }
@@ -283,7 +310,35 @@ class YamlWriter {
     const Value* value;
     std::string_view bare;  // a text key's text, else its written form in m_written
     Kind kind;
+    uint64_t prefix;  // the first 8 bytes of bare, big-endian, zeros past its end
   };
+
+  static uint64_t prefix_of(std::string_view s) {
+    uint64_t p = 0;
+    const size_t n = std::min<size_t>(8, s.size());
+    for (size_t i = 0; i < n; ++i) p |= uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+    return p;
+  }
+
+  // Byte by byte, unsigned, as string_view compares; the prefixes settle
+  // nearly every pair.
+  static bool entry_less(const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const size_t n = std::min(a.bare.size(), b.bare.size());
+    for (size_t i = 8; i < n; ++i)
+      if (a.bare[i] != b.bare[i])
+        return static_cast<unsigned char>(a.bare[i]) < static_cast<unsigned char>(b.bare[i]);
+    if (a.bare.size() != b.bare.size()) return a.bare.size() < b.bare.size();
+    return a.kind < b.kind;
+  }
+
+  // A map of scalars, small enough that its text is kept for its next use.
+  static bool is_small_scalar_map(const Value& v) {
+    if (!v.is_map() || v.as_map().size() > 8) return false;
+    for (const auto& [k, e] : v.as_map())
+      if (is_nonempty_collection(e)) return false;
+    return true;
+  }
 
   void write_map(const Map& map, int col) {
     // Entries of the maps being written share one stack; nested maps push
@@ -292,26 +347,19 @@ class YamlWriter {
     size_t first_written = m_written.size();
     for (const auto& [k, v] : map) {
       if (k.is_str()) {
-        m_entries.push_back(Entry{&k, &v, k.as_str(), Kind::Str});
+        m_entries.push_back(Entry{&k, &v, k.as_str(), Kind::Str, prefix_of(k.as_str())});
         continue;
       }
       std::string saved;
       saved.swap(m_out);
       write_key(k);
       saved.swap(m_out);
-      m_entries.push_back(Entry{&k, &v, m_written.emplace_back(std::move(saved)), k.kind()});
+      std::string_view written = m_written.emplace_back(std::move(saved));
+      m_entries.push_back(Entry{&k, &v, written, k.kind(), prefix_of(written)});
     }
-    std::sort(m_entries.begin() + static_cast<std::ptrdiff_t>(first_entry), m_entries.end(),
-              [](const Entry& a, const Entry& b) {
-                // Byte by byte, unsigned, as string_view compares: inline,
-                // since most keys differ within their first few bytes.
-                const size_t n = std::min(a.bare.size(), b.bare.size());
-                for (size_t i = 0; i < n; ++i)
-                  if (a.bare[i] != b.bare[i])
-                    return static_cast<unsigned char>(a.bare[i]) < static_cast<unsigned char>(b.bare[i]);
-                if (a.bare.size() != b.bare.size()) return a.bare.size() < b.bare.size();
-                return a.kind < b.kind;
-              });
+    const auto first = m_entries.begin() + static_cast<std::ptrdiff_t>(first_entry);
+    if (!std::is_sorted(first, m_entries.end(), entry_less))
+      std::sort(first, m_entries.end(), entry_less);
     for (size_t i = first_entry; i < first_entry + map.size(); ++i) {
       const Value& key = *m_entries[i].key;
       const Value& v = *m_entries[i].value;
@@ -329,10 +377,22 @@ class YamlWriter {
         m_out += ' ';
         write_inline(v, col + 2);
         m_out += '\n';
+      } else if (v.is_map() && !explicit_key && &v.as_map() == m_kept_map && col == m_kept_col) {
+        // The same node again (one condition shared by every dependency).
+        m_out += m_kept_text;
       } else if (v.is_map() || explicit_key) {
+        const bool keep = !m_keeping && is_small_scalar_map(v);
+        const size_t from = m_out.size();
+        m_keeping += keep;
         m_out += '\n';
         indent(col + 2);
         write_block(v, col + 2);
+        m_keeping -= keep;
+        if (keep && !explicit_key) {
+          m_kept_map = &v.as_map();
+          m_kept_col = col;
+          m_kept_text.assign(m_out, from);
+        }
       } else {
         m_out += '\n';
         indent(col);
@@ -344,6 +404,13 @@ class YamlWriter {
   }
 
   const YamlSink* m_sink;
+  // The text after "key:" of the last small map written, at which column:
+  // nodes are not changed while the model is written, so the same node
+  // stands for the same text.
+  const Map* m_kept_map = nullptr;
+  int m_kept_col = 0;
+  std::string m_kept_text;
+  int m_keeping = 0;
   std::vector<Entry> m_entries;
   std::deque<std::string> m_written;  // where no entry's view of it moves
   std::string m_out;

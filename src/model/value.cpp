@@ -23,9 +23,9 @@ const char* kind_name(Kind k) {
   return "?";
 }
 
-Value::Value(List l) : m_v(Box<List>(std::move(l))) {}
-Value::Value(Map m) : m_v(Box<Map>(std::move(m))) {}
-Value::Value(NameSet s) : m_v(Box<NameSet>(std::move(s))) {}
+Value::Value(List l) : m_kind(Kind::List) { new (&m_u.list) Box<List>(std::move(l)); }
+Value::Value(Map m) : m_kind(Kind::Map) { new (&m_u.map) Box<Map>(std::move(m)); }
+Value::Value(NameSet s) : m_kind(Kind::Set) { new (&m_u.set) Box<NameSet>(std::move(s)); }
 
 const Value* Value::get(std::string_view key) const {
   return is_map() ? as_map().find(key) : nullptr;

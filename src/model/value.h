@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <variant>  // std::bad_variant_access
 #include <vector>
 
 namespace zc {
@@ -89,25 +89,25 @@ const char* kind_name(Kind k);
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : m_v(b) {}
-  Value(int i) : m_v(static_cast<int64_t>(i)) {}
-  Value(long i) : m_v(static_cast<int64_t>(i)) {}
-  Value(long long i) : m_v(static_cast<int64_t>(i)) {}
-  Value(unsigned i) : m_v(static_cast<int64_t>(i)) {}
-  Value(double d) : m_v(d) {}
-  Value(const char* s) : m_v(std::in_place_type<std::string>, s) {}
-  Value(std::string s) : m_v(std::move(s)) {}
-  Value(std::string_view s) : m_v(std::in_place_type<std::string>, s) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : m_kind(Kind::Bool) { m_u.b = b; }
+  Value(int i) noexcept : Value(static_cast<int64_t>(i), 0) {}
+  Value(long i) noexcept : Value(static_cast<int64_t>(i), 0) {}
+  Value(long long i) noexcept : Value(static_cast<int64_t>(i), 0) {}
+  Value(unsigned i) noexcept : Value(static_cast<int64_t>(i), 0) {}
+  Value(double d) noexcept : m_kind(Kind::Float) { m_u.d = d; }
+  Value(const char* s) : m_kind(Kind::Str) { new (&m_u.s) std::string(s); }
+  Value(std::string s) noexcept : m_kind(Kind::Str) { new (&m_u.s) std::string(std::move(s)); }
+  Value(std::string_view s) : m_kind(Kind::Str) { new (&m_u.s) std::string(s); }
   Value(List l);
   Value(Map m);
   Value(NameSet s);
 
-  // A moved-from value is null, so copying or reading it later is defined (the
-  // boxed alternatives would otherwise hold a null pointer).
-  Value(const Value&) = default;
-  Value(Value&& o) noexcept : m_v(std::move(o.m_v)) { o.m_v = std::monostate{}; }
+  // A moved-from value is null, so copying or reading it later is defined.
+  Value(const Value& o) { copy_from(o); }
+  Value(Value&& o) noexcept { take_from(o); }
+  ~Value() { destroy(); }
   // Copy first: the source may live inside this value's old tree, which the
   // assignment releases (copying is cheap, the nodes are shared).
   Value& operator=(const Value& o) {
@@ -115,14 +115,16 @@ class Value {
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
-    // Detach the source first: it may live inside this value's old tree.
-    auto taken = std::move(o.m_v);
-    o.m_v = std::monostate{};
-    m_v = std::move(taken);
+    if (this != &o) {
+      // Detach the source first: it may live inside this value's old tree.
+      Value taken(std::move(o));
+      destroy();
+      take_from(taken);
+    }
     return *this;
   }
 
-  Kind kind() const { return static_cast<Kind>(m_v.index()); }
+  Kind kind() const { return m_kind; }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_int() const { return kind() == Kind::Int; }
@@ -135,17 +137,17 @@ class Value {
 
   // Unchecked accessors: the caller has tested the kind. A wrong kind throws
   // std::bad_variant_access, which is a programming error, never bad input.
-  bool as_bool() const { return std::get<bool>(m_v); }
-  int64_t as_int() const { return std::get<int64_t>(m_v); }
-  double as_float() const { return std::get<double>(m_v); }
-  const std::string& as_str() const { return std::get<std::string>(m_v); }
-  std::string& as_str() { return std::get<std::string>(m_v); }
-  const List& as_list() const { return *std::get<Box<List>>(m_v); }
-  List& as_list() { return *std::get<Box<List>>(m_v); }
-  const Map& as_map() const { return *std::get<Box<Map>>(m_v); }
-  Map& as_map() { return *std::get<Box<Map>>(m_v); }
-  const NameSet& as_set() const { return *std::get<Box<NameSet>>(m_v); }
-  NameSet& as_set() { return *std::get<Box<NameSet>>(m_v); }
+  bool as_bool() const { return expect(Kind::Bool), m_u.b; }
+  int64_t as_int() const { return expect(Kind::Int), m_u.i; }
+  double as_float() const { return expect(Kind::Float), m_u.d; }
+  const std::string& as_str() const { return expect(Kind::Str), m_u.s; }
+  std::string& as_str() { return expect(Kind::Str), m_u.s; }
+  const List& as_list() const { return expect(Kind::List), *std::as_const(m_u.list); }
+  List& as_list() { return expect(Kind::List), *m_u.list; }
+  const Map& as_map() const { return expect(Kind::Map), *std::as_const(m_u.map); }
+  Map& as_map() { return expect(Kind::Map), *m_u.map; }
+  const NameSet& as_set() const { return expect(Kind::Set), *std::as_const(m_u.set); }
+  NameSet& as_set() { return expect(Kind::Set), *m_u.set; }
 
   // Map lookup by text key; null when this is not a map or the key is missing.
   const Value* get(std::string_view key) const;
@@ -154,9 +156,32 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::monostate, bool, int64_t, double, std::string, Box<List>, Box<Map>,
-               Box<NameSet>>
-      m_v;
+  Value(int64_t i, int) noexcept : m_kind(Kind::Int) { m_u.i = i; }
+
+  void expect(Kind k) const {
+    if (m_kind != k) [[unlikely]]
+      throw std::bad_variant_access();
+  }
+  // A tagged union rather than std::variant: moving and destroying values
+  // are the commonest operations of loading, and the variant's visits cost
+  // several times a switch. Only the text and the boxes own anything; a box
+  // is one pointer, moved by copying it.
+  inline void take_from(Value& o) noexcept;
+  inline void copy_from(const Value& o);
+  inline void destroy() noexcept;
+
+  union Storage {
+    Storage() noexcept {}
+    ~Storage() {}
+    bool b;
+    int64_t i;
+    double d;
+    std::string s;
+    Box<List> list;
+    Box<Map> map;
+    Box<NameSet> set;
+  } m_u;
+  Kind m_kind = Kind::Null;
 };
 
 // Open addressing from a text to its position in a list of entries: the index
@@ -389,5 +414,50 @@ inline bool is_true(const Value& v) { return !is_empty(v); }
 // a bracketed debug form.
 std::string text_form(const Value& v);
 std::string float_text(double d);
+
+inline void Value::take_from(Value& o) noexcept {
+  m_kind = o.m_kind;
+  switch (o.m_kind) {
+    case Kind::Str:
+      new (&m_u.s) std::string(std::move(o.m_u.s));
+      o.m_u.s.~basic_string();
+      break;
+    case Kind::List:
+      new (&m_u.list) Box<List>(std::move(o.m_u.list));
+      break;
+    case Kind::Map:
+      new (&m_u.map) Box<Map>(std::move(o.m_u.map));
+      break;
+    case Kind::Set:
+      new (&m_u.set) Box<NameSet>(std::move(o.m_u.set));
+      break;
+    default:
+      m_u.i = o.m_u.i;  // null, bool, int and float alike: the same 8 bytes
+      break;
+  }
+  o.m_kind = Kind::Null;  // a moved-from box holds nothing to release
+}
+
+inline void Value::copy_from(const Value& o) {
+  switch (o.m_kind) {
+    case Kind::Str: new (&m_u.s) std::string(o.m_u.s); break;
+    case Kind::List: new (&m_u.list) Box<List>(o.m_u.list); break;
+    case Kind::Map: new (&m_u.map) Box<Map>(o.m_u.map); break;
+    case Kind::Set: new (&m_u.set) Box<NameSet>(o.m_u.set); break;
+    default: m_u.i = o.m_u.i; break;
+  }
+  m_kind = o.m_kind;
+}
+
+inline void Value::destroy() noexcept {
+  switch (m_kind) {
+    case Kind::Str: m_u.s.~basic_string(); break;
+    case Kind::List: m_u.list.~Box(); break;
+    case Kind::Map: m_u.map.~Box(); break;
+    case Kind::Set: m_u.set.~Box(); break;
+    default: break;
+  }
+  m_kind = Kind::Null;
+}
 
 }  // namespace zc

@@ -12,6 +12,7 @@ engine runner, exit), then those that `config` of the demo project adds
 works; it only costs a page fault of its own when a start reaches it. Run it
 again after a change that moves the start-up path.
 """
+import bisect
 import os
 import subprocess
 import sys
@@ -21,39 +22,53 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tools", "startup.order")
 DEMO = os.path.join(ROOT, "examples", "demo", "compose.yaml")
 
-# Run before and after main, from the C runtime's start files; callgrind sees
-# them without names.
-RUNTIME = ["_start", "deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux",
-           "frame_dummy"]
+def text_symbols(binary):
+    """The executable's code symbols by address, as (addresses, names)."""
+    out = subprocess.run(["nm", "-n", "--defined-only", binary], capture_output=True, text=True,
+                         check=True).stdout
+    addrs, names = [], []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "tTwW":
+            addrs.append(int(parts[0], 16))
+            names.append(parts[2])
+    return addrs, names
 
 
-def functions_run(binary, args):
+def functions_run(binary, symbols, args):
+    """The symbols of the executable whose code ran, in the order callgrind
+    lists them. Executed instructions are looked up in the symbol table
+    rather than taken from callgrind's function names, which leave out the
+    split-off parts of functions (NAME.cold) that a common path may run."""
+    addrs, names = symbols
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--compress-strings=no",
-                        "--callgrind-out-file=" + out, binary, *args],
+        subprocess.run(["valgrind", "--tool=callgrind", "--dump-instr=yes", "--compress-pos=no",
+                        "--compress-strings=no", "--callgrind-out-file=" + out, binary, *args],
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, cwd=tmp)
-        names, obj = [], None
+        found, obj = [], None
         with open(out) as f:
             for line in f:
                 if line.startswith("ob="):
                     obj = line[3:].strip()
-                elif line.startswith("fn=") and obj == binary:
-                    name = line[3:].strip()
-                    if not name.startswith("0x"):
-                        names.append(name)
-        return names
+                elif obj == binary and line.startswith("0x"):
+                    i = bisect.bisect_right(addrs, int(line.split()[0], 16)) - 1
+                    if i >= 0:
+                        found.append(names[i])
+        return found
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     binary = os.path.realpath(os.path.join(sys.argv[1], "zorvan-compose"))
-    order = list(RUNTIME)
+    symbols = text_symbols(binary)
+    order, seen = [], set()
     for args in (["--dry-run", "version"], ["-f", DEMO, "config"]):
-        for name in functions_run(binary, args):
-            if name not in order:
+        for name in functions_run(binary, symbols, args):
+            if name not in seen:
+                seen.add(name)
                 order.append(name)
     with open(OUT, "w") as f:
         f.write("".join(name + "\n" for name in order))

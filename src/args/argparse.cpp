@@ -129,6 +129,11 @@ void ArgParser::add_commands(std::string title, std::string dest) {
   m_commands_dest = std::move(dest);
 }
 
+void ArgParser::reserve(size_t args, size_t commands) {
+  m_args.reserve(args);
+  m_commands.reserve(commands);
+}
+
 void ArgParser::add_command(std::string name, std::string help, std::vector<ParserSetup> setups) {
   m_commands.push_back({std::move(name), std::move(help), std::move(setups)});
 }

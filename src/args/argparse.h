@@ -68,6 +68,10 @@ class ArgParser {
   explicit ArgParser(std::string prog, bool raw_help = false);
 
   void add(Arg arg);
+  // Room for that many options and positionals, and sub-commands: the main
+  // parser is built at every start, and growing it by doubling leaves a trail
+  // of freed blocks, each a fresh page of memory to fault in.
+  void reserve(size_t args, size_t commands);
 
   // The sub-command position: after the options, with its section title and
   // the record entry that receives the command name (null when none is given).

@@ -19,9 +19,12 @@ struct Scheduler {
   uint64_t finished = 0;
 };
 
-Scheduler& sched();
+Scheduler& sched() {
+  static Scheduler s;
+  return s;
+}
 
-void drain(uv_idle_t*) {
+void resume_ready() {
   auto& s = sched();
   // Resume in FIFO order; fibers woken meanwhile wait for the next turn so that
   // I/O callbacks get their share of the loop.
@@ -32,26 +35,38 @@ void drain(uv_idle_t*) {
     std::erase_if(s.live, [](const auto& f) { return f->done(); });
     s.live_done = 0;
   }
-  if (s.ready.empty()) uv_idle_stop(&s.idle);
 }
 
-Scheduler& sched() {
-  static Scheduler s = [] {
-    Scheduler x;
-    x.loop = uv_default_loop();
-    return x;
-  }();
-  static bool init = [] {
-    uv_idle_init(s.loop, &s.idle);
-    return true;
-  }();
-  (void)init;
-  return s;
+void drain(uv_idle_t*) {
+  resume_ready();
+  if (sched().ready.empty()) uv_idle_stop(&sched().idle);
+}
+
+// One turn of the scheduler; false when nothing is left that could ever wake
+// a fiber. Until something needs an event source, the loop does not exist
+// (creating it costs a dozen system calls, which commands that never wait on
+// a process, a timer or a signal should not pay at every start): the ready
+// fibers are resumed directly.
+bool turn(uv_run_mode mode) {
+  auto& s = sched();
+  if (s.loop) return uv_run(s.loop, mode) != 0;
+  if (s.ready.empty()) return false;
+  resume_ready();
+  return true;
 }
 
 }  // namespace
 
-uv_loop_t* loop() { return sched().loop; }
+uv_loop_t* loop() {
+  auto& s = sched();
+  if (!s.loop) {
+    s.loop = uv_default_loop();
+    uv_idle_init(s.loop, &s.idle);
+    // Fibers queued before the loop existed are resumed from its turns now.
+    if (!s.ready.empty()) uv_idle_start(&s.idle, drain);
+  }
+  return s.loop;
+}
 
 Fiber* current_fiber() { return sched().current; }
 
@@ -68,7 +83,7 @@ void Fiber::enqueue() {
   auto& s = sched();
   s.ready.push_back(shared_from_this());
   // An active idle handle keeps the loop from blocking while fibers are ready.
-  uv_idle_start(&s.idle, drain);
+  if (s.loop) uv_idle_start(&s.idle, drain);
 }
 
 void Fiber::resume_now() {
@@ -186,7 +201,7 @@ int run_main(Task<int> main) {
   auto& s = sched();
   auto h = spawn(std::move(main), "main");
   while (!h.done()) {
-    int alive = uv_run(s.loop, UV_RUN_ONCE);
+    bool alive = turn(UV_RUN_ONCE);
     if (!alive && s.ready.empty() && !h.done())
       throw std::logic_error("the main task waits for an event that can never come");
   }
@@ -205,14 +220,14 @@ int run_main(Task<int> main) {
       return std::any_of(round.begin(), round.end(), [](const auto& f) { return !f->done(); });
     };
     while (pending()) {
-      int alive = uv_run(s.loop, UV_RUN_ONCE);
+      bool alive = turn(UV_RUN_ONCE);
       if (!alive && s.ready.empty()) {
         stuck = true;  // waits that no event can end any more
         break;
       }
     }
   }
-  uv_run(s.loop, UV_RUN_NOWAIT);
+  turn(UV_RUN_NOWAIT);
   std::erase_if(s.live, [](const auto& f) { return f->done(); });
   s.live_done = 0;
   return h.result();

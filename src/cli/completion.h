@@ -10,6 +10,7 @@
 // with its standard input closed and its errors discarded.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@
 namespace zc {
 
 // The shells a script is generated for, as the completion command names them.
-inline const std::vector<std::string> k_completion_shells = {"bash", "zsh", "fish"};
+// Constant data: a vector here would be built by every file that includes this
+// one, at every start of the program.
+inline constexpr std::array<const char*, 3> k_completion_shells = {"bash", "zsh", "fish"};
 
 // The `completion` command: prints the script for the shell it names,
 // generated from the registry of this very run.

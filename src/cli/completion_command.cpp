@@ -16,7 +16,7 @@ async::Task<std::optional<int>> compose_completion(CommandContext& compose, Opti
 
 void compose_completion_parse(ArgParser& p) {
   p.add({.names = {"shell"},
-         .choices = k_completion_shells,
+         .choices = {k_completion_shells.begin(), k_completion_shells.end()},
          .metavar = "shell",
          .help = "the shell that reads the script"});
 }

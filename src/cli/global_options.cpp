@@ -13,6 +13,10 @@ namespace zc {
 
 namespace {
 
+// The number of global options below, "-h/--help" included (a count that
+// falls behind costs one reallocation, nothing else).
+constexpr size_t k_global_options = 1 + 14 + ZORVAN_CMDS.size();
+
 void add_global_options(ArgParser& p) {
   p.add({.names = {"-v", "--version"}, .action = ArgAction::StoreTrue, .help = "show version"});
   p.add({.names = {"--in-pod"}, .metavar = "in_pod", .help = "pod creation"});
@@ -76,6 +80,7 @@ ArgParser main_parser(std::string prog, std::span<const CommandRow> commands) {
   // Help texts of the main parser keep their line breaks: the description of
   // systemd is laid out by hand.
   ArgParser parser(std::move(prog), /*raw_help=*/true);
+  parser.reserve(k_global_options, commands.size() + 1);
   add_global_options(parser);
   parser.add_commands("command", "command");
   parser.add_command("help", "show help", {});
@@ -90,6 +95,9 @@ Options parse_global_args(const std::vector<std::string>& argv, std::span<const 
   ArgParser parser = main_parser(std::move(prog), commands);
 
   Options args;
+  // The global options, the command's and the few settled below, in one
+  // block for most commands.
+  args.reserve(32);
   parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), args);
 
   if (args["parallel"].is_null()) {

@@ -172,10 +172,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
-  // No label carries the whole model's hash (each container carries its own
-  // service's), so it is not computed: on a large model it costs as much as
-  // reading the files.
-  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname, false);
+  FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
   // Only a command that shows the project prints the YAML text; it is written
   // now, while the model is as merged (planning changes it), in pieces that
   // need no reallocation.
@@ -189,7 +186,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
   const Value* in_pod = args.find("in_pod_bool");
-  PlanInput in{project_name, dirname, {}, std::move(files), &environ, &merged.service_tags,
+  PlanInput in{project_name, dirname, std::move(files), &environ, &merged.service_tags,
                in_pod ? *in_pod : Value()};
   // A command that shows the project makes no container: its services need no hash.
   in.hashed = !shown;

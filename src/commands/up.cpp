@@ -547,7 +547,7 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
   Bringup run(compose, request);
   // The engine's "create" knows no "-d": only "run" is detached.
   run.command = detach && !no_start ? "run" : "create";
-  run.dry_run = request.global.dry_run;
+  run.dry_run = compose.zorvan->dry_run();
   run.attached = !detach && !no_start;
   run.wait_timeout = request.wait_timeout;
   if (run.wait_timeout)

@@ -7,10 +7,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/deps.h"
-#include "model/digest.h"
 #include "model/dotenv.h"
 #include "model/interpolation.h"
-#include "model/json.h"
 #include "model/merge.h"
 #include "model/normalize.h"
 #include "model/path_rebase.h"
@@ -321,7 +319,7 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
 }
 
 FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
-                           const std::string& dirname, bool hashed) {
+                           const std::string& dirname) {
   Value* services = model.find("services");
   if (services && !services->is_map())
     throw ValueError(fmt::format("services must be a map, not {}", kind_name(services->kind())));
@@ -330,11 +328,6 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;
   out.merged = model;
-  if (hashed) {
-    Sha256 digest;
-    to_json(model, [&](std::string_view piece) { digest.update(piece); });
-    out.hash = digest.hex_digest();
-  }
   model.set("_dirname", dirname);
   return out;
 }

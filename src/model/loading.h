@@ -126,15 +126,12 @@ struct FinishedModel {
   // The model as its YAML text shows it, sharing its nodes with the model
   // until either changes: the text is written only for a command that prints it.
   Value merged;
-  std::string hash;  // empty when not asked for
 };
 
-// The profile filter, the final normalization (unless `normalize` is off), the
-// model to be written as YAML and the config hash of the result (when `hashed`:
-// only containers carry it, and hashing a large model costs as much as
-// reading it), then `_dirname`, which is part of neither.
+// The profile filter, the final normalization (unless `normalize` is off) and
+// the model to be written as YAML, then `_dirname`, which the text leaves out.
 FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
-                           const std::string& dirname, bool hashed = true);
+                           const std::string& dirname);
 
 // The project name from -p, else the model's `name`, else COMPOSE_PROJECT_NAME
 // of the project environment or the project directory's last component,

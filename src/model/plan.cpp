@@ -201,8 +201,7 @@ std::unordered_map<std::string, int64_t> scale_overrides(const Map& options, con
 
 }  // namespace
 
-std::vector<std::string> project_labels(const std::string& project_name, const std::string& yaml_hash,
-                                        const std::string& dirname,
+std::vector<std::string> project_labels(const std::string& project_name, const std::string& dirname,
                                         const std::vector<std::string>& config_files) {
   std::string files;
   for (size_t i = 0; i < config_files.size(); ++i) {
@@ -210,7 +209,6 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
     files += config_files[i];
   }
   return {
-      "io.zorvan.compose.config-hash=" + yaml_hash,
       project_label(project_name),
       std::string("io.zorvan.compose.version=") + k_version,
       "ZORVAN_SYSTEMD_UNIT=zorvan-compose@" + project_name + ".service",
@@ -274,8 +272,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
   const Value* configs = model.find("configs");
   const TopLevelSections top{plan.networks, plan.vols, plan.declared_secrets,
                              configs && configs->is_map() ? configs->as_map() : k_none};
-  const std::vector<std::string> labels = project_labels(in.project_name, in.yaml_hash, in.dirname,
-                                                         in.config_files);
+  const std::vector<std::string> labels = project_labels(in.project_name, in.dirname, in.config_files);
   // Counted before any record is built, so that an oversized project is refused
   // before it takes the memory.
   std::vector<int64_t> counts;
@@ -311,7 +308,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
       for (auto& port : norm_ports(ports_value ? *ports_value : Value()))
         ports.emplace_back(std::move(port));
       List record_labels = service_labels(service, svc);
-      record_labels.reserve(record_labels.size() + labels.size());
+      record_labels.reserve(record_labels.size() + 1 + labels.size());
       // Each service carries its own hash, so that a change to one service
       // recreates its containers and no others.
       std::vector<std::string> joined;
@@ -320,7 +317,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
       if (in.hashed)
         record_labels.emplace_back("io.zorvan.compose.config-hash=" +
                                    service_config_hash(svc, joined, top));
-      for (size_t l = 1; l < labels.size(); ++l) record_labels.emplace_back(labels[l]);
+      for (const std::string& label : labels) record_labels.emplace_back(label);
       // Every record holds the service's keys and these: sized once, exactly.
       size_t record_size = svc.size();
       for (const char* own : {"name", "num", "service_name", "ports", "labels", "_service",

@@ -25,7 +25,6 @@ inline constexpr int64_t k_max_containers = 100000;
 struct PlanInput {
   std::string project_name;
   std::string dirname;
-  std::string yaml_hash;
   std::vector<std::string> config_files;  // as the user gave them, included files left out
   const Map* environ = nullptr;           // for `extends` that names a file
   const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
@@ -50,9 +49,9 @@ struct ContainerPlan {
   Value in_pod;  // the pod decision: true-ish when the containers share a pod
 };
 
-// The seven labels every container of the project carries, in order.
-std::vector<std::string> project_labels(const std::string& project_name, const std::string& yaml_hash,
-                                        const std::string& dirname,
+// The labels every container of the project carries after its service's
+// config hash, in order.
+std::vector<std::string> project_labels(const std::string& project_name, const std::string& dirname,
                                         const std::vector<std::string>& config_files);
 
 // Plans the project; `options` gives the `scale` overrides of the command

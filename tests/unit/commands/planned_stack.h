@@ -123,7 +123,7 @@ class PlannedStack {
     });
     FinishedModel finished = finish_model(merged.model, {}, true, context.dirname);
     context.environ.set("COMPOSE_PROJECT_NAME", "proj");
-    PlanInput in{"proj", context.dirname, finished.hash, {"compose.yaml"}, &context.environ,
+    PlanInput in{"proj", context.dirname, {"compose.yaml"}, &context.environ,
                  &merged.service_tags, Value()};
     static_cast<ContainerPlan&>(context) = plan_containers(std::move(merged.model), in, Map{});
   }

@@ -10,7 +10,6 @@
 #include <map>
 
 #include "base/errors.h"
-#include "model/digest.h"
 #include "model/json.h"
 #include "model/yaml.h"
 
@@ -295,8 +294,6 @@ TEST(FinishModel, FiltersProfilesNormalizesAndHashesWithoutDirname) {
     EXPECT_EQ(*model.find("_dirname"), Value("/p"));
     model.erase("_dirname");
     EXPECT_EQ(finished.merged, Value(model));
-    EXPECT_EQ(finished.hash, sha256_hex(to_json(model)));
-    EXPECT_EQ(finished.hash.size(), 64u);
   }
 }
 

@@ -98,6 +98,18 @@ TEST(RecSubs, WalksMapsAndListsButNeverKeys) {
     EXPECT_EQ(scalar, rec_subs(scalar, env)) << text_form(scalar);
 }
 
+// Entries that share one node: each gets the substituted copy, and the
+// shared node itself is left as it was.
+TEST(RecSubs, EntriesSharingANodeAreAllSubstituted) {
+  const Value plain = Map{{"condition", "service_started"}};
+  const Value ref = Map{{"condition", "${A}"}};
+  const Value in = Map{{"p", plain}, {"q", plain}, {"r", ref}, {"s", ref}, {"t", plain}};
+  const Value out = rec_subs(in, k_env);
+  const Value a = Map{{"condition", "a"}};
+  EXPECT_EQ(out, Value(Map{{"p", plain}, {"q", plain}, {"r", a}, {"s", a}, {"t", plain}}));
+  EXPECT_EQ(ref, Value(Map{{"condition", "${A}"}}));
+}
+
 TEST(RecSubs, RejectsNestingBeyondTheLimit) {
   Value deep = "$X";
   for (int i = 0; i < k_max_depth; ++i) {

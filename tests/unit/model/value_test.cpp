@@ -70,6 +70,26 @@ TEST(ValueSharing, ACopyOfAMapKeepsItsIndex) {
   EXPECT_EQ(copy.size(), 100u);
 }
 
+// A table made by reserve holds every entry from the first, also in a copy
+// whose storage is full and in maps that stay below the size that indexes.
+TEST(MapIndex, ReservedTableStaysCompleteThroughCopiesAndRepeatedKeys) {
+  Map m;
+  m.reserve(40);
+  for (int i = 0; i < 10; ++i) m.set("k" + std::to_string(i), i);
+  m.set("k3", "again");
+  Map copy = m;  // storage exactly full: the next set grows it
+  copy.set("late", 1);
+  copy.set(5, "int key");
+  copy.set("k4", "replaced");
+  EXPECT_EQ(copy.size(), 12u);
+  EXPECT_EQ(*copy.find("k3"), Value("again"));
+  EXPECT_EQ(*copy.find("k4"), Value("replaced"));
+  EXPECT_EQ(*copy.find("late"), Value(1));
+  EXPECT_EQ(*copy.find(Value(5)), Value("int key"));
+  EXPECT_EQ(*m.find("k4"), Value(4));
+  EXPECT_FALSE(m.find("late"));
+}
+
 TEST(MapIndex, FindsEveryKeyThroughGrowthEraseAndMixedKeys) {
   Map m;
   for (int i = 0; i < 1000; ++i) {

@@ -83,6 +83,23 @@ x-script: |
             write_yaml(model));
 }
 
+// One map node shared by many entries is written once and its text reused:
+// only where it stands at the same column, never for another node.
+TEST(WriteYaml, SharedSmallMapsAreWrittenAtTheirOwnColumn) {
+  const Value shared = Map{{"condition", "service_started"}};
+  const Value other = Map{{"condition", "service_healthy"}};
+  const Value model = Map{{"a", Map{{"x", shared}, {"w", shared}, {"z", other}}},
+                          {"b", shared},
+                          {"c", Map{{"deep", Map{{"x", shared}}}}}};
+  EXPECT_EQ(write_yaml(model),
+            "a:\n"
+            "  w:\n    condition: service_started\n"
+            "  x:\n    condition: service_started\n"
+            "  z:\n    condition: service_healthy\n"
+            "b:\n  condition: service_started\n"
+            "c:\n  deep:\n    x:\n      condition: service_started\n");
+}
+
 TEST(WriteYaml, QuotesTextsThatWouldNotReadBackAsThemselves) {
   using namespace std::string_view_literals;
   const struct {

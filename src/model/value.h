@@ -89,9 +89,14 @@ const char* kind_name(Kind k);
 
 class Value {
  public:
-  Value() noexcept {}
-  Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : m_kind(Kind::Bool) { m_u.b = b; }
+  // The scalar kinds are moved and copied as the whole 8 bytes of the
+  // storage, so those bytes are always set.
+  Value() noexcept { m_u.i = 0; }
+  Value(std::nullptr_t) noexcept { m_u.i = 0; }
+  Value(bool b) noexcept : m_kind(Kind::Bool) {
+    m_u.i = 0;
+    m_u.b = b;
+  }
   Value(int i) noexcept : Value(static_cast<int64_t>(i), 0) {}
   Value(long i) noexcept : Value(static_cast<int64_t>(i), 0) {}
   Value(long long i) noexcept : Value(static_cast<int64_t>(i), 0) {}
@@ -415,6 +420,11 @@ inline bool is_true(const Value& v) { return !is_empty(v); }
 std::string text_form(const Value& v);
 std::string float_text(double d);
 
+// GCC 12 cannot follow the kind through the switches below when a temporary
+// of one kind is moved into a value: it warns of reading another kind's
+// storage, which no path does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline void Value::take_from(Value& o) noexcept {
   m_kind = o.m_kind;
   switch (o.m_kind) {
@@ -459,5 +469,6 @@ inline void Value::destroy() noexcept {
   }
   m_kind = Kind::Null;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace zc

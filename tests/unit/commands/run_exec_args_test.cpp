@@ -153,7 +153,9 @@ TEST(RunOverrides, NameIsTheOptionOrATemporaryName) {
     const std::string& name = cnt.find("name")->as_str();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(name, m, std::regex(c.pattern))) << text_form(c.name) << ": " << name;
-    if (m.size() > 1) EXPECT_LT(std::stoi(m[1]), 65536) << name;
+    if (m.size() > 1) {
+      EXPECT_LT(std::stoi(m[1]), 65536) << name;
+    }
   }
 }
 

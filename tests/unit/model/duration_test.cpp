@@ -18,7 +18,9 @@ TEST(DurationSeconds, GoStyleTextsAndNumbers) {
   for (const auto& c : cases) {
     std::optional<double> got = duration_seconds(c.given);
     ASSERT_EQ(c.seconds.has_value(), got.has_value()) << text_form(c.given);
-    if (got) EXPECT_DOUBLE_EQ(*c.seconds, *got) << text_form(c.given);
+    if (got) {
+      EXPECT_DOUBLE_EQ(*c.seconds, *got) << text_form(c.given);
+    }
   }
 }
 

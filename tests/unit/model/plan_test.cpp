@@ -22,7 +22,9 @@ Map model_of(const std::string& yaml) {
 
 const Map k_environ;
 
-PlanInput input() { return PlanInput{"p", "/srv/p", {"compose.yaml", "o.yml"}, &k_environ}; }
+PlanInput input() {
+  return PlanInput{"p", "/srv/p", {"compose.yaml", "o.yml"}, &k_environ, nullptr, Value()};
+}
 
 ContainerPlan plan_of(const std::string& yaml, Map& options) {
   return plan_containers(model_of(yaml), input(), options);

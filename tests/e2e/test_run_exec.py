@@ -136,6 +136,11 @@ class RunTest(RunTestCase):
                 expected = dict(changes)
                 name = expected.pop("name", "TMP")
                 self.assertEqual(one_off(labels, name, **expected), self.one_off_call(r))
+                # Temporary names are random below 65536: a one-off kept from an
+                # earlier case could take the next case's name.
+                kept = TMP_NAME.match(r.calls[-1][1])
+                if kept:
+                    self.run_engine("rm", "-f", kept.group(1))
 
     def test_rm_removes_the_container_after_its_run(self):
         self.write_compose(STACK)

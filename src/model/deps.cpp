@@ -16,6 +16,108 @@ namespace zc {
 
 namespace {
 
+bool test_bit(const uint64_t* row, uint32_t i) { return (row[i / 64] >> (i % 64)) & 1; }
+void set_bit(uint64_t* row, uint32_t i) { row[i / 64] |= uint64_t{1} << (i % 64); }
+
+// The services of a map and every name their dependency sets hold, numbered:
+// services first, in map order, then the others as first met; and each
+// service's set as a list of those numbers, in insertion order, each once.
+// The lists are what the sets become: a service's set costs 4 bytes a name,
+// never a text of its own (a clique of 300 services names 90,000).
+struct NameTable {
+  struct TextAt {
+    const std::vector<std::string>* names;
+    std::string_view operator()(size_t i) const { return (*names)[i]; }
+  };
+  TextAt text_at() const { return TextAt{&rows->names}; }
+
+  std::vector<NameSet*> sets;                // per service, once set up
+  std::vector<std::vector<uint32_t>> lists;  // per service: its set's names
+  std::shared_ptr<NameRows> rows = std::make_shared<NameRows>();  // rows still empty
+
+  // The services first, with their positions.
+  explicit NameTable(const std::vector<std::string_view>& services) {
+    rows->names.reserve(services.size());
+    rows->index.reset(services.size());
+    for (std::string_view name : services) {
+      // A name met again keeps its first position, services too; each
+      // service still has its own (two keys of different kinds may have one
+      // text form).
+      size_t at = rows->index.find_or_add(name, rows->names.size(), text_at());
+      (void)at;
+      rows->names.emplace_back(name);
+    }
+    lists.resize(services.size());
+    m_holder.assign(services.size(), k_nobody);
+  }
+
+  // From the sets of the services that carry one.
+  static NameTable of_sets(Map& services) {
+    std::vector<std::string> names;
+    std::vector<NameSet*> sets;
+    for (auto& [key, value] : services) {
+      if (!value.is_map()) continue;
+      Value* deps = value.as_map().find("_deps");
+      if (!deps || !deps->is_set()) continue;
+      names.push_back(text_form(key));
+      sets.push_back(&deps->as_set());
+    }
+    NameTable table(std::vector<std::string_view>(names.begin(), names.end()));
+    table.sets = std::move(sets);
+    for (uint32_t s = 0; s < table.services(); ++s) {
+      table.reserve(s, table.sets[s]->size());
+      for (const std::string& name : *table.sets[s]) table.add(s, name);
+    }
+    table.done();
+    return table;
+  }
+
+  uint32_t services() const { return static_cast<uint32_t>(lists.size()); }
+
+  // Adds `name` to the list of `service` unless it is there.
+  void add(uint32_t service, std::string_view name) {
+    if (!rows->index.has_room_for(rows->names.size() + 1)) {
+      rows->index.reset(2 * rows->names.size());
+      for (size_t i = 0; i < rows->names.size(); ++i) rows->index.find_or_add(rows->names[i], i, text_at());
+    }
+    size_t at = rows->index.find_or_add(name, rows->names.size(), text_at());
+    if (at == PositionTable::k_npos) {
+      at = rows->names.size();
+      rows->names.emplace_back(name);
+      m_holder.push_back(k_nobody);
+    }
+    if (m_holder[at] == service) return;
+    m_holder[at] = service;
+    lists[service].push_back(static_cast<uint32_t>(at));
+  }
+  void reserve(uint32_t service, size_t n) { lists[service].reserve(lists[service].size() + n); }
+
+  // Every name is known: the rows can be laid out.
+  void done() {
+    rows->words = (rows->names.size() + 63) / 64;
+    m_holder = {};
+  }
+
+  uint64_t* row(uint32_t r) { return rows->bits.data() + size_t{r} * rows->words; }
+  void add_list(uint64_t* row, uint32_t service) const {
+    for (uint32_t name : lists[service]) set_bit(row, name);
+  }
+
+ private:
+  static constexpr uint32_t k_nobody = NameRows::k_none;
+  // Per name: the service whose list took it last. A service's names are
+  // added one after the other, so this is all a list needs to hold each once.
+  std::vector<uint32_t> m_holder;
+};
+
+// The names one service's dependency set gains while it is read.
+struct DependencyList {
+  NameTable& table;
+  uint32_t service;
+  void insert(std::string_view name) { table.add(service, name); }
+  void reserve(size_t n) { table.reserve(service, n); }
+};
+
 const std::string& name_entry(const Value& v, const std::string& service, const char* key) {
   if (!v.is_str())
     throw ValueError(fmt::format("service [{}]: [{}] entry {} must be a name", service, key,
@@ -23,16 +125,16 @@ const std::string& name_entry(const Value& v, const std::string& service, const 
   return v.as_str();
 }
 
-void add_depends_on(const Map& service, const std::string& name, NameSet& deps) {
+void add_depends_on(const Map& service, const std::string& name, DependencyList deps) {
   const Value* v = service.find("depends_on");
   if (!v || is_empty(*v)) return;
   if (v->is_str()) {
     deps.insert(v->as_str());
   } else if (v->is_map()) {
-    deps.reserve(deps.size() + v->as_map().size());
+    deps.reserve(v->as_map().size());
     for (const auto& [key, condition] : v->as_map()) deps.insert(name_entry(key, name, "depends_on"));
   } else if (v->is_list()) {
-    deps.reserve(deps.size() + v->as_list().size());
+    deps.reserve(v->as_list().size());
     for (const auto& e : v->as_list()) deps.insert(name_entry(e, name, "depends_on"));
   } else {
     throw ValueError(fmt::format("service [{}]: [depends_on] must be a name, a list or a map, not {}",
@@ -41,7 +143,7 @@ void add_depends_on(const Map& service, const std::string& name, NameSet& deps) 
 }
 
 // Adds the linked names to `deps` and each alias to its target's `_aliases`.
-void add_links(Map& services, const Map& service, const std::string& name, NameSet& deps) {
+void add_links(Map& services, const Map& service, const std::string& name, DependencyList deps) {
   const Value* v = service.find("links");
   if (!v || is_empty(*v)) return;
   List single;
@@ -75,7 +177,7 @@ void add_links(Map& services, const Map& service, const std::string& name, NameS
 // needs that service's container to exist first: `volumes_from` entries
 // "name" or "name:mode" ("container:name" names a container outside the
 // project), and `ipc`, `pid` and `network_mode` of the form "service:name".
-void add_shared_containers(const Map& service, const std::string& name, NameSet& deps) {
+void add_shared_containers(const Map& service, const std::string& name, DependencyList deps) {
   if (const Value* v = service.find("volumes_from"); v && !is_empty(*v)) {
     List single;
     const List* entries = &single;
@@ -99,9 +201,6 @@ void add_shared_containers(const Map& service, const std::string& name, NameSet&
     if (!target.empty()) deps.insert(target);
   }
 }
-
-bool test_bit(const uint64_t* row, uint32_t i) { return (row[i / 64] >> (i % 64)) & 1; }
-void set_bit(uint64_t* row, uint32_t i) { row[i / 64] |= uint64_t{1} << (i % 64); }
 
 // One expansion from a start, over bit rows (one per followed service, one
 // bit per name) that it changes in place. Every service reached from the
@@ -262,68 +361,6 @@ class Expansion {
   bool m_changed = false;
 };
 
-// The services of a map (those that carry a dependency set) and every name
-// their sets hold, numbered: services first, in map order, then the others.
-struct NameTable {
-  std::vector<NameSet*> sets;                // per service
-  std::vector<std::vector<uint32_t>> lists;  // per service: its set's names
-  std::shared_ptr<NameRows> rows;            // the names, rows still empty
-
-  explicit NameTable(Map& services) {
-    std::vector<std::string> service_names;
-    service_names.reserve(services.size());
-    for (auto& [key, value] : services) {
-      if (!value.is_map()) continue;
-      Value* deps = value.as_map().find("_deps");
-      if (!deps || !deps->is_set()) continue;
-      service_names.push_back(text_form(key));
-      sets.push_back(&deps->as_set());
-    }
-    // Views into the names above and into the sets, which stay put meanwhile;
-    // a name met again keeps its first position (services too: two keys of
-    // different kinds may have one text form).
-    std::vector<std::string_view> views;
-    views.reserve(service_names.size());
-    PositionTable position;
-    position.reset(service_names.size());
-    auto text_at = [&](size_t i) { return views[i]; };
-    for (const std::string& name : service_names) {
-      position.find_or_add(name, views.size(), text_at);
-      views.push_back(name);
-    }
-    const size_t known = views.size();
-    lists.resize(sets.size());
-    for (size_t s = 0; s < sets.size(); ++s) {
-      lists[s].reserve(sets[s]->size());
-      for (const std::string& name : *sets[s]) {
-        if (!position.has_room_for(views.size() + 1)) {
-          position.reset(2 * views.size());
-          for (size_t i = 0; i < views.size(); ++i) position.find_or_add(views[i], i, text_at);
-        }
-        size_t at = position.find_or_add(name, views.size(), text_at);
-        if (at == PositionTable::k_npos) {
-          at = views.size();
-          views.push_back(name);
-        }
-        lists[s].push_back(static_cast<uint32_t>(at));
-      }
-    }
-    rows = std::make_shared<NameRows>();
-    rows->names.reserve(views.size());
-    for (std::string& name : service_names) rows->names.push_back(std::move(name));
-    rows->names.insert(rows->names.end(), views.begin() + static_cast<std::ptrdiff_t>(known),
-                       views.end());
-    rows->index = std::move(position);
-    rows->words = (rows->names.size() + 63) / 64;
-  }
-
-  uint32_t services() const { return static_cast<uint32_t>(sets.size()); }
-  uint64_t* row(uint32_t r) { return rows->bits.data() + size_t{r} * rows->words; }
-  void add_list(uint64_t* row, uint32_t service) const {
-    for (uint32_t name : lists[service]) set_bit(row, name);
-  }
-};
-
 // The strongly connected components of the services, each service linked to
 // the services its own set names (not to itself), in Tarjan's order: every
 // component comes after all the components it reaches. Iterative: chains may
@@ -377,6 +414,14 @@ std::vector<std::vector<uint32_t>> components(const NameTable& table) {
   return out;
 }
 
+// Each service's set from its list, and from its kept row (NameRows::k_none
+// for none), all over the one shared table.
+void set_up(NameTable& table, const std::vector<uint32_t>& row_of_set) {
+  std::shared_ptr<const NameRows> shared = table.rows;
+  for (uint32_t s = 0; s < table.services(); ++s)
+    *table.sets[s] = NameSet(shared, std::move(table.lists[s]), row_of_set[s], s);
+}
+
 // The expansion of every service from itself, in map order, without running
 // one expansion per service over the whole project. A service that some
 // service outside its component depends on is reached, in that service's
@@ -389,8 +434,7 @@ std::vector<std::vector<uint32_t>> components(const NameTable& table) {
 // left out when the start's row was complete after an earlier one, no row
 // changed since and no service the start reaches was followed then but
 // blocked now.
-void expand_all(Map& services) {
-  NameTable table(services);
+void expand_all(NameTable& table) {
   const uint32_t n = table.services();
   if (n == 0) return;
   const auto parts = components(table);
@@ -477,7 +521,7 @@ void expand_all(Map& services) {
 
   // Only the rows that add a name to some set outlive the expansion: in most
   // projects no set grows past its own list (services on a few base
-  // services), and then no row is kept at all.
+  // services), and then no row is kept at all. Every set is its list.
   std::vector<uint32_t> kept_as(rows, k_no_row);
   std::vector<uint64_t> kept;
   std::vector<uint32_t> row_of_set(n, k_no_row);
@@ -500,12 +544,8 @@ void expand_all(Map& services) {
     }
     row_of_set[s] = kept_as[row];
   }
-  if (kept.empty()) return;
   table.rows->bits = std::move(kept);
-  std::shared_ptr<const NameRows> shared = table.rows;
-  for (uint32_t s = 0; s < n; ++s)
-    if (row_of_set[s] != k_no_row)
-      *table.sets[s] = NameSet(std::move(*table.sets[s]), shared, row_of_set[s], s);
+  set_up(table, row_of_set);
 }
 
 }  // namespace
@@ -535,29 +575,42 @@ Map resolve_profiles(Map services, const std::vector<std::string>& profiles) {
 }
 
 void flat_deps(Map& services, bool extends_mode) {
+  std::vector<std::string> names;
+  names.reserve(services.size());
+  for (auto& [key, value] : services)
+    if (value.is_map()) names.push_back(text_form(key));
+  NameTable table(std::vector<std::string_view>(names.begin(), names.end()));
+  uint32_t s = 0;
   for (auto& [key, value] : services) {
     if (!value.is_map()) continue;
-    const std::string name = text_form(key);
+    const std::string& name = names[s];
     Map& service = value.as_map();
-    NameSet deps;
+    DependencyList deps{table, s++};
+    // The sets themselves are made once every list is read (an empty one
+    // holds the key's place meanwhile): a link alias adds a key to another
+    // service, which may move that service's entries.
     if (extends_mode) {
       std::string base = extends_ref(service, name).service;
       if (!base.empty()) {
         if (base != name) deps.insert(base);
-        service.set("_deps", std::move(deps));
+        service.set("_deps", NameSet());
         continue;
       }
     }
     add_depends_on(service, name, deps);
     add_links(services, service, name, deps);
     add_shared_containers(service, name, deps);
-    service.set("_deps", std::move(deps));
+    service.set("_deps", NameSet());
   }
-  expand_all(services);
+  table.done();
+  table.sets.reserve(names.size());
+  for (auto& [key, value] : services)
+    if (value.is_map()) table.sets.push_back(&value.as_map().find("_deps")->as_set());
+  expand_all(table);
 }
 
 NameSet& rec_deps(Map& services, const std::string& name, const std::string& start) {
-  NameTable table(services);
+  NameTable table = NameTable::of_sets(services);
   const uint32_t n = table.services();
   const uint32_t root = table.rows->find(name);
   if (root == NameRows::k_none || root >= n)

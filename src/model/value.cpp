@@ -184,18 +184,26 @@ uint32_t NameRows::find(std::string_view name) const {
   return at == PositionTable::k_npos ? k_none : static_cast<uint32_t>(at);
 }
 
-NameSet::NameSet(NameSet listed, std::shared_ptr<const NameRows> rows, uint32_t row, uint32_t skip)
-    : NameSet(std::move(listed)) {
-  m_rows = std::move(rows);
-  m_row = row;
-  m_skip = skip;
+NameSet::NameSet(std::shared_ptr<const NameRows> rows, std::vector<uint32_t> listed, uint32_t row,
+                 uint32_t skip)
+    : m_rows(std::move(rows)), m_listed(std::move(listed)), m_row(row), m_skip(skip) {
+  const size_t words = m_rows->words;
+  if (m_listed.size() >= k_index_from) {
+    if (words * 2 <= m_listed.size()) {
+      m_listed_bits.assign(words, 0);
+      for (uint32_t at : m_listed) m_listed_bits[at / 64] |= uint64_t{1} << (at % 64);
+    } else {
+      m_listed_sorted = m_listed;
+      std::sort(m_listed_sorted.begin(), m_listed_sorted.end());
+    }
+  }
+  if (!has_row()) return;
   // Counted by bits, not by walking the row: rows of large sets are long.
   const uint64_t* bits = m_rows->row(row);
-  for (size_t w = 0; w < m_rows->words; ++w) m_row_size += static_cast<size_t>(std::popcount(bits[w]));
-  for (const auto& name : m_names)
-    if (uint32_t at = m_rows->find(name); at != NameRows::k_none && ((bits[at / 64] >> (at % 64)) & 1))
-      --m_row_size;
-  if (skip != NameRows::k_none && ((bits[skip / 64] >> (skip % 64)) & 1) && !lists(m_rows->names[skip]))
+  for (size_t w = 0; w < words; ++w) m_row_size += static_cast<size_t>(std::popcount(bits[w]));
+  for (uint32_t at : m_listed)
+    if ((bits[at / 64] >> (at % 64)) & 1) --m_row_size;
+  if (skip != NameRows::k_none && ((bits[skip / 64] >> (skip % 64)) & 1) && !lists_position(skip))
     --m_row_size;
 }
 
@@ -208,8 +216,16 @@ bool NameSet::lists(std::string_view name) const {
   return false;
 }
 
+bool NameSet::lists_position(uint32_t position) const {
+  if (!m_listed_bits.empty()) return (m_listed_bits[position / 64] >> (position % 64)) & 1;
+  if (!m_listed_sorted.empty())
+    return std::binary_search(m_listed_sorted.begin(), m_listed_sorted.end(), position);
+  return std::find(m_listed.begin(), m_listed.end(), position) != m_listed.end();
+}
+
 bool NameSet::in_row(uint32_t position) const {
-  return position != m_skip && ((m_rows->row(m_row)[position / 64] >> (position % 64)) & 1);
+  return has_row() && position != m_skip &&
+         ((m_rows->row(m_row)[position / 64] >> (position % 64)) & 1);
 }
 
 uint32_t NameSet::next_in_row(uint32_t from) const {
@@ -223,23 +239,24 @@ uint32_t NameSet::next_in_row(uint32_t from) const {
     }
     const uint32_t at = from / 64 * 64 + static_cast<uint32_t>(std::countr_zero(word));
     if (at >= size) break;
-    if (at != m_skip && !lists(m_rows->names[at])) return at;
+    if (at != m_skip && !lists_position(at)) return at;
     from = at + 1;
   }
   return size;
 }
 
 bool NameSet::contains(std::string_view name) const {
-  if (lists(name)) return true;
-  if (!m_rows) return false;
-  uint32_t at = m_rows->find(name);
-  return at != NameRows::k_none && in_row(at);
+  if (m_rows) {
+    const uint32_t at = m_rows->find(name);
+    if (at != NameRows::k_none && (lists_position(at) || in_row(at))) return true;
+  }
+  return lists(name);
 }
 
 bool NameSet::insert(const std::string& name) {
   const size_t n = m_names.size();
-  // A set of listed names alone, with a table that has room: one probe
-  // finds the name or takes it.
+  // A set of texts alone, with a table that has room: one probe finds the
+  // name or takes it.
   if (!m_rows && m_index.has_room_for(n + 1)) {
     auto text_at = [&](size_t i) -> std::string_view { return m_names[i]; };
     if (m_index.find_or_add(name, n, text_at) != PositionTable::k_npos) return false;
@@ -267,15 +284,15 @@ void NameSet::reserve(size_t n) {
 }
 
 NameSet::Iterator NameSet::begin() const {
-  if (!m_names.empty() || !m_rows) return Iterator(this, 0);
+  if (row_base() != 0 || !has_row()) return Iterator(this, 0);
   return Iterator(this, next_in_row(0));
 }
 
 NameSet::Iterator& NameSet::Iterator::operator++() {
-  const size_t listed = m_set->m_names.size();
+  const size_t base = m_set->row_base();
   ++m_at;
-  if (m_at >= listed && m_set->m_rows)
-    m_at = listed + m_set->next_in_row(static_cast<uint32_t>(m_at - listed));
+  if (m_at >= base && m_set->has_row())
+    m_at = base + m_set->next_in_row(static_cast<uint32_t>(m_at - base));
   return *this;
 }
 

@@ -332,9 +332,11 @@ struct NameRows {
 // that output built from a set is reproducible. Small sets are scanned; large
 // ones carry a table of positions, as maps do.
 //
-// A set may also take in the names of one row of shared NameRows, but one
-// (its owner's): those follow its own names, in table order, and cost no
-// text of their own.
+// A set may instead be made over shared NameRows, as every dependency set of
+// one computation is: its names are positions in the shared table (4 bytes
+// each, where a text and its slot in a table of its own take some 40), then
+// the names of one row of the rows but one position, and they cost no text of
+// their own. Names inserted later follow the listed positions as texts.
 class NameSet {
  public:
   class Iterator;
@@ -343,14 +345,16 @@ class NameSet {
   NameSet(std::initializer_list<std::string> names) {
     for (const auto& n : names) insert(n);
   }
-  // The names of `listed`, then those of row `row` of `rows` but the name at
+  // The names at positions `listed` of `rows` (distinct, in this order),
+  // then those of row `row` (NameRows::k_none for none) but the name at
   // position `skip` (or NameRows::k_none).
-  NameSet(NameSet listed, std::shared_ptr<const NameRows> rows, uint32_t row, uint32_t skip);
+  NameSet(std::shared_ptr<const NameRows> rows, std::vector<uint32_t> listed, uint32_t row,
+          uint32_t skip);
   bool insert(const std::string& name);
   // Room for `n` names in all, so that inserting them builds no table twice.
   void reserve(size_t n);
   bool contains(std::string_view name) const;
-  size_t size() const { return m_names.size() + m_row_size; }
+  size_t size() const { return m_listed.size() + m_names.size() + m_row_size; }
   bool empty() const { return size() == 0; }
   Iterator begin() const;
   Iterator end() const;
@@ -360,16 +364,25 @@ class NameSet {
 
  private:
   bool lists(std::string_view name) const;
+  bool lists_position(uint32_t position) const;
   bool in_row(uint32_t position) const;
+  bool has_row() const { return m_row != NameRows::k_none; }
   // The first position at or after `from` that holds a name of the row that
   // is not listed, or the table's size.
   uint32_t next_in_row(uint32_t from) const;
+  // Where the row's names start among the positions an iterator counts.
+  size_t row_base() const { return m_listed.size() + m_names.size(); }
 
   static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;
-  PositionTable m_index;  // once size >= k_index_from
+  PositionTable m_index;  // once m_names.size() >= k_index_from
   std::shared_ptr<const NameRows> m_rows;
-  uint32_t m_row = 0;
+  std::vector<uint32_t> m_listed;  // positions in m_rows, in order
+  // For many listed positions: a bit per position of the table when that is
+  // the smaller, else the positions sorted.
+  std::vector<uint64_t> m_listed_bits;
+  std::vector<uint32_t> m_listed_sorted;
+  uint32_t m_row = NameRows::k_none;
   uint32_t m_skip = NameRows::k_none;
   size_t m_row_size = 0;  // the row's names that are not listed
 };
@@ -385,8 +398,10 @@ class NameSet::Iterator {
   Iterator() = default;
   Iterator(const NameSet* set, size_t at) : m_set(set), m_at(at) {}
   reference operator*() const {
-    size_t listed = m_set->m_names.size();
-    return m_at < listed ? m_set->m_names[m_at] : m_set->m_rows->names[m_at - listed];
+    const size_t listed = m_set->m_listed.size();
+    if (m_at < listed) return m_set->m_rows->names[m_set->m_listed[m_at]];
+    const size_t base = m_set->row_base();
+    return m_at < base ? m_set->m_names[m_at - listed] : m_set->m_rows->names[m_at - base];
   }
   pointer operator->() const { return &**this; }
   Iterator& operator++();
@@ -399,11 +414,11 @@ class NameSet::Iterator {
 
  private:
   const NameSet* m_set = nullptr;
-  size_t m_at = 0;  // listed names first, then table positions after them
+  size_t m_at = 0;  // listed positions, then texts, then table positions after them
 };
 
 inline NameSet::Iterator NameSet::end() const {
-  return Iterator(this, m_names.size() + (m_rows ? m_rows->names.size() : 0));
+  return Iterator(this, row_base() + (has_row() ? m_rows->names.size() : 0));
 }
 
 inline std::vector<std::string> NameSet::names() const { return {begin(), end()}; }

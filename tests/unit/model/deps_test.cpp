@@ -343,6 +343,57 @@ Graph chain_of_rings(size_t rings, size_t size) {
   return g;
 }
 
+// The sets are positions in one table of names shared by every set: they
+// must still list their names in the order the service gave them, each once,
+// answer membership alike for short lists (scanned), long lists over a small
+// table (a bit per name) and long lists over a large one (sorted), and stay
+// apart when one copy gains a name.
+TEST(FlatDeps, SharedTableSetsKeepOrderMembershipAndCopies) {
+  const struct {
+    const char* name;
+    size_t services;  // the table's size: services s0, s1, ...
+    size_t listed;    // how many of them the first one depends on, last first
+  } cases[] = {{"short", 10, 5}, {"long, small table", 40, 30}, {"long, large table", 2000, 40}};
+  for (const auto& c : cases) {
+    Map services;
+    List listed;
+    for (size_t i = 0; i < c.listed; ++i) listed.emplace_back(node(c.services - 1 - i));
+    listed.emplace_back(node(c.services - 1));  // again: listed once
+    listed.emplace_back("ghost");               // no service: kept, not followed
+    services.set(node(0), Map{{"depends_on", std::move(listed)},
+                              {"links", List{node(1)}},
+                              {"volumes_from", List{"ghost:ro", node(2) + ":ro"}}});
+    for (size_t i = 1; i < c.services; ++i) services.set(node(i), Map{});
+    flat_deps(services);
+
+    std::vector<std::string> want;
+    for (size_t i = 0; i < c.listed; ++i) want.push_back(node(c.services - 1 - i));
+    for (const std::string& more : {std::string("ghost"), node(1), node(2)})
+      if (std::find(want.begin(), want.end(), more) == want.end()) want.push_back(more);
+    const NameSet& got = deps(services, node(0).c_str());
+    EXPECT_EQ(want, got.names()) << c.name;
+    EXPECT_EQ(want.size(), got.size()) << c.name;
+    for (size_t i = 0; i < c.services; ++i) {
+      const bool in = std::find(want.begin(), want.end(), node(i)) != want.end();
+      EXPECT_EQ(in, got.contains(node(i))) << c.name << ": " << node(i);
+    }
+    EXPECT_FALSE(got.contains("nobody")) << c.name;
+
+    Value copy = *services.find(node(0))->get("_deps");
+    EXPECT_TRUE(copy.as_set().insert("late"));
+    EXPECT_FALSE(copy.as_set().insert(node(1)));
+    std::vector<std::string> later = want;
+    later.push_back("late");
+    EXPECT_EQ(later, copy.as_set().names()) << c.name;
+    EXPECT_TRUE(copy.as_set().contains("late")) << c.name;
+    EXPECT_FALSE(got.contains("late")) << c.name;
+    EXPECT_EQ(want, got.names()) << c.name;
+    NameSet texts;  // the same names as texts of its own, in another order
+    for (auto it = want.rbegin(); it != want.rend(); ++it) texts.insert(*it);
+    EXPECT_EQ(Value(got), Value(texts)) << c.name;
+  }
+}
+
 TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
   std::vector<Graph> graphs = {ring(3), ring(8), ring(12, 5), ring(13, 12), clique(4), clique(7),
                                ring_of_rings(3, 4), ring_of_rings(4, 3), chain_of_rings(1, 9)};

@@ -20,6 +20,7 @@
 #include "model/dotenv.h"
 #include "model/json.h"
 #include "model/loading.h"
+#include "model/normalize.h"
 #include "model/plan.h"
 #include "model/yaml.h"
 
@@ -78,11 +79,15 @@ ComposeDocument read_compose_document(const std::string& path) {
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
   YamlNotes notes;
+  // Every document is normalized next (model/loading.h): the lists that
+  // normalization rewrites from their items alone are rewritten as they are
+  // read, and never held twice.
+  static const ListShaper shape = normalized_list;
   if (last == "-") {
-    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &notes);
+    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &notes, shape);
     return {std::move(doc), path, std::move(notes)};
   }
-  Value doc = read_yaml_file(path, &notes);
+  Value doc = read_yaml_file(path, &notes, shape);
   return {std::move(doc), real_path(path), std::move(notes)};
 }
 

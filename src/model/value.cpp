@@ -84,6 +84,7 @@ void PositionTable::add(std::string_view text, size_t position) {
 }
 
 size_t Map::index_of(std::string_view key) const {
+  index_when_large();
   if (!m_index.empty())
     return m_index.find(key, [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); });
   for (size_t i = 0; i < m_items.size(); ++i) {
@@ -100,7 +101,7 @@ size_t Map::index_of(const Value& key) const {
   return k_npos;
 }
 
-void Map::reindex() {
+void Map::reindex() const {
   m_index.clear();
   if (m_items.size() < k_index_from) return;
   m_index.reset(m_items.size());
@@ -128,6 +129,12 @@ Value* Map::find(const Value& key) {
   return i == k_npos ? nullptr : &m_items[i].second;
 }
 
+Map Map::of_distinct(std::vector<Item> items) {
+  Map out;
+  out.m_items = std::move(items);
+  return out;
+}
+
 void Map::reserve(size_t n) {
   m_items.reserve(n);
   if (n < k_index_from || m_index.has_room_for(n)) return;
@@ -139,10 +146,13 @@ void Map::reserve(size_t n) {
 Value& Map::set(Value key, Value value) {
   const size_t n = m_items.size();
   size_t at;
+  bool indexed = false;  // the entry added below is in the table already
+  if (key.is_str()) index_when_large();
   if (key.is_str() && m_index.has_room_for(n + 1)) {
     // One probe finds the key or takes its place for the entry added below.
     auto text_at = [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); };
     at = m_index.find_or_add(key.as_str(), n, text_at);
+    indexed = true;
   } else {
     at = index_of(key);
   }
@@ -155,7 +165,6 @@ Value& Map::set(Value key, Value value) {
   if (n == m_items.capacity()) m_items.reserve(n + n / 2 + 1);
   m_items.emplace_back(std::move(key), std::move(value));
   // A table made early by reserve holds every entry from the first.
-  const bool indexed = m_items[n].first.is_str() && m_index.has_room_for(n + 1);
   if (!indexed && (n + 1 >= k_index_from || !m_index.empty())) {
     if (!m_index.has_room_for(n + 1))
       reindex();

@@ -279,6 +279,11 @@ class Map {
   // Room for `n` entries in all, its table of positions included, so that
   // setting them builds no table twice.
   void reserve(size_t n);
+  // A map of these entries, whose keys the caller knows to be distinct. Its
+  // table of positions is built by the first lookup that needs it: most such
+  // maps (a service's dependencies) are only walked, and the table was a
+  // sixth of their memory.
+  static Map of_distinct(std::vector<Item> items);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -302,14 +307,20 @@ class Map {
  private:
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
-  void reindex();
+  void reindex() const;
+  // A large map without its table yet gets it (see of_distinct).
+  void index_when_large() const {
+    if (m_index.empty() && m_items.size() >= k_index_from) reindex();
+  }
 
   static constexpr size_t k_npos = PositionTable::k_npos;
   // Service bodies and container records have fewer keys than this: scanning
   // them is as quick as hashing, and they then carry no table.
   static constexpr size_t k_index_from = 32;
   std::vector<Item> m_items;
-  PositionTable m_index;  // text keys, once size >= k_index_from
+  // Text keys, once size >= k_index_from; built by a lookup when of_distinct
+  // left it out, which changes nothing a reader sees (single-threaded).
+  mutable PositionTable m_index;
 };
 
 // Rows of bits over one table of names, shared by the name sets that one

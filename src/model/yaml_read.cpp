@@ -77,8 +77,13 @@ std::optional<MergeTagKind> merge_tag_kind(const yaml_char_t* tag) {
 
 class Composer {
  public:
-  Composer(std::string_view text, const std::string& source, YamlNotes* notes)
-      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())), m_notes(notes) {
+  Composer(std::string_view text, const std::string& source, YamlNotes* notes,
+           const ListShaper& shape)
+      : m_text(text),
+        m_source(source),
+        m_budget(alias_node_budget(text.size())),
+        m_notes(notes),
+        m_shape(shape ? &shape : nullptr) {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
     yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     m_stack.reserve(16);
@@ -299,7 +304,9 @@ class Composer {
   void close() {
     Frame& f = m_stack.back();
     yaml_mark_t mark = f.start;
-    Value v = f.is_map ? Value(build_map(f.first)) : Value(build_list(f.first));
+    std::optional<Value> shaped = f.is_map ? std::nullopt : shaped_list(f.first);
+    Value v = shaped ? std::move(*shaped)
+                     : f.is_map ? Value(build_map(f.first)) : Value(build_list(f.first));
     size_t nodes = f.nodes;
     int height = f.height;
     if (!f.anchor.empty()) {
@@ -329,6 +336,23 @@ class Composer {
       if (f.key_is_merge) check_merge_source(v, mark);
       m_entries.push_back({std::move(f.key), std::move(v), f.key_is_merge});
     }
+  }
+
+  // The shaper's value for the list on top of the stack, its items taken.
+  std::optional<Value> shaped_list(size_t first) {
+    if (!m_shape || !m_stack.back().anchor.empty()) return std::nullopt;
+    m_path.clear();
+    for (size_t i = 0; i + 1 < m_stack.size(); ++i) {
+      const Frame& above = m_stack[i];
+      if (!above.is_map || !above.have_key || above.key_is_merge || !above.key.is_str() ||
+          !above.anchor.empty())
+        return std::nullopt;
+      m_path.push_back(above.key.as_str());
+    }
+    std::optional<Value> v =
+        (*m_shape)(m_path, std::span<Value>(m_items.data() + first, m_items.size() - first));
+    if (v) m_items.resize(first);
+    return v;
   }
 
   List build_list(size_t first) {
@@ -399,6 +423,8 @@ class Composer {
   size_t m_copied = 0;
   size_t m_budget;
   YamlNotes* m_notes;
+  const ListShaper* m_shape;
+  std::vector<std::string_view> m_path;  // keys above the list being shaped
 };
 
 
@@ -547,11 +573,12 @@ class SimpleScanner {
 
 }  // namespace
 
-Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes) {
+Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes,
+                const ListShaper& shape) {
   {
     // What the composer noted on the way is noted again by libyaml's run.
     YamlNotes simple_notes;
-    Composer composer(text, source_name, notes ? &simple_notes : nullptr);
+    Composer composer(text, source_name, notes ? &simple_notes : nullptr, shape);
     try {
       Value v = SimpleScanner(text, composer).scan();
       if (notes) *notes = std::move(simple_notes);
@@ -560,16 +587,17 @@ Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes
     } catch (const ValueError&) {
     }
   }
-  return read_yaml_with_libyaml(text, source_name, notes);
+  return read_yaml_with_libyaml(text, source_name, notes, shape);
 }
 
-Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name, YamlNotes* notes) {
-  Composer composer(text, source_name, notes);
+Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name, YamlNotes* notes,
+                             const ListShaper& shape) {
+  Composer composer(text, source_name, notes, shape);
   return composer.compose();
 }
 
-Value read_yaml_file(const std::string& path, YamlNotes* notes) {
-  return read_yaml(read_file(path), path, notes);
+Value read_yaml_file(const std::string& path, YamlNotes* notes, const ListShaper& shape) {
+  return read_yaml(read_file(path), path, notes, shape);
 }
 
 }  // namespace zc

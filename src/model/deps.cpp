@@ -296,10 +296,8 @@ struct NameTable {
     for (size_t s = 0; s < sets.size(); ++s) {
       lists[s].reserve(sets[s]->size());
       for (const std::string& name : *sets[s]) {
-        if (!position.has_room_for(views.size() + 1)) {
-          position.reset(2 * views.size());
-          for (size_t i = 0; i < views.size(); ++i) position.find_or_add(views[i], i, text_at);
-        }
+        if (!position.has_room_for(views.size() + 1))
+          position.rebuild(2 * views.size(), views.size(), [&](size_t i) { return &views[i]; });
         size_t at = position.find_or_add(name, views.size(), text_at);
         if (at == PositionTable::k_npos) {
           at = views.size();

@@ -210,6 +210,16 @@ class PositionTable {
   // An empty table sized for `entries`.
   void reset(size_t entries);
   void add(std::string_view text, size_t position);
+  // The table sized for `entries` and filled with positions 0 to count - 1;
+  // text_at(i) points to the text at i, or is null for an entry with none
+  // (a map's key of another kind). A text met twice is found at its first
+  // position.
+  template <class TextAt>
+  void rebuild(size_t entries, size_t count, TextAt text_at) {
+    reset(entries);
+    for (size_t i = 0; i < count; ++i)
+      if (const auto* text = text_at(i)) add(*text, i);
+  }
   // The position whose text is `text`, as find gives it; when there is none,
   // `text` is added at `position` (the table must have room) and k_npos
   // returned. One hash for both.
@@ -302,7 +312,8 @@ class Map {
  private:
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
-  void reindex();
+  void reindex();                // a table when the map is large enough, else none
+  void reindex(size_t entries);  // a table with room for `entries`
 
   static constexpr size_t k_npos = PositionTable::k_npos;
   // Service bodies and container records have fewer keys than this: scanning
@@ -364,6 +375,7 @@ class NameSet {
   // The first position at or after `from` that holds a name of the row that
   // is not listed, or the table's size.
   uint32_t next_in_row(uint32_t from) const;
+  void reindex(size_t entries);  // a table of the listed names with room for `entries`
 
   static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;

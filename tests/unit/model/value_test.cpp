@@ -157,6 +157,34 @@ TEST(Streaming, PiecesMakeTheWholeText) {
   EXPECT_EQ(json, to_json(model));
 }
 
+// `config` prints the model piece by piece as it is written. Dependencies
+// share one condition node, whose text the writer keeps and reuses: the
+// pieces must still make the text written whole wherever they are cut, at
+// any depth at which the shared node stands.
+TEST(Streaming, SharedConditionTextAcrossPieces) {
+  const Value started = Map{{"condition", "service_started"}};
+  auto name = [](int i) { return std::string("s").append(std::to_string(i)); };
+  Map services;
+  for (int i = 0; i < 400; ++i) {
+    Map deps;
+    for (int j = 0; j < 400; j += 1 + i % 3)
+      if (j != i) deps.set(name(j), started);
+    services.set(name(i),
+                 Map{{"image", "busybox"}, {"depends_on", std::move(deps)},
+                     {"x-nested", Map{{"again", Map{{"a", started}, {"b", started}}}}}});
+  }
+  const Value model = Map{{"services", std::move(services)}};
+  std::string yaml;
+  size_t pieces = 0;
+  write_yaml(model, [&](std::string_view piece) {
+    ++pieces;
+    EXPECT_EQ(piece.back(), '\n');
+    yaml += piece;
+  });
+  EXPECT_GT(pieces, 20u);
+  EXPECT_EQ(yaml, write_yaml(model));
+}
+
 }  // namespace
 }  // namespace zc
 

@@ -43,7 +43,7 @@ std::string read_fd(int fd, const std::string& name) {
   return text;
 }
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path, const std::function<void(size_t bytes)>& sized) {
   // Non-blocking, so that a FIFO does not hold the open until a writer comes.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
@@ -52,6 +52,7 @@ std::string read_file(const std::string& path) {
     if (::fstat(fd, &st) != 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
     // A device or a FIFO may never end (/dev/zero), and a directory has no text.
     if (!S_ISREG(st.st_mode)) throw RuntimeError("cannot read " + path + ": not a regular file");
+    if (sized) sized(static_cast<size_t>(st.st_size));
     std::string text = read_fd(fd, path);
     ::close(fd);
     return text;

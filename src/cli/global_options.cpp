@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "base/errors.h"
@@ -13,41 +14,55 @@ namespace zc {
 
 namespace {
 
-// The number of global options below, "-h/--help" included (a count that
-// falls behind costs one reallocation, nothing else).
-constexpr size_t k_global_options = 1 + 14 + ZORVAN_CMDS.size();
-
-void add_global_options(ArgParser& p) {
-  p.add({.names = {"-v", "--version"}, .action = ArgAction::StoreTrue, .help = "show version"});
-  p.add({.names = {"--in-pod"}, .metavar = "in_pod", .help = "pod creation"});
-  p.add({.names = {"--pod-args"},
-         .default_value = "--infra=false --share=",
-         .metavar = "pod_args",
-         .help = "custom arguments to be passed to `zorvan pod`"});
-  p.add({.names = {"--env-file"},
-         .default_value = ".env",
-         .metavar = "env_file",
-         .help = "Specify an alternate environment file"});
-  p.add({.names = {"-f", "--file"},
-         .action = ArgAction::Append,
-         .default_value = List{},
-         .metavar = "file",
-         .help = "Specify an compose file (default: docker-compose.yml) or '-' to read from stdin."});
-  p.add({.names = {"--profile"},
-         .action = ArgAction::Append,
-         .default_value = List{},
-         .metavar = "profile",
-         .help = "Specify a profile to enable"});
-  p.add({.names = {"-p", "--project-name"},
-         .help = "Specify an alternate project name (default: directory name)"});
-  p.add({.names = {"--zorvan-path"},
-         .default_value = "zorvan",
-         .help = "Specify an alternate path to zorvan (default: use location in $PATH variable)"});
-  p.add({.names = {"--zorvan-args"},
-         .action = ArgAction::Append,
-         .default_value = List{},
-         .metavar = "args",
-         .help = "custom global arguments to be passed to `zorvan`"});
+// Made in one block with room for the commands as well: the main parser is
+// built on every run, and growing it by doubling touched fresh heap pages.
+void add_global_options(ArgParser& p, size_t commands) {
+  Arg leading[] = {
+      {.names = {"-v", "--version"}, .action = ArgAction::StoreTrue, .help = "show version"},
+      {.names = {"--in-pod"}, .metavar = "in_pod", .help = "pod creation"},
+      {.names = {"--pod-args"},
+       .default_value = "--infra=false --share=",
+       .metavar = "pod_args",
+       .help = "custom arguments to be passed to `zorvan pod`"},
+      {.names = {"--env-file"},
+       .default_value = ".env",
+       .metavar = "env_file",
+       .help = "Specify an alternate environment file"},
+      {.names = {"-f", "--file"},
+       .action = ArgAction::Append,
+       .default_value = List{},
+       .metavar = "file",
+       .help = "Specify an compose file (default: docker-compose.yml) or '-' to read from stdin."},
+      {.names = {"--profile"},
+       .action = ArgAction::Append,
+       .default_value = List{},
+       .metavar = "profile",
+       .help = "Specify a profile to enable"},
+      {.names = {"-p", "--project-name"}, .help = "Specify an alternate project name (default: directory name)"},
+      {.names = {"--zorvan-path"},
+       .default_value = "zorvan",
+       .help = "Specify an alternate path to zorvan (default: use location in $PATH variable)"},
+      {.names = {"--zorvan-args"},
+       .action = ArgAction::Append,
+       .default_value = List{},
+       .metavar = "args",
+       .help = "custom global arguments to be passed to `zorvan`"},
+  };
+  // The limit from the environment is parsed like a command-line value, and
+  // only when --parallel is not given.
+  const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
+  Arg trailing[] = {
+      {.names = {"--no-ansi"}, .action = ArgAction::StoreTrue, .help = "Do not print ANSI control characters"},
+      {.names = {"--no-cleanup"},
+       .action = ArgAction::StoreTrue,
+       .help = "Do not stop and remove existing pod & containers"},
+      {.names = {"--dry-run"}, .action = ArgAction::StoreTrue, .help = "No action; perform a simulation of commands"},
+      {.names = {"--parallel"}, .type = ArgType::Int, .default_value = env_limit ? Value(env_limit) : Value()},
+      {.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"},
+  };
+  // "-h/--help" is already there.
+  p.reserve(1 + std::size(leading) + ZORVAN_CMDS.size() + std::size(trailing), commands);
+  for (Arg& arg : leading) p.add(std::move(arg));
   for (const char* cmd : ZORVAN_CMDS) {
     p.add({.names = {fmt::format("--zorvan-{}-args", cmd)},
            .action = ArgAction::Append,
@@ -55,18 +70,7 @@ void add_global_options(ArgParser& p) {
            .metavar = "args",
            .help = fmt::format("custom arguments to be passed to `zorvan {}`", cmd)});
   }
-  p.add({.names = {"--no-ansi"}, .action = ArgAction::StoreTrue, .help = "Do not print ANSI control characters"});
-  p.add({.names = {"--no-cleanup"},
-         .action = ArgAction::StoreTrue,
-         .help = "Do not stop and remove existing pod & containers"});
-  p.add({.names = {"--dry-run"}, .action = ArgAction::StoreTrue, .help = "No action; perform a simulation of commands"});
-  // The limit from the environment is parsed like a command-line value, and
-  // only when --parallel is not given.
-  const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
-  p.add({.names = {"--parallel"},
-         .type = ArgType::Int,
-         .default_value = env_limit ? Value(env_limit) : Value()});
-  p.add({.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"});
+  for (Arg& arg : trailing) p.add(std::move(arg));
 }
 
 std::string lower(std::string s) {
@@ -80,8 +84,7 @@ ArgParser main_parser(std::string prog, std::span<const CommandRow> commands) {
   // Help texts of the main parser keep their line breaks: the description of
   // systemd is laid out by hand.
   ArgParser parser(std::move(prog), /*raw_help=*/true);
-  parser.reserve(k_global_options, commands.size() + 1);
-  add_global_options(parser);
+  add_global_options(parser, commands.size() + 1);
   parser.add_commands("command", "command");
   parser.add_command("help", "show help", {});
   for (const auto& row : commands) parser.add_command(row.name, row.desc, row.registrars);

@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/heap_policy.h"
 #include "base/log.h"
 #include "base/output.h"
 #include "base/paths.h"
@@ -74,21 +75,27 @@ Map process_environment() {
   return env;
 }
 
-ComposeDocument read_compose_document(const std::string& path) {
+// `input_bytes` counts the compose text read so far.
+ComposeDocument read_compose_document(const std::string& path, size_t& input_bytes) {
   auto slash = path.find_last_of('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
+  // Decided before the text is read where its size is known, else before it
+  // is parsed: the text, its tree, their normal form and the output are what
+  // fill the heap.
+  const bool from_stdin = last == "-";
+  const std::string text =
+      from_stdin ? read_fd(STDIN_FILENO, path)
+                 : read_file(path, [&](size_t size) { use_huge_pages_for_large_input(input_bytes + size); });
+  input_bytes += text.size();
+  use_huge_pages_for_large_input(input_bytes);
   YamlNotes notes;
   // Every document is normalized next (model/loading.h): the lists that
   // normalization rewrites from their items alone are rewritten as they are
   // read, and never held twice.
   static const ListShaper shape = normalized_list;
-  if (last == "-") {
-    Value doc = read_yaml(read_fd(STDIN_FILENO, path), path, &notes, shape);
-    return {std::move(doc), path, std::move(notes)};
-  }
-  Value doc = read_yaml_file(path, &notes, shape);
-  return {std::move(doc), real_path(path), std::move(notes)};
+  Value doc = read_yaml(text, path, &notes, shape);
+  return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
 }
 
 }  // namespace
@@ -164,7 +171,11 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
 
   MergedFiles merged;
   try {
-    merged = merge_compose_files(queue, environ, read_compose_document,
+    size_t input_bytes = 0;
+    auto read_document = [&input_bytes](const std::string& path) {
+      return read_compose_document(path, input_bytes);
+    };
+    merged = merge_compose_files(queue, environ, read_document,
                                  IncludeSettings{dirname, &process_env, dotenv_to_dict});
   } catch (const NotAMapError& e) {
     print_err(std::string(e.what()) + "\n");

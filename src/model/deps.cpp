@@ -76,10 +76,9 @@ struct NameTable {
 
   // Adds `name` to the list of `service` unless it is there.
   void add(uint32_t service, std::string_view name) {
-    if (!rows->index.has_room_for(rows->names.size() + 1)) {
-      rows->index.reset(2 * rows->names.size());
-      for (size_t i = 0; i < rows->names.size(); ++i) rows->index.find_or_add(rows->names[i], i, text_at());
-    }
+    if (!rows->index.has_room_for(rows->names.size() + 1))
+      rows->index.rebuild(2 * rows->names.size(), rows->names.size(),
+                          [&](size_t i) { return &rows->names[i]; });
     size_t at = rows->index.find_or_add(name, rows->names.size(), text_at());
     if (at == PositionTable::k_npos) {
       at = rows->names.size();

@@ -101,12 +101,16 @@ size_t Map::index_of(const Value& key) const {
   return k_npos;
 }
 
+void Map::reindex(size_t entries) const {
+  m_index.rebuild(entries, m_items.size(), [&](size_t i) -> const std::string* {
+    const Value& key = m_items[i].first;
+    return key.is_str() ? &key.as_str() : nullptr;
+  });
+}
+
 void Map::reindex() const {
   m_index.clear();
-  if (m_items.size() < k_index_from) return;
-  m_index.reset(m_items.size());
-  for (size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i].first.is_str()) m_index.add(m_items[i].first.as_str(), i);
+  if (m_items.size() >= k_index_from) reindex(m_items.size());
 }
 
 const Value* Map::find(std::string_view key) const {
@@ -138,9 +142,7 @@ Map Map::of_distinct(std::vector<Item> items) {
 void Map::reserve(size_t n) {
   m_items.reserve(n);
   if (n < k_index_from || m_index.has_room_for(n)) return;
-  m_index.reset(n);
-  for (size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i].first.is_str()) m_index.add(m_items[i].first.as_str(), i);
+  reindex(n);
 }
 
 Value& Map::set(Value key, Value value) {
@@ -277,8 +279,7 @@ bool NameSet::insert(const std::string& name) {
   // A table made early by reserve holds every name from the first.
   if (n + 1 < k_index_from && m_index.empty()) return true;
   if (!m_index.has_room_for(n + 1)) {
-    m_index.reset(n + 1);
-    for (size_t i = 0; i <= n; ++i) m_index.add(m_names[i], i);
+    reindex(n + 1);
   } else {
     m_index.add(m_names[n], n);
   }
@@ -288,8 +289,11 @@ bool NameSet::insert(const std::string& name) {
 void NameSet::reserve(size_t n) {
   m_names.reserve(n);
   if (n < k_index_from || m_index.has_room_for(n)) return;
-  m_index.reset(n);
-  for (size_t i = 0; i < m_names.size(); ++i) m_index.add(m_names[i], i);
+  reindex(n);
+}
+
+void NameSet::reindex(size_t entries) {
+  m_index.rebuild(entries, m_names.size(), [&](size_t i) { return &m_names[i]; });
 }
 
 NameSet::Iterator NameSet::begin() const {

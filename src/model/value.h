@@ -210,6 +210,16 @@ class PositionTable {
   // An empty table sized for `entries`.
   void reset(size_t entries);
   void add(std::string_view text, size_t position);
+  // The table sized for `entries` and filled with positions 0 to count - 1;
+  // text_at(i) points to the text at i, or is null for an entry with none
+  // (a map's key of another kind). A text met twice is found at its first
+  // position.
+  template <class TextAt>
+  void rebuild(size_t entries, size_t count, TextAt text_at) {
+    reset(entries);
+    for (size_t i = 0; i < count; ++i)
+      if (const auto* text = text_at(i)) add(*text, i);
+  }
   // The position whose text is `text`, as find gives it; when there is none,
   // `text` is added at `position` (the table must have room) and k_npos
   // returned. One hash for both.
@@ -307,10 +317,11 @@ class Map {
  private:
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
-  void reindex() const;
+  void reindex() const;                // a table when the map is large enough, else none
+  void reindex(size_t entries) const;  // a table with room for `entries`
   // A large map without its table yet gets it (see of_distinct).
   void index_when_large() const {
-    if (m_index.empty() && m_items.size() >= k_index_from) reindex();
+    if (m_index.empty() && m_items.size() >= k_index_from) reindex(m_items.size());
   }
 
   static constexpr size_t k_npos = PositionTable::k_npos;
@@ -376,6 +387,7 @@ class NameSet {
  private:
   bool lists(std::string_view name) const;
   bool lists_position(uint32_t position) const;
+  void reindex(size_t entries);  // a table of the texts with room for `entries`
   bool in_row(uint32_t position) const;
   bool has_row() const { return m_row != NameRows::k_none; }
   // The first position at or after `from` that holds a name of the row that

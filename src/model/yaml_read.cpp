@@ -184,9 +184,10 @@ class Composer {
     const auto& s = event.data.scalar;
     std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
     // Most scalars are plain texts that no other type can claim by their
-    // first character (keys, names): they skip the typing below.
+    // first character (keys, names): they skip the typing below. "<" may
+    // start the merge key.
     if (!s.tag && !s.anchor && s.style == YAML_PLAIN_SCALAR_STYLE && !text.empty() &&
-        std::string_view("~nNyYtTfFoO+-.0123456789<").find(text[0]) == std::string_view::npos) {
+        !may_start_typed_scalar(text[0]) && text[0] != '<') {
       add(Value(text), 1, 0, event.start_mark, false);
       return;
     }

@@ -254,9 +254,8 @@ bool plain_reads_as_text(std::string_view text) {
   // where ours takes them as texts.
   if (text == "<<" || text == "=") return false;
   if (text == "y" || text == "Y" || text == "n" || text == "N") return false;
-  // Only these first characters can start anything but a text.
-  if (!text.empty() && std::string_view("~nNyYtTfFoO+-.0123456789").find(text[0]) == std::string_view::npos)
-    return true;
+  // Other first characters start nothing but a text.
+  if (!text.empty() && !may_start_typed_scalar(text[0])) return true;
   Value v;
   return resolve_plain_scalar(text, v) == ScalarRead::Ok && v.is_str();
 }

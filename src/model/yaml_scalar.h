@@ -23,6 +23,23 @@ enum class ScalarRead {
   NotThisType,    // the text has no form of the asked type
 };
 
+// False when no plain scalar that starts with `c` can be null, bool, int or
+// float: it is a text whatever follows. The reader and the writer test it
+// before the full typing, which most keys and names never need.
+constexpr bool may_start_typed_scalar(char c) {
+  switch (c) {
+    case '~': case 'n': case 'N':                                  // null
+    case 'y': case 'Y': case 't': case 'T':                        // bool
+    case 'f': case 'F': case 'o': case 'O':
+    case '+': case '-': case '.':                                  // int, float
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The value of an untagged plain scalar: null, bool, int, float or the text itself.
 ScalarRead resolve_plain_scalar(std::string_view text, Value& out);
 

@@ -97,7 +97,7 @@ struct SimpleTextTable {
       word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 c == '_' || c == '.' || c == '/' || c == '-';
       start[c] = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '/') &&
-                 std::string_view("nNyYtTfFoO").find(static_cast<char>(c)) == std::string_view::npos;
+                 !may_start_typed_scalar(static_cast<char>(c));
     }
   }
 };

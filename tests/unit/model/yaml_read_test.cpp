@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "model/json.h"
 #include "model/yaml.h"
+#include "model/yaml_scalar.h"
 #include "value_printer.h"
 
 namespace zc {
@@ -51,6 +52,28 @@ TEST(ReadYaml, TypesPlainScalarsTheYaml11Way) {
   for (const char* nan : {".nan", ".NaN", ".NAN"}) {
     Value v = value_of(nan);
     EXPECT_TRUE(v.is_float() && std::isnan(v.as_float())) << nan;
+  }
+}
+
+// The reader and the writer skip typing for texts whose first character no
+// type can claim: a character missing from that rule would read "Null" or
+// "true" as a text, and quote nothing that needs it on output.
+TEST(ReadYaml, FirstCharacterRuleAgreesWithTheTyping) {
+  const char* suffixes[] = {"", "ull", "ULL", "rue", "RUE", "alse", "es", "ES", "n", "N", "ff", "FF",
+                            "1", "5", ".5", "x1F", "b1", ":30", "inf", "nan", "Inf", "NaN"};
+  for (int c = 1; c < 256; ++c) {
+    bool some_typed = false;
+    for (const char* suffix : suffixes) {
+      const std::string text = std::string(1, static_cast<char>(c)) + suffix;
+      Value v;
+      resolve_plain_scalar(text, v);
+      if (v.is_str()) continue;
+      some_typed = true;
+      EXPECT_TRUE(may_start_typed_scalar(static_cast<char>(c))) << text << " is typed";
+    }
+    // Each character the rule names starts some typed scalar: a needless
+    // one would only send texts down the slow path, but says the rule is stale.
+    if (may_start_typed_scalar(static_cast<char>(c))) EXPECT_TRUE(some_typed) << static_cast<char>(c);
   }
 }
 

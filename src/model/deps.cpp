@@ -414,11 +414,13 @@ std::vector<std::vector<uint32_t>> components(const NameTable& table) {
 }
 
 // Each service's set from its list, and from its kept row (NameRows::k_none
-// for none), all over the one shared table.
+// for none), all over the one shared table. An empty set stays a plain one:
+// where no service depends on another, the table is not kept at all.
 void set_up(NameTable& table, const std::vector<uint32_t>& row_of_set) {
   std::shared_ptr<const NameRows> shared = table.rows;
   for (uint32_t s = 0; s < table.services(); ++s)
-    *table.sets[s] = NameSet(shared, std::move(table.lists[s]), row_of_set[s], s);
+    if (!table.lists[s].empty() || row_of_set[s] != NameRows::k_none)
+      *table.sets[s] = NameSet(shared, std::move(table.lists[s]), row_of_set[s], s);
 }
 
 // The expansion of every service from itself, in map order, without running

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
@@ -52,6 +53,8 @@ std::string read_file(const std::string& path, const std::function<void(size_t b
     if (::fstat(fd, &st) != 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
     // A device or a FIFO may never end (/dev/zero), and a directory has no text.
     if (!S_ISREG(st.st_mode)) throw RuntimeError("cannot read " + path + ": not a regular file");
+    // Refused before anything is set aside for its bytes.
+    if (static_cast<uint64_t>(st.st_size) > k_max_input_bytes) throw RuntimeError(too_large(path));
     if (sized) sized(static_cast<size_t>(st.st_size));
     std::string text = read_fd(fd, path);
     ::close(fd);

@@ -32,9 +32,12 @@ constexpr bool k_own_allocator = false;
 constexpr bool k_own_allocator = true;
 #endif
 
-// Blocks below this size come from the heap's free top while it lasts, the
-// filler below among them. It is the largest threshold the allocator accepts
-// on 64-bit systems (mallopt(3)); one that refuses it keeps its settings.
+// Blocks below this size grow the heap rather than get a mapping of their
+// own: the filler below (up to a huge page) must, and once the reserve is
+// used up the heap goes on growing. While the reserve lasts, every block is
+// cut from it whatever its size. It is the largest threshold the allocator
+// accepts on 64-bit systems (mallopt(3)); one that refuses it keeps its
+// settings.
 constexpr int k_mmap_threshold = 32 << 20;
 
 // The allocator's own padding of each growth of the heap (mallopt(3)).

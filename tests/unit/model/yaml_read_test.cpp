@@ -291,7 +291,7 @@ void PrintTo(const Read& r, std::ostream* os) { *os << (r.error.empty() ? to_jso
 template <class Reader>
 Read read_with(Reader read, const std::string& text) {
   try {
-    return {read(text, "t.yaml", nullptr), ""};
+    return {read(text, "t.yaml", nullptr, ListShaper{}), ""};
   } catch (const ValueError& e) {
     return {Value(), e.what()};
   }

@@ -10,6 +10,13 @@
 
 namespace zc {
 
+namespace {
+
+// The first error that lost the program's own standard output, 0 when none.
+int g_out_error = 0;
+
+}  // namespace
+
 void write_all(int fd, std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
@@ -25,7 +32,11 @@ void write_all(int fd, std::string_view text) {
       pollfd pfd{fd, POLLOUT, 0};
       ::poll(&pfd, 1, -1);
     } else {
-      return;  // a closed pipe: the reader is gone, nothing left to tell it
+      // A closed pipe means the reader is gone, with nothing left to tell
+      // it; any other error (a full disk, /dev/full) loses text the run
+      // still counts as printed, which must not end as a success.
+      if (fd == 1 && g_out_error == 0 && !(n < 0 && errno == EPIPE)) g_out_error = n < 0 ? errno : EIO;
+      return;
     }
   }
 }
@@ -51,6 +62,8 @@ void write_or_hold(int fd, std::string_view text) {
 
 void print_out(std::string_view text) { write_or_hold(1, text); }
 void print_err(std::string_view text) { write_or_hold(2, text); }
+
+int standard_output_error() { return g_out_error; }
 
 void hold_output() { g_mode = Mode::Held; }
 

@@ -12,8 +12,13 @@ namespace zc {
 
 // Writes all of `text` to `fd` at once, never held: through interruptions
 // and a descriptor that a child made non-blocking; stops quietly when the
-// reader is gone, since nothing is left to tell it.
+// reader is gone, since nothing is left to tell it. Any other failure on
+// standard output is kept for standard_output_error.
 void write_all(int fd, std::string_view text);
+
+// The error number of the first write to standard output that failed for a
+// reason other than a gone reader, 0 when none did.
+int standard_output_error();
 
 void print_out(std::string_view text);
 void print_err(std::string_view text);

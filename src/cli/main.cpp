@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
     // output was dropped (an engine that could not be started).
     discard_output();
     print_err(std::string(e.what()) + "\n");
+    status = 1;
+  }
+  // Text the run printed and the system refused is a failure even where the
+  // run itself succeeded.
+  if (int error = standard_output_error(); error != 0 && status == 0) {
+    print_err(std::string("cannot write to standard output: ") + std::strerror(error) + "\n");
     status = 1;
   }
   return status & 0xFF;

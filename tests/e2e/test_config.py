@@ -2,8 +2,9 @@
 how, the project environment, include, profiles, the project name, and the
 `config` command that prints the result."""
 import os
+import subprocess
 
-from harness import EngineTestCase
+from harness import TOOL, EngineTestCase
 
 NO_FILE = ("CRITICAL:zorvan-compose:no compose.yaml, docker-compose.yml or "
            "container-compose.yml file found, pass files with -f\n")
@@ -95,6 +96,35 @@ class ConfigOutputTest(EngineTestCase):
         for profiles, expected in cases:
             r = self.run_tool(*profiles, "config", "--services")
             self.assertEqual((expected, "", 0), (r.stdout, r.stderr, r.status), profiles)
+
+
+class LostOutputTest(EngineTestCase):
+    """Text the system refuses to take is a failure, not a success; a reader
+    that went away is not (the pipe's signal ends the run as before)."""
+
+    def run_into(self, stdout, *args):
+        p = subprocess.run([TOOL, *args], cwd=self.project_dir, env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=stdout,
+                           stderr=subprocess.PIPE, timeout=60)
+        return p.returncode, p.stderr.decode()
+
+    def test_a_full_device_fails_the_run(self):
+        self.write_compose("services:\n  web: {image: busybox}\n")
+        full = "cannot write to standard output: No space left on device\n"
+        for args in (("config",), ("config", "--services"), ("--dry-run", "version")):
+            with open("/dev/full", "w") as out:
+                self.assertEqual((1, full), self.run_into(out, *args), args)
+
+    def test_a_gone_reader_ends_the_run_by_its_signal(self):
+        self.write_compose("services:\n" + "".join(
+            "  s%d: {image: busybox}\n" % i for i in range(3000)))
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            status, err = self.run_into(w, "config")
+        finally:
+            os.close(w)
+        self.assertEqual((-13, ""), (status, err))
 
 
 class ComposeFilesTest(EngineTestCase):

@@ -73,7 +73,9 @@ TEST(ReadYaml, FirstCharacterRuleAgreesWithTheTyping) {
     }
     // Each character the rule names starts some typed scalar: a needless
     // one would only send texts down the slow path, but says the rule is stale.
-    if (may_start_typed_scalar(static_cast<char>(c))) EXPECT_TRUE(some_typed) << static_cast<char>(c);
+    if (may_start_typed_scalar(static_cast<char>(c))) {
+      EXPECT_TRUE(some_typed) << static_cast<char>(c);
+    }
   }
 }
 

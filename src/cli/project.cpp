@@ -189,14 +189,12 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
   FinishedModel finished = finish_model(merged.model, profiles, normalize, dirname);
-  // Only a command that shows the project prints the model, as merged
-  // (planning changes it): it is kept, sharing its nodes, and written as it
-  // is printed. Its text would be the largest thing a run holds (4 MB for a
-  // project of many dependencies), and planning copies only the few nodes it
-  // changes (each service's own map, not what the service holds). Otherwise
-  // it is dropped now, so that planning copies nothing.
-  if (shown && !opt_bool(args, "services")) shown_model = std::move(finished.merged);
-  finished.merged = Value();
+  // Only a command that shows the project prints the YAML text; it is written
+  // now, while the model is as merged (planning changes it), in pieces that
+  // need no reallocation.
+  if (shown && !opt_bool(args, "services"))
+    write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
+  finished.merged = Value();  // planning would otherwise copy every node it changes
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
     log_debug(" ** merged:\n{}", to_json_indented(Value(merged.model)));
 

@@ -6,7 +6,6 @@
 #include "args/argparse.h"
 #include "commands/context.h"
 #include "commands/commands.h"
-#include "model/yaml.h"
 
 namespace zc {
 
@@ -28,12 +27,8 @@ HandlerResult compose_config(CommandContext& compose, Options& args) {
     }
     print_out(out);
   } else {
-    // Written as it goes out, in pieces of whole lines, never held whole:
-    // the text of a project of many dependencies is megabytes. Writing
-    // cannot fail on the model (every value has a YAML form), so nothing is
-    // left half-printed by an error of the tool's own. The text ends with a
-    // line break already: the output ends with an empty line.
-    write_yaml(compose.shown_model, [](std::string_view piece) { print_out(piece); });
+    // The YAML text ends with a line break already: the output ends with an empty line.
+    for (const auto& piece : compose.merged_yaml) print_out(piece);
     print_out("\n");
   }
   co_return std::nullopt;

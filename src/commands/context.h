@@ -32,7 +32,7 @@ enum class ProjectUse {
   loads,
   none,
   // Loaded to be shown as it stands: normalized unless --no-normalize, and
-  // the model kept as shown (shown_model) unless only the names are asked for
+  // its YAML text kept (merged_yaml) unless only the names are asked for
   // (--services).
   shows,
 };
@@ -64,9 +64,7 @@ struct CommandContext : Project {
   std::optional<std::string> zorvan_version;
   Options global_args;
   std::span<const CommandRow> commands;  // registry order
-  // The model as `config` shows it, before planning; written as YAML only
-  // when it is printed. Null for every other command.
-  Value shown_model;
+  std::vector<std::string> merged_yaml;  // the YAML text in pieces, written for `config` only
   std::vector<std::string> console_colors;
   std::string program_path;  // absolute, links resolved, computed at start
 };

@@ -1,8 +1,8 @@
 /* The floor for reading a compose file: libyaml's event parse of the file and
  * nothing else. Usage: yaml_floor FILE [REPEAT]. Prints the event count. */
+#include <yaml.h>
 #include <cstdio>
 #include <cstdlib>
-#include <yaml.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     yaml_parser_set_input_string(&parser, text, (size_t)size);
     for (;;) {
       if (!yaml_parser_parse(&parser, &event)) {
-        fprintf(stderr, "%s:%zu:%zu: %s\n", argv[1], parser.problem_mark.line + 1, parser.problem_mark.column + 1,
-                parser.problem ? parser.problem : "error");
+        fprintf(stderr, "%s:%zu:%zu: %s\n", argv[1], parser.problem_mark.line + 1,
+                parser.problem_mark.column + 1, parser.problem ? parser.problem : "error");
         return 1;
       }
       int done = event.type == YAML_STREAM_END_EVENT;

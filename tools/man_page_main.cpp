@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: zc_man_page YYYY-MM-DD\n";
     return 2;
   }
-  std::cout << zc::man_page(zc::command_table(zc::main_parser("zorvan-compose", zc::command_registry())), argv[1]);
+  std::cout << zc::man_page(
+      zc::command_table(zc::main_parser("zorvan-compose", zc::command_registry())), argv[1]);
   return std::cout.flush() ? 0 : 1;
 }

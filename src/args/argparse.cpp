@@ -37,7 +37,9 @@ std::string quoted_choices(const std::vector<std::string>& choices) {
   return join(q, ", ");
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::vector<std::string> split_blank(std::string_view text) {
   std::vector<std::string> words;
@@ -113,8 +115,11 @@ std::string derived_dest(const Arg& a) {
 
 }  // namespace
 
-ArgParser::ArgParser(std::string prog, bool raw_help) : m_prog(std::move(prog)), m_raw_help(raw_help) {
-  add({.names = {"-h", "--help"}, .action = ArgAction::Help, .help = "show this help message and exit"});
+ArgParser::ArgParser(std::string prog, bool raw_help)
+    : m_prog(std::move(prog)), m_raw_help(raw_help) {
+  add({.names = {"-h", "--help"},
+       .action = ArgAction::Help,
+       .help = "show this help message and exit"});
 }
 
 void ArgParser::add(Arg arg) {
@@ -246,7 +251,8 @@ size_t ArgParser::consume_option(const std::vector<std::string>& args, size_t i,
       const Arg* next = is_short && !explicit_value.empty()
                             ? exact_option(std::string("-") + explicit_value[0])
                             : nullptr;
-      if (!next) error(fmt::format("argument {}: ignored explicit argument '{}'", name, explicit_value));
+      if (!next)
+        error(fmt::format("argument {}: ignored explicit argument '{}'", name, explicit_value));
       explicit_value.erase(0, 1);
       has_explicit = !explicit_value.empty();
       a = next;
@@ -341,7 +347,8 @@ void ArgParser::parse(const std::vector<std::string>& args, Map& record) const {
     Value def = a.default_value;
     if (def.is_null()) {
       if (a.action == ArgAction::StoreTrue) def = false;
-      if (!is_option(a) && (a.nargs == Nargs::ZeroOrMore || a.nargs == Nargs::Remainder)) def = List{};
+      if (!is_option(a) && (a.nargs == Nargs::ZeroOrMore || a.nargs == Nargs::Remainder))
+        def = List{};
     }
     record.set(a.dest, std::move(def));
   }
@@ -429,20 +436,29 @@ std::string ArgParser::usage_body() const {
   for (const auto& a : m_args) {
     if (is_option(a)) {
       std::string part = a.names[0];
-      if (a.action != ArgAction::StoreTrue && a.action != ArgAction::Help) part += " " + metavar_of(a);
+      if (a.action != ArgAction::StoreTrue && a.action != ArgAction::Help)
+        part += " " + metavar_of(a);
       opt_parts.push_back(a.required ? part : "[" + part + "]");
       continue;
     }
     std::string m = metavar_of(a);
     switch (a.nargs) {
-      case Nargs::One: pos_parts.push_back(m); break;
-      case Nargs::Optional: pos_parts.push_back("[" + m + "]"); break;
-      case Nargs::ZeroOrMore: pos_parts.push_back("[" + m + " ...]"); break;
+      case Nargs::One:
+        pos_parts.push_back(m);
+        break;
+      case Nargs::Optional:
+        pos_parts.push_back("[" + m + "]");
+        break;
+      case Nargs::ZeroOrMore:
+        pos_parts.push_back("[" + m + " ...]");
+        break;
       case Nargs::OneOrMore:
         pos_parts.push_back(m);
         pos_parts.push_back("[" + m + " ...]");
         break;
-      case Nargs::Remainder: pos_parts.push_back("..."); break;
+      case Nargs::Remainder:
+        pos_parts.push_back("...");
+        break;
     }
   }
   if (m_has_commands) {
@@ -511,7 +527,8 @@ std::string ArgParser::format_entry(const std::string& inv, const std::string& h
                                     size_t help_position) const {
   size_t action_width = help_position - indent - 2;
   std::vector<std::string> lines =
-      m_raw_help ? raw_lines(help) : wrap(split_blank(help), std::max(k_width - help_position, size_t{11}));
+      m_raw_help ? raw_lines(help)
+                 : wrap(split_blank(help), std::max(k_width - help_position, size_t{11}));
   std::string out(indent, ' ');
   out += inv;
   if (lines.empty()) return out + "\n";
@@ -524,7 +541,8 @@ std::string ArgParser::format_entry(const std::string& inv, const std::string& h
     first_indent = help_position;
   }
   out += std::string(first_indent, ' ') + lines[0] + "\n";
-  for (size_t i = 1; i < lines.size(); ++i) out += std::string(help_position, ' ') + lines[i] + "\n";
+  for (size_t i = 1; i < lines.size(); ++i)
+    out += std::string(help_position, ' ') + lines[i] + "\n";
   return out;
 }
 

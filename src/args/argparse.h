@@ -31,18 +31,19 @@ enum class Nargs { One, Optional, ZeroOrMore, OneOrMore, Remainder };
 
 // One option or positional. Fields are in designated-initializer order:
 //   p.add({.names = {"-d", "--detach"}, .action = ArgAction::StoreTrue, .help = "..."});
-//   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "..."});
+//   p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help =
+//   "..."});
 struct Arg {
   std::vector<std::string> names{};  // option strings, or the one positional name
   std::string dest{};                // empty: from the first long name ("--no-build" -> "no_build")
   ArgAction action = ArgAction::Store;
   ArgType type = ArgType::Str;
-  Nargs nargs = Nargs::One;        // positionals only
-  Value default_value{};             // null = absent; StoreTrue defaults to false
+  Nargs nargs = Nargs::One;  // positionals only
+  Value default_value{};     // null = absent; StoreTrue defaults to false
   std::vector<std::string> choices{};
-  std::string metavar{};             // empty: DEST for options, dest for positionals
+  std::string metavar{};  // empty: DEST for options, dest for positionals
   std::string help{};
-  bool required = false;           // options only
+  bool required = false;  // options only
 };
 
 // An option, as opposed to a positional.
@@ -97,7 +98,6 @@ class ArgParser {
   std::string metavar_of(const Arg& a) const;
 
  private:
-
   const Arg* find_option(const std::string& word, std::string& explicit_value,
                          bool& has_explicit) const;
   const Arg* exact_option(const std::string& s) const;
@@ -110,8 +110,8 @@ class ArgParser {
                           std::vector<std::string>& extras) const;
   void run_command(const std::vector<std::string>& args, size_t at, Map& record) const;
   std::string usage_body() const;
-  std::string format_entry(const std::string& invocation, const std::string& help,
-                           size_t indent, size_t help_position) const;
+  std::string format_entry(const std::string& invocation, const std::string& help, size_t indent,
+                           size_t help_position) const;
   std::string invocation(const Arg& a) const;
   std::string commands_metavar() const;
 

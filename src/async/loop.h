@@ -92,7 +92,7 @@ class Fiber : public std::enable_shared_from_this<Fiber> {
   bool m_done = false;
   bool m_ended_cancelled = false;
   int m_cancel_pending = 0;         // cancel() calls not yet delivered
-  bool m_cancel_delivered = false; // the current resume is a cancellation
+  bool m_cancel_delivered = false;  // the current resume is a cancellation
   int m_cancel_requests = 0;
   std::string m_cancel_reason;
   uint64_t m_finish_seq = 0;

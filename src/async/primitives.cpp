@@ -25,11 +25,14 @@ class SleepAwaiter : public Wait {
     uv_timer_init(loop(), m_timer);
     m_timer->data = this;
     auto ms = m_seconds <= 0 ? 0 : static_cast<uint64_t>(m_seconds * 1000.0 + 0.5);
-    uv_timer_start(m_timer, [](uv_timer_t* t) {
-      auto* self = static_cast<SleepAwaiter*>(t->data);
-      self->stop();
-      self->m_self->wake();
-    }, ms, 0);
+    uv_timer_start(
+        m_timer,
+        [](uv_timer_t* t) {
+          auto* self = static_cast<SleepAwaiter*>(t->data);
+          self->stop();
+          self->m_self->wake();
+        },
+        ms, 0);
     return true;
   }
   void await_resume() { m_self->take_cancel(); }
@@ -139,9 +142,7 @@ void Semaphore::release() {
   ++m_free;
 }
 
-Task<void> wait_first(std::vector<std::shared_ptr<Fiber>> fibers) {
-  co_await FirstDone(fibers);
-}
+Task<void> wait_first(std::vector<std::shared_ptr<Fiber>> fibers) { co_await FirstDone(fibers); }
 
 namespace detail {
 
@@ -190,8 +191,8 @@ void on_signal(int signum, std::function<void()> cb) {
   auto* h = new uv_signal_t;
   uv_signal_init(loop(), h);
   h->data = new std::function<void()>(std::move(cb));
-  uv_signal_start(h, [](uv_signal_t* s, int) { (*static_cast<std::function<void()>*>(s->data))(); },
-                  signum);
+  uv_signal_start(
+      h, [](uv_signal_t* s, int) { (*static_cast<std::function<void()>*>(s->data))(); }, signum);
   uv_unref(reinterpret_cast<uv_handle_t*>(h));
 }
 

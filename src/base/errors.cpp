@@ -7,8 +7,7 @@ namespace zc {
 namespace {
 
 std::string describe(int status, const std::string& cmdline) {
-  if (status < 0)
-    return fmt::format("Command '{}' died with signal {}.", cmdline, -status);
+  if (status < 0) return fmt::format("Command '{}' died with signal {}.", cmdline, -status);
   return fmt::format("Command '{}' returned non-zero exit status {}.", cmdline, status);
 }
 

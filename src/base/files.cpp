@@ -16,7 +16,8 @@ namespace zc {
 namespace {
 
 std::string too_large(const std::string& name) {
-  return "cannot read " + name + ": larger than " + std::to_string(k_max_input_bytes >> 20) + " MiB";
+  return "cannot read " + name + ": larger than " + std::to_string(k_max_input_bytes >> 20) +
+         " MiB";
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ std::string read_fd(int fd, const std::string& name) {
   // Read straight into the text, sized once for a regular file; a pipe or a
   // file that grows meanwhile makes it grow as it goes, up to the bound.
   struct stat st;
-  size_t want = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0;
+  size_t want =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0;
   if (want > k_max_input_bytes + 1) throw RuntimeError(too_large(name));
   size_t used = 0;
   for (;;) {
@@ -50,7 +52,8 @@ std::string read_file(const std::string& path, const std::function<void(size_t b
   if (fd < 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
   try {
     struct stat st;
-    if (::fstat(fd, &st) != 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
+    if (::fstat(fd, &st) != 0)
+      throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
     // A device or a FIFO may never end (/dev/zero), and a directory has no text.
     if (!S_ISREG(st.st_mode)) throw RuntimeError("cannot read " + path + ": not a regular file");
     // Refused before anything is set aside for its bytes.

@@ -131,7 +131,8 @@ void use_huge_pages_for_large_input(size_t input_bytes) {
   static bool applied = false;
   if (applied) return;
   applied = true;
-  if (size_t reserve = huge_heap_reserve(input_bytes, huge_page)) reserve_huge_heap(reserve, huge_page);
+  if (size_t reserve = huge_heap_reserve(input_bytes, huge_page))
+    reserve_huge_heap(reserve, huge_page);
 }
 
 }  // namespace zc

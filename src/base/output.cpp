@@ -35,7 +35,8 @@ void write_all(int fd, std::string_view text) {
       // A closed pipe means the reader is gone, with nothing left to tell
       // it; any other error (a full disk, /dev/full) loses text the run
       // still counts as printed, which must not end as a success.
-      if (fd == 1 && g_out_error == 0 && !(n < 0 && errno == EPIPE)) g_out_error = n < 0 ? errno : EIO;
+      if (fd == 1 && g_out_error == 0 && !(n < 0 && errno == EPIPE))
+        g_out_error = n < 0 ? errno : EIO;
       return;
     }
   }

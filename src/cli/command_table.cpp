@@ -16,7 +16,9 @@ bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ std::string help_summary(const std::string& help) {
       break;
     }
     size_t next = help.find('\n', nl + 1);
-    std::string_view line(help.data() + nl + 1, (next == std::string::npos ? help.size() : next) - nl - 1);
+    std::string_view line(help.data() + nl + 1,
+                          (next == std::string::npos ? help.size() : next) - nl - 1);
     if (std::all_of(line.begin(), line.end(), is_blank)) {
       end = nl;
       break;

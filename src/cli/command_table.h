@@ -13,8 +13,8 @@ namespace zc {
 
 struct CommandInfo {
   std::string name;
-  std::string help;       // as registered; may span paragraphs
-  std::vector<Arg> args;  // "-h/--help" first, then registrar order
+  std::string help;                   // as registered; may span paragraphs
+  std::vector<Arg> args;              // "-h/--help" first, then registrar order
   std::vector<std::string> metavars;  // the value word of each of `args`
 };
 

@@ -42,7 +42,6 @@ void value_arms(std::string& out, const std::string& scope, const std::vector<Ar
 
 }  // namespace
 
-
 std::string completion_script(std::string_view shell, const CommandTable& table) {
   if (shell == "bash") return bash_completion(table);
   if (shell == "zsh") return zsh_completion(table);
@@ -52,10 +51,14 @@ std::string completion_script(std::string_view shell, const CommandTable& table)
 
 const char* kind_word(ValueKind kind) {
   switch (kind) {
-    case ValueKind::Choice: return "choice";
-    case ValueKind::File: return "file";
-    case ValueKind::Service: return "service";
-    case ValueKind::Text: break;
+    case ValueKind::Choice:
+      return "choice";
+    case ValueKind::File:
+      return "file";
+    case ValueKind::Service:
+      return "service";
+    case ValueKind::Text:
+      break;
   }
   return "text";
 }
@@ -69,10 +72,16 @@ PositionalSlots positional_slots(const CommandInfo& cmd) {
     slot.insert(slot.end(), a.choices.begin(), a.choices.end());
     switch (a.nargs) {
       case Nargs::One:
-      case Nargs::Optional: out.fixed.push_back(std::move(slot)); break;
+      case Nargs::Optional:
+        out.fixed.push_back(std::move(slot));
+        break;
       case Nargs::ZeroOrMore:
-      case Nargs::OneOrMore: out.tail = std::move(slot); return out;
-      case Nargs::Remainder: out.tail = {"rest"}; return out;
+      case Nargs::OneOrMore:
+        out.tail = std::move(slot);
+        return out;
+      case Nargs::Remainder:
+        out.tail = {"rest"};
+        return out;
     }
   }
   return out;
@@ -95,7 +104,8 @@ std::string sh_data_functions(const CommandTable& table) {
   std::vector<std::string> commands;
   for (const auto& c : table.commands) {
     commands.push_back(c.name);
-    out += fmt::format("    {}) echo {} ;;\n", shell_quote(c.name), join_quoted(option_names(c.args)));
+    out +=
+        fmt::format("    {}) echo {} ;;\n", shell_quote(c.name), join_quoted(option_names(c.args)));
   }
   out += fmt::format("    commands) echo {} ;;\n  esac\n}}\n\n", join_quoted(commands));
 
@@ -119,7 +129,8 @@ std::string sh_data_functions(const CommandTable& table) {
   out += "  esac\n}\n\n";
 
   out += fmt::format(
-      "_zorvan_compose_is_project_option() {{\n  case $1 in\n    {}) return 0 ;;\n  esac\n  return 1\n}}\n",
+      "_zorvan_compose_is_project_option() {{\n  case $1 in\n    {}) return 0 ;;\n  esac\n  return "
+      "1\n}}\n",
       join_quoted(project_option_names(table), "|"));
   return out;
 }

@@ -40,9 +40,11 @@ void data_arms(std::string& options, std::string& values, const std::string& sco
     for (const auto& n : a.names) patterns.push_back(scope + " " + n);
     std::vector<std::string> words{kind_word(value_kind(a, metavars[i]))};
     words.insert(words.end(), a.choices.begin(), a.choices.end());
-    values += fmt::format("        case {}\n            printf '%s\\n' {}\n", join_quoted(patterns), join_quoted(words));
+    values += fmt::format("        case {}\n            printf '%s\\n' {}\n", join_quoted(patterns),
+                          join_quoted(words));
   }
-  options += fmt::format("        case {}\n            printf '%s\\n' {}\n", fish_quote(scope), join_quoted(names));
+  options += fmt::format("        case {}\n            printf '%s\\n' {}\n", fish_quote(scope),
+                         join_quoted(names));
 }
 
 // One "complete" entry per option of a scope.
@@ -64,10 +66,18 @@ void option_entries(std::string& out, const std::string& scope, const std::vecto
     }
     if (takes_value(a)) {
       switch (value_kind(a, metavars[i])) {
-        case ValueKind::Choice: entry += " -x -a " + fish_quote(join_quoted(a.choices)); break;
-        case ValueKind::Service: entry += " -x -a '(__zorvan_compose_services)'"; break;
-        case ValueKind::File: entry += " -r -F"; break;
-        case ValueKind::Text: entry += " -x"; break;
+        case ValueKind::Choice:
+          entry += " -x -a " + fish_quote(join_quoted(a.choices));
+          break;
+        case ValueKind::Service:
+          entry += " -x -a '(__zorvan_compose_services)'";
+          break;
+        case ValueKind::File:
+          entry += " -r -F";
+          break;
+        case ValueKind::Text:
+          entry += " -x";
+          break;
       }
     }
     std::string help = help_summary(a.help);
@@ -211,10 +221,13 @@ std::string fish_completion(const CommandTable& table) {
     data_arms(options, values, c.name, c.args, c.metavars);
     commands.push_back(c.name);
   }
-  options += fmt::format("        case commands\n            printf '%s\\n' {}\n", join_quoted(commands));
-  out += "function __zorvan_compose_options --argument-names scope\n    switch $scope\n" + options + "    end\nend\n\n";
-  out += "function __zorvan_compose_value --argument-names scope name\n    switch \"$scope $name\"\n" + values +
+  options +=
+      fmt::format("        case commands\n            printf '%s\\n' {}\n", join_quoted(commands));
+  out += "function __zorvan_compose_options --argument-names scope\n    switch $scope\n" + options +
          "    end\nend\n\n";
+  out +=
+      "function __zorvan_compose_value --argument-names scope name\n    switch \"$scope $name\"\n" +
+      values + "    end\nend\n\n";
 
   std::string positionals;
   for (const auto& c : table.commands) {
@@ -222,26 +235,29 @@ std::string fish_completion(const CommandTable& table) {
     if (slots.fixed.empty() && slots.tail.empty()) continue;
     positionals += fmt::format("        case {}\n            switch $n\n", fish_quote(c.name));
     for (size_t i = 0; i < slots.fixed.size(); ++i)
-      positionals += fmt::format("                case {}\n                    printf '%s\\n' {}\n", i,
-                                 join_quoted(slots.fixed[i]));
+      positionals += fmt::format("                case {}\n                    printf '%s\\n' {}\n",
+                                 i, join_quoted(slots.fixed[i]));
     if (!slots.tail.empty())
-      positionals += fmt::format("                case '*'\n                    printf '%s\\n' {}\n",
-                                 join_quoted(slots.tail));
+      positionals +=
+          fmt::format("                case '*'\n                    printf '%s\\n' {}\n",
+                      join_quoted(slots.tail));
     positionals += "            end\n";
   }
-  out += "function __zorvan_compose_positional --argument-names scope n\n    switch $scope\n" + positionals +
-         "    end\nend\n\n";
+  out += "function __zorvan_compose_positional --argument-names scope n\n    switch $scope\n" +
+         positionals + "    end\nend\n\n";
 
   std::vector<std::string> project = project_option_names(table);
   out += fmt::format(
-      "function __zorvan_compose_is_project_option --argument-names name\n    contains -- $name {}\nend\n",
+      "function __zorvan_compose_is_project_option --argument-names name\n    contains -- $name "
+      "{}\nend\n",
       join_quoted(project));
   out += k_walker;
 
   out += "\n";
   for (const auto& c : table.commands)
-    out += fmt::format("complete -c zorvan-compose -n '__zorvan_compose_wants command' -a {} -d {}\n",
-                       fish_quote(c.name), fish_quote(help_summary(c.help)));
+    out +=
+        fmt::format("complete -c zorvan-compose -n '__zorvan_compose_wants command' -a {} -d {}\n",
+                    fish_quote(c.name), fish_quote(help_summary(c.help)));
   option_entries(out, "", table.globals, table.global_metavars);
   for (const auto& c : table.commands) option_entries(out, c.name, c.args, c.metavars);
   return out;

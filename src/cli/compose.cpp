@@ -52,7 +52,9 @@ std::optional<std::string> executable_real_path(const std::string& path) {
   return std::string(buf);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string last_word(std::string_view text) {
   size_t end = text.size();
@@ -119,9 +121,9 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
       throw ExitRequest{1};
     }
   }
-  auto runner = std::make_unique<Zorvan>(
-      [this](const std::string& cmd) { return get_zorvan_args(cmd); }, path, dry_run,
-      *opt_int(global_args, "parallel"));
+  auto runner =
+      std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
+                               path, dry_run, *opt_int(global_args, "parallel"));
   Zorvan& real = *runner;
   zorvan = std::move(runner);
 

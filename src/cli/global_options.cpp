@@ -5,10 +5,10 @@
 #include <iterator>
 #include <limits>
 
+#include "args/argparse.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
-#include "args/argparse.h"
 
 namespace zc {
 
@@ -38,7 +38,8 @@ void add_global_options(ArgParser& p, size_t commands) {
        .default_value = List{},
        .metavar = "profile",
        .help = "Specify a profile to enable"},
-      {.names = {"-p", "--project-name"}, .help = "Specify an alternate project name (default: directory name)"},
+      {.names = {"-p", "--project-name"},
+       .help = "Specify an alternate project name (default: directory name)"},
       {.names = {"--zorvan-path"},
        .default_value = "zorvan",
        .help = "Specify an alternate path to zorvan (default: use location in $PATH variable)"},
@@ -52,12 +53,18 @@ void add_global_options(ArgParser& p, size_t commands) {
   // only when --parallel is not given.
   const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
   Arg trailing[] = {
-      {.names = {"--no-ansi"}, .action = ArgAction::StoreTrue, .help = "Do not print ANSI control characters"},
+      {.names = {"--no-ansi"},
+       .action = ArgAction::StoreTrue,
+       .help = "Do not print ANSI control characters"},
       {.names = {"--no-cleanup"},
        .action = ArgAction::StoreTrue,
        .help = "Do not stop and remove existing pod & containers"},
-      {.names = {"--dry-run"}, .action = ArgAction::StoreTrue, .help = "No action; perform a simulation of commands"},
-      {.names = {"--parallel"}, .type = ArgType::Int, .default_value = env_limit ? Value(env_limit) : Value()},
+      {.names = {"--dry-run"},
+       .action = ArgAction::StoreTrue,
+       .help = "No action; perform a simulation of commands"},
+      {.names = {"--parallel"},
+       .type = ArgType::Int,
+       .default_value = env_limit ? Value(env_limit) : Value()},
       {.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"},
   };
   // "-h/--help" is already there.
@@ -91,7 +98,8 @@ ArgParser main_parser(std::string prog, std::span<const CommandRow> commands) {
   return parser;
 }
 
-Options parse_global_args(const std::vector<std::string>& argv, std::span<const CommandRow> commands) {
+Options parse_global_args(const std::vector<std::string>& argv,
+                          std::span<const CommandRow> commands) {
   std::string prog = argv.empty() ? "zorvan-compose" : argv[0];
   if (auto slash = prog.rfind('/'); slash != std::string::npos) prog.erase(0, slash + 1);
 

@@ -26,6 +26,7 @@ ArgParser main_parser(std::string prog, std::span<const CommandRow> commands);
 // usage lines) into the parsed options record. Ends the run by throwing
 // ExitRequest for help (0, or 255 without a command) and usage errors (2), and
 // ValueError for a bad --in-pod value.
-Options parse_global_args(const std::vector<std::string>& argv, std::span<const CommandRow> commands);
+Options parse_global_args(const std::vector<std::string>& argv,
+                          std::span<const CommandRow> commands);
 
 }  // namespace zc

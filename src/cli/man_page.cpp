@@ -75,11 +75,16 @@ std::string option_tag(const Arg& a, const std::string& metavar) {
 std::string positional_usage(const Arg& a, const std::string& metavar) {
   std::string m = value_word(metavar);
   switch (a.nargs) {
-    case Nargs::One: return m;
-    case Nargs::Optional: return "[" + m + "]";
-    case Nargs::ZeroOrMore: return "[" + m + " ...]";
-    case Nargs::OneOrMore: return m + " [" + m + " ...]";
-    case Nargs::Remainder: return "[" + m + " ...]";
+    case Nargs::One:
+      return m;
+    case Nargs::Optional:
+      return "[" + m + "]";
+    case Nargs::ZeroOrMore:
+      return "[" + m + " ...]";
+    case Nargs::OneOrMore:
+      return m + " [" + m + " ...]";
+    case Nargs::Remainder:
+      return "[" + m + " ...]";
   }
   return m;
 }
@@ -106,8 +111,8 @@ std::string paragraphs(const std::string& help) {
   return out;
 }
 
-void option_list(std::string& out, const std::vector<Arg>& args, const std::vector<std::string>& metavars,
-                 bool positionals) {
+void option_list(std::string& out, const std::vector<Arg>& args,
+                 const std::vector<std::string>& metavars, bool positionals) {
   for (size_t i = 0; i < args.size(); ++i) {
     const Arg& a = args[i];
     if (is_option(a) == positionals) continue;
@@ -234,8 +239,8 @@ source <(zorvan\-compose completion bash)
 }  // namespace
 
 std::string man_page(const CommandTable& table, const std::string& date) {
-  std::string out = fmt::format(".TH ZORVAN\\-COMPOSE 1 {} \"zorvan\\-compose {}\" \"User Commands\"\n", date,
-                                k_version);
+  std::string out = fmt::format(
+      ".TH ZORVAN\\-COMPOSE 1 {} \"zorvan\\-compose {}\" \"User Commands\"\n", date, k_version);
   // No hyphenation: option names and values such as create-unit stay whole.
   out += ".nh\n";
   out +=
@@ -293,8 +298,10 @@ std::string man_page(const CommandTable& table, const std::string& date) {
   }
 
   out += k_tail;
-  out += ".SH FILES\n.TP\n.B compose.yaml\nThe compose files looked for in the current directory when no\n"
-         ".B \\-f\nis given; every one that exists is loaded, in this order:\n";
+  out +=
+      ".SH FILES\n.TP\n.B compose.yaml\nThe compose files looked for in the current directory when "
+      "no\n"
+      ".B \\-f\nis given; every one that exists is loaded, in this order:\n";
   std::string names;
   for (std::string_view name : k_compose_default_ls)
     names += (names.empty() ? "" : ",\n") + roff(name);

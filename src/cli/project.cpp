@@ -42,7 +42,8 @@ bool is_directory(const char* path) {
 std::string current_directory() {
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) throw RuntimeError(std::string("cannot read the current directory: ") + std::strerror(errno));
+    if (errno != ERANGE)
+      throw RuntimeError(std::string("cannot read the current directory: ") + std::strerror(errno));
     buf.resize(buf.size() * 2);
   }
   return buf.data();
@@ -85,8 +86,9 @@ ComposeDocument read_compose_document(const std::string& path, size_t& input_byt
   // fill the heap.
   const bool from_stdin = last == "-";
   const std::string text =
-      from_stdin ? read_fd(STDIN_FILENO, path)
-                 : read_file(path, [&](size_t size) { use_huge_pages_for_large_input(input_bytes + size); });
+      from_stdin ? read_fd(STDIN_FILENO, path) : read_file(path, [&](size_t size) {
+        use_huge_pages_for_large_input(input_bytes + size);
+      });
   input_bytes += text.size();
   use_huge_pages_for_large_input(input_bytes);
   YamlNotes notes;
@@ -166,8 +168,8 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
     compose_file += files[i];
   }
   const Map process_env = process_environment();
-  environ = build_project_environ(std::move(env_entries), process_env, dirname, compose_file,
-                                  separator);
+  environ =
+      build_project_environ(std::move(env_entries), process_env, dirname, compose_file, separator);
 
   MergedFiles merged;
   try {
@@ -202,8 +204,9 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
   const Value* in_pod = args.find("in_pod_bool");
-  PlanInput in{project_name, dirname, std::move(files), &environ, &merged.service_tags,
-               in_pod ? *in_pod : Value()};
+  PlanInput in{project_name,         dirname,
+               std::move(files),     &environ,
+               &merged.service_tags, in_pod ? *in_pod : Value()};
   // A command that shows the project makes no container: its services need no hash.
   in.hashed = !shown;
   static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);

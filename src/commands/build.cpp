@@ -52,7 +52,8 @@ std::string build_file_of(const Map& build, const std::string& context) {
 // from a root file system; those have nothing to build, pull or push.
 std::string image_of(const Map& cnt) {
   std::optional<std::string> image = record_image(cnt);
-  if (!image) throw ValueError("service " + record_service(cnt) + " has a build section but no image");
+  if (!image)
+    throw ValueError("service " + record_service(cnt) + " has a build section but no image");
   return *image;
 }
 
@@ -72,7 +73,8 @@ std::vector<std::string> pair_texts(const Value& v, const char* separator) {
   std::vector<std::string> out;
   if (v.is_map()) {
     for (const auto& [key, value] : v.as_map())
-      out.push_back(value.is_null() ? text_form(key) : text_form(key) + separator + text_form(value));
+      out.push_back(value.is_null() ? text_form(key)
+                                    : text_form(key) + separator + text_form(value));
   } else {
     for (const Value& entry : norm_as_list(v)) out.push_back(text_form(entry));
   }
@@ -107,7 +109,8 @@ void add_build_options(const Map& build, const Map& cnt, std::vector<std::string
 async::Task<bool> image_exists(CommandContext& compose, const std::string& image) {
   std::string id;
   try {
-    id = co_await compose.zorvan->output({}, "inspect", engine_args("-t", "image", "-f", "{{.Id}}", image));
+    id = co_await compose.zorvan->output({}, "inspect",
+                                         engine_args("-t", "image", "-f", "{{.Id}}", image));
   } catch (const EngineProcessError&) {
     co_return false;
   }
@@ -136,11 +139,11 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRe
   const Map empty;
   const Map& build = build_value->is_map() ? build_value->as_map() : empty;
   std::string image = image_of(cnt);
-  if (request.if_not_exists && co_await image_exists(compose, image))
-    co_return std::nullopt;
+  if (request.if_not_exists && co_await image_exists(compose, image)) co_return std::nullopt;
 
   const Value* context_value = build.find("context");
-  std::string context = context_value && !context_value->is_null() ? text_form(*context_value) : ".";
+  std::string context =
+      context_value && !context_value->is_null() ? text_form(*context_value) : ".";
   // The inline text goes to a file of its own, removed when the build ends
   // however it ends; a remote context is the engine's to fetch and check.
   std::optional<TemporaryFile> inline_file;
@@ -165,7 +168,8 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRe
     }
   }
   if (const Value* contexts = build.find("additional_contexts"); contexts && contexts->is_list()) {
-    for (const Value& c : contexts->as_list()) cmd_args.push_back("--build-context=" + text_form(c));
+    for (const Value& c : contexts->as_list())
+      cmd_args.push_back("--build-context=" + text_form(c));
   }
   if (const Value* target = build.find("target"); target && !target->is_null()) {
     cmd_args.push_back("--target");
@@ -275,9 +279,8 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string& image = images[i];
     if (!opt_bool(args, "force_local") &&
-        std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
-          return record_image(*cnt) == image && is_local(*cnt);
-        }))
+        std::any_of(records.begin(), records.end(),
+                    [&](const Map* cnt) { return record_image(*cnt) == image && is_local(*cnt); }))
       continue;
     std::vector<std::string> pull_args;
     if (!platforms[i].empty()) pull_args = {"--platform", platforms[i]};
@@ -318,21 +321,29 @@ void compose_push_parse(ArgParser& p) {
 }
 
 void compose_image_build_parse(ArgParser& p) {
-  p.add({.names = {"--pull"}, .action = ArgAction::StoreTrue, .help = "attempt to pull a newer version of the image"});
+  p.add({.names = {"--pull"},
+         .action = ArgAction::StoreTrue,
+         .help = "attempt to pull a newer version of the image"});
   p.add({.names = {"--pull-always"},
          .action = ArgAction::StoreTrue,
-         .help = "attempt to pull a newer version of the image, Raise an error even if the image is present "
+         .help = "attempt to pull a newer version of the image, Raise an error even if the image "
+                 "is present "
                  "locally."});
   p.add({.names = {"--build-arg"},
          .action = ArgAction::Append,
          .default_value = List{},
          .metavar = "key=val",
          .help = "Set build-time variables for services."});
-  p.add({.names = {"--no-cache"}, .action = ArgAction::StoreTrue, .help = "Do not use cache when building the image."});
+  p.add({.names = {"--no-cache"},
+         .action = ArgAction::StoreTrue,
+         .help = "Do not use cache when building the image."});
 }
 
 void compose_services_parse(ArgParser& p) {
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "affected services"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "affected services"});
 }
 
 }  // namespace zc

@@ -2,10 +2,10 @@
 // or the names of the planned services.
 #include <string>
 
-#include "base/output.h"
 #include "args/argparse.h"
-#include "commands/context.h"
+#include "base/output.h"
 #include "commands/commands.h"
+#include "commands/context.h"
 
 namespace zc {
 

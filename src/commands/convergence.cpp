@@ -36,9 +36,10 @@ std::string planned_hash(const Map& record) {
   return {};
 }
 
-std::vector<Action> converge(const std::vector<const Map*>& targets,
-                             const std::unordered_map<std::string, const ProjectContainer*>& existing,
-                             const ConvergeFlags& flags) {
+std::vector<Action> converge(
+    const std::vector<const Map*>& targets,
+    const std::unordered_map<std::string, const ProjectContainer*>& existing,
+    const ConvergeFlags& flags) {
   std::vector<Action> actions;
   actions.reserve(targets.size());
   NameSet recreated;

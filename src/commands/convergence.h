@@ -32,8 +32,9 @@ std::string planned_hash(const Map& record);
 // a hash label is taken as current), with --force-recreate, or when a service
 // it depends on is recreated and the dependency says `restart: true` or
 // --always-recreate-deps is given; never with --no-recreate.
-std::vector<Action> converge(const std::vector<const Map*>& targets,
-                             const std::unordered_map<std::string, const ProjectContainer*>& existing,
-                             const ConvergeFlags& flags);
+std::vector<Action> converge(
+    const std::vector<const Map*>& targets,
+    const std::unordered_map<std::string, const ProjectContainer*>& existing,
+    const ConvergeFlags& flags);
 
 }  // namespace zc

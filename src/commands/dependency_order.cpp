@@ -30,10 +30,9 @@ async::Task<void> after(std::vector<async::TaskHandle<void>> before, async::Sema
 
 }  // namespace
 
-async::Task<void> run_in_dependency_order(size_t count,
-                                          const std::function<std::vector<size_t>(size_t)>& waits_for,
-                                          const std::function<async::Task<void>(size_t)>& step,
-                                          int64_t parallel) {
+async::Task<void> run_in_dependency_order(
+    size_t count, const std::function<std::vector<size_t>(size_t)>& waits_for,
+    const std::function<async::Task<void>(size_t)>& step, int64_t parallel) {
   if (parallel <= 1) {
     // Index order is a dependency order, so one at a time needs no waiting.
     std::exception_ptr first;

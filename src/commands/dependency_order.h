@@ -15,9 +15,8 @@ namespace zc {
 // `parallel` 1 the steps run one after another in index order. A failed step
 // does not stop the others; once all have ended the first failure is
 // rethrown. Cancelling the caller cancels every step that has not ended.
-async::Task<void> run_in_dependency_order(size_t count,
-                                          const std::function<std::vector<size_t>(size_t)>& waits_for,
-                                          const std::function<async::Task<void>(size_t)>& step,
-                                          int64_t parallel);
+async::Task<void> run_in_dependency_order(
+    size_t count, const std::function<std::vector<size_t>(size_t)>& waits_for,
+    const std::function<async::Task<void>(size_t)>& step, int64_t parallel);
 
 }  // namespace zc

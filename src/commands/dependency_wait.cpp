@@ -33,7 +33,8 @@ std::optional<HealthTiming> health_timing(const std::string& service, const Map&
   const Value* hc = svc.find("healthcheck");
   if (!hc || !hc->is_map()) return std::nullopt;
   const Map& check = hc->as_map();
-  if (const Value* disable = check.find("disable"); disable && is_true(*disable)) return std::nullopt;
+  if (const Value* disable = check.find("disable"); disable && is_true(*disable))
+    return std::nullopt;
   const Value* test = check.find("test");
   if (!test || !is_true(*test)) return std::nullopt;
   if (test->is_list() && !test->as_list().empty() && text_form(test->as_list().front()) == "NONE")
@@ -45,8 +46,9 @@ std::optional<HealthTiming> health_timing(const std::string& service, const Map&
     if (!v || v->is_null()) return;
     std::optional<double> seconds = duration_seconds(*v);
     if (!seconds)
-      throw ValueError(fmt::format("service {}: healthcheck.{} must be a duration such as 1m30s or 500ms, not {}",
-                                   service, key, text_form(*v)));
+      throw ValueError(fmt::format(
+          "service {}: healthcheck.{} must be a duration such as 1m30s or 500ms, not {}", service,
+          key, text_form(*v)));
     out = *seconds;
   };
   read("interval", timing.interval);
@@ -63,7 +65,8 @@ std::optional<HealthTiming> health_timing(const std::string& service, const Map&
   return timing;
 }
 
-async::Task<void> wait_healthy(Engine& zorvan, const std::string& name, const HealthTiming& timing) {
+async::Task<void> wait_healthy(Engine& zorvan, const std::string& name,
+                               const HealthTiming& timing) {
   const auto started = std::chrono::steady_clock::now();
   int64_t failures = 0;
   for (;;) {
@@ -73,8 +76,8 @@ async::Task<void> wait_healthy(Engine& zorvan, const std::string& name, const He
     if (check.status != 1) {
       // An attached container may not have started yet when a check runs:
       // that counts as a failed check. Any other refusal is final.
-      Engine::Captured state =
-          co_await zorvan.capture({}, "inspect", engine_args("--format", "{{.State.Status}}", name));
+      Engine::Captured state = co_await zorvan.capture(
+          {}, "inspect", engine_args("--format", "{{.State.Status}}", name));
       if (state.status != 0 || run_state_of(first_line(state.out)) != RunState::Created)
         throw ConditionNotMet(fmt::format("health check failed: {}", first_line(check.err)));
     }

@@ -26,7 +26,8 @@
 namespace zc {
 
 StopRequest StopRequest::from_options(const Options& args) {
-  return {opt_int(args, "timeout"), opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max())};
+  return {opt_int(args, "timeout"),
+          opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max())};
 }
 
 std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map& cnt) {
@@ -40,7 +41,8 @@ std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map
 
 namespace {
 
-async::Task<void> stop_one(CommandContext& compose, const StopRequest& request, const Removal& item) {
+async::Task<void> stop_one(CommandContext& compose, const StopRequest& request,
+                           const Removal& item) {
   std::vector<std::string> stop_args =
       item.record ? stop_timeout_args(request, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
@@ -72,12 +74,14 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 }  // namespace
 
 async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
-                                  const std::vector<Removal>& items, std::vector<std::string> rm_options) {
+                                  const std::vector<Removal>& items,
+                                  std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
   const int64_t parallel = request.parallel;
   auto waits_for = [&](size_t i) { return waits[i]; };
   co_await run_in_dependency_order(
-      items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); }, parallel);
+      items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); },
+      parallel);
   co_await run_in_dependency_order(
       items.size(), waits_for,
       [&](size_t i) {
@@ -104,8 +108,9 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     extra_replicas[c.service].push_back(std::move(c));
   }
   for (auto& [service, replicas] : extra_replicas)
-    std::sort(replicas.begin(), replicas.end(),
-              [](const ProjectContainer& a, const ProjectContainer& b) { return a.number > b.number; });
+    std::sort(
+        replicas.begin(), replicas.end(),
+        [](const ProjectContainer& a, const ProjectContainer& b) { return a.number > b.number; });
 
   std::vector<Removal> targets;
   // A service scaled to none has no record to place it in the graph: its
@@ -114,7 +119,8 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     const Value* planned = compose.container_names_by_service.find(service);
     if (planned && planned->is_list() && !planned->as_list().empty()) continue;
     const Value* svc = compose.services.find(service);
-    for (const auto& c : replicas) targets.push_back({c.name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
+    for (const auto& c : replicas)
+      targets.push_back({c.name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
   }
   for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
     if (is_excluded(*it)) continue;
@@ -133,8 +139,8 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     // for: containers of excluded services and of services since deleted.
     std::string names = co_await compose.zorvan->output(
         {}, "ps",
-        engine_args("--filter", project_filter(compose.project_name), "-a",
-                    "--format", "{{ .Names }}"));
+        engine_args("--filter", project_filter(compose.project_name), "-a", "--format",
+                    "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
     for (const auto& name : orphans) co_await compose.zorvan->run({}, "stop", engine_args(name));
     for (const auto& name : orphans) co_await compose.zorvan->run({}, "rm", engine_args(name));
@@ -144,7 +150,9 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     NameSet keep;
     for (const auto& cnt : compose.containers)
       if (is_excluded(cnt))
-        for (auto& name : get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt)) keep.insert(name);
+        for (auto& name :
+             get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt))
+          keep.insert(name);
     log_debug("keep {}", fmt::join(keep.names(), ", "));
     for (const auto& name : co_await list_project_volumes(*compose.zorvan, compose.project_name))
       if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
@@ -157,8 +165,8 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   // never do, so they stay.
   std::string networks = co_await compose.zorvan->output(
       {}, "network",
-      engine_args("ls", "--noheading", "--filter", project_filter(compose.project_name),
-                  "--format", "{{.Name}}"));
+      engine_args("ls", "--noheading", "--filter", project_filter(compose.project_name), "--format",
+                  "{{.Name}}"));
   for (const auto& name : non_empty_lines(networks))
     co_await compose.zorvan->run({}, "network", engine_args("rm", name));
   co_return std::nullopt;
@@ -167,7 +175,8 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
 void compose_down_parse(ArgParser& p) {
   p.add({.names = {"-v", "--volumes"},
          .action = ArgAction::StoreTrue,
-         .help = "Remove named volumes declared in the `volumes` section of the Compose file and anonymous volumes "
+         .help = "Remove named volumes declared in the `volumes` section of the Compose file and "
+                 "anonymous volumes "
                  "attached to containers."});
   p.add({.names = {"--remove-orphans"},
          .action = ArgAction::StoreTrue,
@@ -175,7 +184,9 @@ void compose_down_parse(ArgParser& p) {
 }
 
 void compose_timeout_parse(ArgParser& p) {
-  p.add({.names = {"-t", "--timeout"}, .type = ArgType::Int, .help = "Specify a shutdown timeout in seconds. "});
+  p.add({.names = {"-t", "--timeout"},
+         .type = ArgType::Int,
+         .help = "Specify a shutdown timeout in seconds. "});
 }
 
 }  // namespace zc

@@ -17,30 +17,45 @@ namespace zc {
 // ---------------------------------------------------------------- options
 
 void compose_ps_parse(ArgParser& p) {
-  p.add({.names = {"-q", "--quiet"}, .action = ArgAction::StoreTrue, .help = "Only display container IDs"});
+  p.add({.names = {"-q", "--quiet"},
+         .action = ArgAction::StoreTrue,
+         .help = "Only display container IDs"});
 }
 
 void compose_format_parse(ArgParser& p) {
-  p.add({.names = {"-f", "--format"}, .help = "Pretty-print container statistics to JSON or using a Go template"});
+  p.add({.names = {"-f", "--format"},
+         .help = "Pretty-print container statistics to JSON or using a Go template"});
 }
 
 void compose_logs_parse(ArgParser& p) {
-  p.add({.names = {"-f", "--follow"}, .action = ArgAction::StoreTrue, .help = "Follow log output. The default is false"});
+  p.add({.names = {"-f", "--follow"},
+         .action = ArgAction::StoreTrue,
+         .help = "Follow log output. The default is false"});
   p.add({.names = {"-l", "--latest"},
          .action = ArgAction::StoreTrue,
          .help = "Act on the latest container zorvan is aware of"});
-  p.add({.names = {"-n", "--names"}, .action = ArgAction::StoreTrue, .help = "Output the container name in the log"});
+  p.add({.names = {"-n", "--names"},
+         .action = ArgAction::StoreTrue,
+         .help = "Output the container name in the log"});
   p.add({.names = {"--since"}, .help = "Show logs since TIMESTAMP"});
-  p.add({.names = {"-t", "--timestamps"}, .action = ArgAction::StoreTrue, .help = "Show timestamps."});
+  p.add({.names = {"-t", "--timestamps"},
+         .action = ArgAction::StoreTrue,
+         .help = "Show timestamps."});
   p.add({.names = {"--tail"},
          .default_value = "all",
          .help = "Number of lines to show from the end of the logs for each container."});
   p.add({.names = {"--until"}, .help = "Show logs until TIMESTAMP"});
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "service names"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
 }
 
 void compose_stats_parse(ArgParser& p) {
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "service names"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
   p.add({.names = {"-i", "--interval"},
          .type = ArgType::Int,
          .help = "Time in seconds between stats reports (default 5)"});
@@ -53,7 +68,9 @@ void compose_stats_parse(ArgParser& p) {
 }
 
 void compose_images_parse(ArgParser& p) {
-  p.add({.names = {"-q", "--quiet"}, .action = ArgAction::StoreTrue, .help = "Only display images IDs"});
+  p.add({.names = {"-q", "--quiet"},
+         .action = ArgAction::StoreTrue,
+         .help = "Only display images IDs"});
 }
 
 void compose_port_parse(ArgParser& p) {
@@ -61,9 +78,15 @@ void compose_port_parse(ArgParser& p) {
          .type = ArgType::Int,
          .default_value = 1,
          .help = "index of the container if there are multiple instances of a service"});
-  p.add({.names = {"--protocol"}, .default_value = "tcp", .choices = {"tcp", "udp"}, .help = "tcp or udp"});
+  p.add({.names = {"--protocol"},
+         .default_value = "tcp",
+         .choices = {"tcp", "udp"},
+         .help = "tcp or udp"});
   p.add({.names = {"service"}, .metavar = "service", .help = "service name"});
-  p.add({.names = {"private_port"}, .type = ArgType::Int, .metavar = "private_port", .help = "private port"});
+  p.add({.names = {"private_port"},
+         .type = ArgType::Int,
+         .metavar = "private_port",
+         .help = "private port"});
 }
 
 // ---------------------------------------------------------------- handlers
@@ -144,7 +167,8 @@ HandlerResult compose_stats(CommandContext& compose, Options& args) {
   append_all(words, compose.container_names_of(services));
 
   std::vector<std::string> leading;
-  auto call = async::spawn(compose.zorvan->run(std::move(leading), "stats", std::move(words)), "stats");
+  auto call =
+      async::spawn(compose.zorvan->run(std::move(leading), "stats", std::move(words)), "stats");
   // Ctrl-C is how a streaming stats is meant to end: the call's cancellation
   // takes the engine process down, and the command ends normally. The hook
   // outlives this handler, so it only touches the call while it runs.
@@ -165,7 +189,8 @@ HandlerResult compose_images(CommandContext& compose, Options& args) {
   std::vector<TableRow> rows;
   if (!quiet) {
     TableRow header;
-    for (const char* cell : {"CONTAINER", "REPOSITORY", "TAG", "IMAGE ID", "SIZE", ""}) header.emplace_back(cell);
+    for (const char* cell : {"CONTAINER", "REPOSITORY", "TAG", "IMAGE ID", "SIZE", ""})
+      header.emplace_back(cell);
     rows.push_back(std::move(header));
   }
   for (const auto& record : compose.containers) {
@@ -176,12 +201,14 @@ HandlerResult compose_images(CommandContext& compose, Options& args) {
       words.push_back("--quiet");
     } else {
       words.push_back("--format");
-      words.push_back("table " + record_name(record) + " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}");
+      words.push_back("table " + record_name(record) +
+                      " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}");
       words.push_back("-n");
     }
     words.push_back(*image);
     std::vector<std::string> leading;
-    std::string output = co_await compose.zorvan->output(std::move(leading), "images", std::move(words));
+    std::string output =
+        co_await compose.zorvan->output(std::move(leading), "images", std::move(words));
     for (auto& row : image_rows(output)) rows.push_back(std::move(row));
   }
   print_out(image_table_text(rows));
@@ -201,7 +228,8 @@ HandlerResult compose_port(CommandContext& compose, Options& args) {
     for (const auto& port : ports->as_list()) port_texts.push_back(text_form(port));
   }
   const bool udp = opt_str(args, "protocol") == "udp";
-  if (auto published = find_published_port(port_texts, opt_int(args, "private_port").value_or(0), udp))
+  if (auto published =
+          find_published_port(port_texts, opt_int(args, "private_port").value_or(0), udp))
     print_out(std::to_string(*published) + "\n");
   co_return std::nullopt;
 }

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "args/argparse.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
-#include "args/argparse.h"
-#include "commands/context.h"
 #include "commands/commands.h"
+#include "commands/context.h"
 #include "kube/manifest.h"
 #include "model/deps.h"
 
@@ -90,10 +90,13 @@ void compose_kube_parse(ArgParser& p) {
 
 HandlerResult compose_kube(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
-  KubeProject project{compose.project_name,   compose.dirname,         &compose.services,
-                      &compose.vols,          &compose.declared_secrets, &compose.declared_configs,
-                      &compose.environ,       get_excluded(compose.services, opt_list(args, "services"))};
-  KubeOptions options{opt_str(args, "namespace"), opt_str(args, "service_type").value_or("ClusterIP"),
+  KubeProject project{
+      compose.project_name,      compose.dirname,
+      &compose.services,         &compose.vols,
+      &compose.declared_secrets, &compose.declared_configs,
+      &compose.environ,          get_excluded(compose.services, opt_list(args, "services"))};
+  KubeOptions options{opt_str(args, "namespace"),
+                      opt_str(args, "service_type").value_or("ClusterIP"),
                       opt_str(args, "volume_size")};
   Manifest manifest = kube_manifest(project, options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);

@@ -66,16 +66,16 @@ async::Task<std::vector<ProjectContainer>> list_project_containers(Engine& zorva
                                                                    const std::string& project) {
   std::string text = co_await zorvan.output(
       {}, "ps",
-      engine_args("-a", "--filter", project_filter(project), "--format",
-                  k_listing_format));
+      engine_args("-a", "--filter", project_filter(project), "--format", k_listing_format));
   co_return parse_listing(text);
 }
 
 async::Task<std::vector<std::string>> list_project_volumes(Engine& zorvan,
                                                            const std::string& project) {
-  std::string text = co_await zorvan.output(
-      {}, "volume",
-      engine_args("ls", "--noheading", "--filter", project_filter(project), "--format", "{{.Name}}"));
+  std::string text =
+      co_await zorvan.output({}, "volume",
+                             engine_args("ls", "--noheading", "--filter", project_filter(project),
+                                         "--format", "{{.Name}}"));
   co_return non_empty_lines(text);
 }
 

@@ -17,7 +17,9 @@ namespace zc {
 // ---------------------------------------------------------------- options
 
 void compose_run_parse(ArgParser& p) {
-  p.add({.names = {"--build"}, .action = ArgAction::StoreTrue, .help = "Build images before starting containers."});
+  p.add({.names = {"--build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Build images before starting containers."});
   p.add({.names = {"-d", "--detach"},
          .action = ArgAction::StoreTrue,
          .help = "Detached mode: Run container in the background, print new container name."});
@@ -32,8 +34,12 @@ void compose_run_parse(ArgParser& p) {
          .metavar = "KEY=VAL",
          .help = "Add or override a label (can be used multiple times)"});
   p.add({.names = {"-u", "--user"}, .help = "Run as specified username or uid"});
-  p.add({.names = {"--no-deps"}, .action = ArgAction::StoreTrue, .help = "Don't start linked services"});
-  p.add({.names = {"--rm"}, .action = ArgAction::StoreTrue, .help = "Remove container after run. Ignored in detached mode."});
+  p.add({.names = {"--no-deps"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't start linked services"});
+  p.add({.names = {"--rm"},
+         .action = ArgAction::StoreTrue,
+         .help = "Remove container after run. Ignored in detached mode."});
   p.add({.names = {"-p", "--publish"},
          .action = ArgAction::Append,
          .help = "Publish a container's port(s) to the host (can be used multiple times)"});
@@ -43,9 +49,10 @@ void compose_run_parse(ArgParser& p) {
   p.add({.names = {"-v", "--volume"},
          .action = ArgAction::Append,
          .help = "Bind mount a volume (can be used multiple times)"});
-  p.add({.names = {"-T"},
-         .action = ArgAction::StoreTrue,
-         .help = "Disable pseudo-tty allocation. By default `zorvan-compose run` allocates a TTY."});
+  p.add(
+      {.names = {"-T"},
+       .action = ArgAction::StoreTrue,
+       .help = "Disable pseudo-tty allocation. By default `zorvan-compose run` allocates a TTY."});
   p.add({.names = {"-w", "--workdir"}, .help = "Working directory inside the container"});
   p.add({.names = {"service"}, .metavar = "service", .help = "service name"});
   p.add({.names = {"cnt_command"},
@@ -62,9 +69,10 @@ void compose_exec_parse(ArgParser& p) {
          .action = ArgAction::StoreTrue,
          .help = "Give the process extended Linux capabilities inside the container"});
   p.add({.names = {"-u", "--user"}, .help = "Run as specified username or uid"});
-  p.add({.names = {"-T"},
-         .action = ArgAction::StoreTrue,
-         .help = "Disable pseudo-tty allocation. By default `zorvan-compose run` allocates a TTY."});
+  p.add(
+      {.names = {"-T"},
+       .action = ArgAction::StoreTrue,
+       .help = "Disable pseudo-tty allocation. By default `zorvan-compose run` allocates a TTY."});
   p.add({.names = {"--index"},
          .type = ArgType::Int,
          .default_value = 1,
@@ -106,7 +114,8 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
   const List& names = container_names(compose, service);
   const Map* first = names.empty() ? nullptr : compose.container(names.front().as_str());
   // With no replica planned there is no record to model the container on.
-  if (!first) throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
+  if (!first)
+    throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
   Map cnt = *first;
 
   std::vector<std::string> deps = record_deps(cnt).names();
@@ -132,7 +141,8 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
 
   compose_run_update_container_from_args(compose, cnt, args);
   const bool detach = opt_bool(args, "detach");
-  std::vector<std::string> run_args = co_await provisioned_args(*compose.zorvan, compose, cnt, detach);
+  std::vector<std::string> run_args =
+      co_await provisioned_args(*compose.zorvan, compose, cnt, detach);
   if (!detach) {
     run_args.insert(run_args.begin() + 1, "-i");
     if (opt_bool(args, "rm")) run_args.insert(run_args.begin() + 1, "--rm");

@@ -36,8 +36,7 @@ Map merged_environment(const Value* environment, const std::vector<std::string>&
   return env;
 }
 
-void compose_run_update_container_from_args(const Project& compose, Map& cnt,
-                                            const Options& args) {
+void compose_run_update_container_from_args(const Project& compose, Map& cnt, const Options& args) {
   const std::string service = opt_str(args, "service").value_or("");
   if (auto name = opt_str(args, "name"); name && !name->empty())
     cnt.set("name", *name);

@@ -22,8 +22,7 @@ Map merged_environment(const Value* environment, const std::vector<std::string>&
 // entrypoint, user, working_dir, environment, the service's ports unless
 // --service-ports, --publish, --volume, tty, command, and `restart` dropped
 // with --rm. Throws the TypeError of norm_ports for a bad ports value.
-void compose_run_update_container_from_args(const Project& compose, Map& cnt,
-                                            const Options& args);
+void compose_run_update_container_from_args(const Project& compose, Map& cnt, const Options& args);
 
 // The arguments of the engine's "exec" in container `container_name` of
 // record `cnt`: "--interactive", "--privileged", "--user" U, "--workdir" W,

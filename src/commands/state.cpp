@@ -15,13 +15,21 @@ namespace zc {
 // ---------------------------------------------------------------- options
 
 void compose_pause_unpause_parse(ArgParser& p) {
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "service names"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
 }
 
 void compose_kill_parse(ArgParser& p) {
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "service names"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
   p.add({.names = {"-s", "--signal"}, .help = "Signal to send to the container (default 'KILL')"});
-  p.add({.names = {"-a", "--all"}, .action = ArgAction::StoreTrue, .help = "Signal all running containers"});
+  p.add({.names = {"-a", "--all"},
+         .action = ArgAction::StoreTrue,
+         .help = "Signal all running containers"});
 }
 
 // ---------------------------------------------------------------- handlers
@@ -92,7 +100,8 @@ HandlerResult compose_kill(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
   const bool all = opt_bool(args, "all");
   if (services.empty() && !all) {
-    log_critical("Error: you must provide at least one service name or use (--all) to kill all services");
+    log_critical(
+        "Error: you must provide at least one service name or use (--all) to kill all services");
     throw ExitRequest{0};
   }
   compose.assert_services(services);

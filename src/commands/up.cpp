@@ -53,7 +53,8 @@ size_t char_count(std::string_view text) {
 
 // An empty colour gives the monochrome prefix: no escape sequence at all.
 std::string log_prefix(const std::string& color, const std::string& service, size_t width) {
-  std::string prefix = color + "[" + service + "]" + std::string(width - char_count(service) + 1, ' ') + "|";
+  std::string prefix =
+      color + "[" + service + "]" + std::string(width - char_count(service) + 1, ' ') + "|";
   return color.empty() ? prefix : prefix + "\x1b[0m";
 }
 
@@ -70,7 +71,8 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
   const bool abort = request.abort_on_container_exit || exit_code_from;
 
   size_t width = 0;
-  for (const auto& cnt : compose.containers) width = std::max(width, char_count(record_service(cnt)));
+  for (const auto& cnt : compose.containers)
+    width = std::max(width, char_count(record_service(cnt)));
 
   auto attached = std::make_shared<AttachSet>();
   // SIGTERM and SIGHUP (a closed terminal, a service manager stopping us) must
@@ -93,7 +95,8 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
       continue;
     }
     if (not_created.contains(name)) continue;
-    std::string prefix = log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
+    std::string prefix =
+        log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
     attached->pending.push_back(
         async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
                      record_service(cnt)));
@@ -135,7 +138,6 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
   if (failure) std::rethrow_exception(failure);
   co_return status;
 }
-
 
 // One planned container that this `up` acts on.
 struct Unit {
@@ -200,16 +202,20 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
     co_await std::move(wait);
     co_return;
   }
-  double left = std::chrono::duration<double>(*run.deadline - std::chrono::steady_clock::now()).count();
+  double left =
+      std::chrono::duration<double>(*run.deadline - std::chrono::steady_clock::now()).count();
   try {
     co_await async::with_timeout(std::move(wait), std::max(left, 0.0));
   } catch (const async::TimeoutError&) {
-    throw ConditionNotMet(fmt::format("not reached within --wait-timeout of {} seconds", *run.wait_timeout));
+    throw ConditionNotMet(
+        fmt::format("not reached within --wait-timeout of {} seconds", *run.wait_timeout));
   }
 }
 
 // Run once, by the first creation.
-async::Task<void> ensure_pods(Bringup& run) { co_await create_pods(run.compose, run.request.global.pod_args); }
+async::Task<void> ensure_pods(Bringup& run) {
+  co_await create_pods(run.compose, run.request.global.pod_args);
+}
 
 // Waits for what `unit` asks of the services it depends on. Yields false
 // (after the message) when a required condition failed.
@@ -224,8 +230,9 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
     if (units == run.units_of_service.end()) continue;
     const Map* condition_map = entry.is_map() ? &entry.as_map() : nullptr;
     const Value* condition_value = condition_map ? condition_map->find("condition") : nullptr;
-    const std::string condition =
-        condition_value && condition_value->is_str() ? condition_value->as_str() : "service_started";
+    const std::string condition = condition_value && condition_value->is_str()
+                                      ? condition_value->as_str()
+                                      : "service_started";
     const Value* required_value = condition_map ? condition_map->find("required") : nullptr;
     const bool required = !required_value || is_true(*required_value);
     std::string seen;
@@ -241,7 +248,8 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
               dep_svc && dep_svc->is_map() ? health_timing(dep, dep_svc->as_map()) : std::nullopt;
           if (!timing) throw ConditionNotMet("it has no health check");
           for (size_t i : units->second)
-            co_await within_deadline(run, wait_healthy(*run.compose.zorvan, run.units[i].name, *timing));
+            co_await within_deadline(run,
+                                     wait_healthy(*run.compose.zorvan, run.units[i].name, *timing));
         } else if (condition == "service_completed_successfully") {
           for (size_t i : units->second)
             co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
@@ -255,11 +263,12 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
       }
     }
     if (!required) {
-      log_warning("service {}: optional dependency {} did not meet condition {}: {}", unit.service, dep,
-                  condition, seen);
+      log_warning("service {}: optional dependency {} did not meet condition {}: {}", unit.service,
+                  dep, condition, seen);
       continue;
     }
-    log_error("service {}: dependency {} did not meet condition {}: {}", unit.service, dep, condition, seen);
+    log_error("service {}: dependency {} did not meet condition {}: {}", unit.service, dep,
+              condition, seen);
     co_return false;
   }
   co_return true;
@@ -271,7 +280,8 @@ void fail(Bringup& run, Unit& unit) {
 }
 
 // One engine call of a unit; a non-zero status fails the unit, naming it.
-async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd, std::vector<std::string> cmd_args) {
+async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd,
+                            std::vector<std::string> cmd_args) {
   std::optional<int> status = co_await run.compose.zorvan->run({}, cmd, std::move(cmd_args));
   if (!status || *status == 0) co_return true;
   log_error("container {}: {} failed with exit status {}", unit.name, cmd, *status);
@@ -287,7 +297,8 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   const Value* conditions = unit.cnt->find("depends_on");
   for (const auto& dep : record_deps(*unit.cnt)) {
     if (!run.failed_services.contains(dep)) continue;
-    const Value* entry = conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
+    const Value* entry =
+        conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
     const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
     if (required && !is_true(*required)) continue;
     log_error("container {} not created: its dependency {} failed", unit.name, dep);
@@ -320,7 +331,8 @@ NameSet services_waited_on(const std::vector<Unit>& units) {
     if (!deps || !deps->is_map()) continue;
     for (const auto& [dep, entry] : deps->as_map()) {
       const Value* condition = entry.is_map() ? entry.as_map().find("condition") : nullptr;
-      if (dep.is_str() && condition && condition->is_str() && condition->as_str() != "service_started")
+      if (dep.is_str() && condition && condition->is_str() &&
+          condition->as_str() != "service_started")
         out.insert(dep.as_str());
     }
   }
@@ -334,7 +346,8 @@ async::Task<bool> await_ready(Bringup& run) {
   for (auto& unit : run.units) {
     if (unit.failed) continue;
     const Value* svc = run.compose.services.find(unit.service);
-    std::optional<HealthTiming> timing = svc && svc->is_map() ? health_timing(unit.service, svc->as_map()) : std::nullopt;
+    std::optional<HealthTiming> timing =
+        svc && svc->is_map() ? health_timing(unit.service, svc->as_map()) : std::nullopt;
     if (!timing) {
       plain.push_back(unit.name);
       continue;
@@ -349,7 +362,8 @@ async::Task<bool> await_ready(Bringup& run) {
   if (plain.empty()) co_return ready;
   std::vector<std::string> inspect_args{"--format", "{{.Name}} {{.State.Status}}"};
   inspect_args.insert(inspect_args.end(), plain.begin(), plain.end());
-  Engine::Captured states = co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
+  Engine::Captured states =
+      co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
   std::unordered_map<std::string, std::string> state_of;
   for (const auto& line : non_empty_lines(states.out)) {
     size_t space = line.find(' ');
@@ -360,7 +374,8 @@ async::Task<bool> await_ready(Bringup& run) {
     // The engine may print the name with a leading "/".
     if (found == state_of.end()) found = state_of.find("/" + name);
     if (found != state_of.end() && run_state_of(found->second) == RunState::Running) continue;
-    log_error("container {} is not running: {}", name, found == state_of.end() ? "not found" : found->second);
+    log_error("container {} is not running: {}", name,
+              found == state_of.end() ? "not found" : found->second);
     ready = false;
   }
   co_return ready;
@@ -380,7 +395,8 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
     const Value* volumes = unit.cnt->find("volumes");
     if (!volumes || !volumes->is_list()) continue;
     for (const Value& entry : volumes->as_list()) {
-      Map desc = get_mnt_dict(compose.vols, compose.project_name, compose.dirname, *unit.cnt, entry);
+      Map desc =
+          get_mnt_dict(compose.vols, compose.project_name, compose.dirname, *unit.cnt, entry);
       const Value* source = desc.find("source");
       if (desc.find("type")->as_str() != "volume" || (source && !is_empty(*source))) continue;
       std::string name = desc.find("_vol")->as_map().find("name")->as_str();
@@ -397,7 +413,8 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   CommandContext& compose = run.compose;
   const UpRequest& request = run.request;
-  std::vector<ProjectContainer> have = co_await list_project_containers(*compose.zorvan, compose.project_name);
+  std::vector<ProjectContainer> have =
+      co_await list_project_containers(*compose.zorvan, compose.project_name);
   std::unordered_map<std::string, const ProjectContainer*> by_name;
   for (const auto& c : have) by_name.emplace(c.name, &c);
 
@@ -414,7 +431,8 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::vector<Action> actions = converge(targets, by_name, flags);
   run.units.reserve(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
-    run.units.push_back({targets[i], record_name(*targets[i]), record_service(*targets[i]), actions[i]});
+    run.units.push_back(
+        {targets[i], record_name(*targets[i]), record_service(*targets[i]), actions[i]});
     run.units_of_service[run.units.back().service].push_back(i);
   }
   run.needed_running = services_waited_on(run.units);
@@ -425,11 +443,12 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::vector<std::string> surplus;
   for (const auto& c : have) {
     if (compose.container(c.name)) continue;
-    const bool scaled_away = !c.service.empty() && compose.services.contains(c.service) &&
-                             !excluded.contains(c.service) &&
-                             c.name == fmt::format("{}_{}_{}", compose.project_name, c.service, c.number);
-    const bool orphan = request.remove_orphans && !c.service.empty() &&
-                        !compose.services.contains(c.service);
+    const bool scaled_away =
+        !c.service.empty() && compose.services.contains(c.service) &&
+        !excluded.contains(c.service) &&
+        c.name == fmt::format("{}_{}_{}", compose.project_name, c.service, c.number);
+    const bool orphan =
+        request.remove_orphans && !c.service.empty() && !compose.services.contains(c.service);
     if (scaled_away || orphan) surplus.push_back(c.name);
   }
   // Highest numbers first, as a service scales down from the top.
@@ -456,7 +475,8 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   // remove them for the new containers to get fresh ones. A container of the
   // service that stays still uses them: then they stay.
   if (renew) {
-    for (const auto& name : renewed_volumes(run)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
+    for (const auto& name : renewed_volumes(run))
+      co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
   }
 
   // Each container waits for the containers of the services it depends on.
@@ -471,8 +491,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   }
   co_await run_in_dependency_order(
       run.units.size(), [&](size_t i) { return waits[i]; },
-      [&](size_t i) { return bring_up(run, run.units[i]); },
-      request.global.parallel);
+      [&](size_t i) { return bring_up(run, run.units[i]); }, request.global.parallel);
 
   NameSet not_created;
   for (const auto& unit : run.units)
@@ -485,12 +504,14 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 async::Task<void> create_pods(CommandContext& compose, const std::string& pod_args) {
   for (const auto& pod : compose.pods) {
     const std::string& name = record_name(pod);
-    Engine::Captured exists = co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
+    Engine::Captured exists =
+        co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};
     for (auto& word : split_words(pod_args)) cmd_args.push_back(std::move(word));
     std::optional<int> status = co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
-    if (status && *status != 0) log_error("pod {}: pod create failed with exit status {}", name, *status);
+    if (status && *status != 0)
+      log_error("pod {}: pod create failed with exit status {}", name, *status);
   }
 }
 
@@ -592,15 +613,21 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
 }
 
 void compose_up_parse(ArgParser& p) {
-  p.add({.names = {"-d", "--detach"},
+  p.add(
+      {.names = {"-d", "--detach"},
+       .action = ArgAction::StoreTrue,
+       .help =
+           "Detached mode: Run container in the background, print new container name.             "
+           "Incompatible with --abort-on-container-exit."});
+  p.add({.names = {"--no-color"},
          .action = ArgAction::StoreTrue,
-         .help = "Detached mode: Run container in the background, print new container name.             "
-                 "Incompatible with --abort-on-container-exit."});
-  p.add({.names = {"--no-color"}, .action = ArgAction::StoreTrue, .help = "Produce monochrome output."});
+         .help = "Produce monochrome output."});
   p.add({.names = {"--quiet-pull"},
          .action = ArgAction::StoreTrue,
          .help = "Pull without printing progress information."});
-  p.add({.names = {"--no-deps"}, .action = ArgAction::StoreTrue, .help = "Don't start linked services."});
+  p.add({.names = {"--no-deps"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't start linked services."});
   p.add({.names = {"--force-recreate"},
          .action = ArgAction::StoreTrue,
          .help = "Recreate containers even if their configuration and image haven't changed."});
@@ -609,38 +636,52 @@ void compose_up_parse(ArgParser& p) {
          .help = "Recreate dependent containers. Incompatible with --no-recreate."});
   p.add({.names = {"--no-recreate"},
          .action = ArgAction::StoreTrue,
-         .help = "If containers already exist, don't recreate them. Incompatible with --force-recreate and -V."});
-  p.add({.names = {"--no-build"}, .action = ArgAction::StoreTrue, .help = "Don't build an image, even if it's missing."});
-  p.add({.names = {"--no-start"}, .action = ArgAction::StoreTrue, .help = "Don't start the services after creating them."});
-  p.add({.names = {"--build"}, .action = ArgAction::StoreTrue, .help = "Build images before starting containers."});
+         .help = "If containers already exist, don't recreate them. Incompatible with "
+                 "--force-recreate and -V."});
+  p.add({.names = {"--no-build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't build an image, even if it's missing."});
+  p.add({.names = {"--no-start"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't start the services after creating them."});
+  p.add({.names = {"--build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Build images before starting containers."});
   p.add({.names = {"--abort-on-container-exit"},
          .action = ArgAction::StoreTrue,
          .help = "Stops all containers if any container was stopped. Incompatible with -d."});
   p.add({.names = {"-t", "--timeout"},
          .type = ArgType::Int,
-         .help = "Use this timeout in seconds for container shutdown when attached or when containers are already "
+         .help = "Use this timeout in seconds for container shutdown when attached or when "
+                 "containers are already "
                  "running. (default: 10)"});
-  p.add({.names = {"-V", "--renew-anon-volumes"},
-         .action = ArgAction::StoreTrue,
-         .help = "Recreate anonymous volumes instead of retrieving data from the previous containers."});
+  p.add(
+      {.names = {"-V", "--renew-anon-volumes"},
+       .action = ArgAction::StoreTrue,
+       .help =
+           "Recreate anonymous volumes instead of retrieving data from the previous containers."});
   p.add({.names = {"--remove-orphans"},
          .action = ArgAction::StoreTrue,
          .help = "Remove containers for services not defined in the Compose file."});
   p.add({.names = {"--scale"},
          .action = ArgAction::Append,
          .metavar = "SERVICE=NUM",
-         .help = "Scale SERVICE to NUM instances. Overrides the `scale` setting in the Compose file if present."});
+         .help = "Scale SERVICE to NUM instances. Overrides the `scale` setting in the Compose "
+                 "file if present."});
   p.add({.names = {"--wait"},
          .action = ArgAction::StoreTrue,
          .help = "Wait for services to be running and healthy. Implies detached mode."});
-  p.add({.names = {"--wait-timeout"},
-         .type = ArgType::Int,
-         .metavar = "SECONDS",
-         .help = "Maximum duration in seconds to wait for the project to be running and healthy, and for "
-                 "depends_on conditions."});
+  p.add(
+      {.names = {"--wait-timeout"},
+       .type = ArgType::Int,
+       .metavar = "SECONDS",
+       .help =
+           "Maximum duration in seconds to wait for the project to be running and healthy, and for "
+           "depends_on conditions."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
-         .help = "Return the exit code of the selected service container. Implies --abort-on-container-exit."});
+         .help = "Return the exit code of the selected service container. Implies "
+                 "--abort-on-container-exit."});
 }
 
 }  // namespace zc

@@ -14,7 +14,9 @@ void compose_version_parse(ArgParser& p) {
          .default_value = "pretty",
          .choices = {"pretty", "json"},
          .help = "Format the output"});
-  p.add({.names = {"--short"}, .action = ArgAction::StoreTrue, .help = "Shows only Zorvan Compose's version number"});
+  p.add({.names = {"--short"},
+         .action = ArgAction::StoreTrue,
+         .help = "Shows only Zorvan Compose's version number"});
 }
 
 // ---------------------------------------------------------------- handler

@@ -10,13 +10,12 @@ namespace {
 
 // Subcommands that read and never write, whatever their arguments ("" is the
 // version probe).
-constexpr std::array<std::string_view, 8> k_query_commands{"", "ps", "inspect", "images", "logs",
-                                                           "stats", "port", "top"};
+constexpr std::array<std::string_view, 8> k_query_commands{"",     "ps",    "inspect", "images",
+                                                           "logs", "stats", "port",    "top"};
 
 // Object subcommands whose first argument says whether they read.
 constexpr std::array<std::string_view, 4> k_object_commands{"volume", "network", "pod", "image"};
-constexpr std::array<std::string_view, 5> k_object_queries{"inspect", "exists", "ls", "list",
-                                                           "ps"};
+constexpr std::array<std::string_view, 5> k_object_queries{"inspect", "exists", "ls", "list", "ps"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& words, std::string_view word) {

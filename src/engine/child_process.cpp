@@ -79,15 +79,15 @@ class ChildProcess::Watch {
       m_poll->fd = pidfd;
       uv_poll_init(async::loop(), &m_poll->handle, pidfd);
       m_poll->handle.data = this;
-      uv_poll_start(&m_poll->handle, UV_READABLE, [](uv_poll_t* h, int, int) {
-        static_cast<Watch*>(h->data)->check();
-      });
+      uv_poll_start(&m_poll->handle, UV_READABLE,
+                    [](uv_poll_t* h, int, int) { static_cast<Watch*>(h->data)->check(); });
     } else {
       m_timer = new uv_timer_t;
       uv_timer_init(async::loop(), m_timer);
       m_timer->data = this;
-      uv_timer_start(m_timer, [](uv_timer_t* t) { static_cast<Watch*>(t->data)->check(); },
-                     k_exit_poll_ms, k_exit_poll_ms);
+      uv_timer_start(
+          m_timer, [](uv_timer_t* t) { static_cast<Watch*>(t->data)->check(); }, k_exit_poll_ms,
+          k_exit_poll_ms);
     }
   }
 

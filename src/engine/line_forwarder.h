@@ -28,8 +28,8 @@ class LineForwarder {
 
   std::string m_prefix;
   int m_fd;
-  std::string m_pending;       // start of a line not yet complete
-  bool m_in_long_line = false; // pieces of the current line were written already
+  std::string m_pending;        // start of a line not yet complete
+  bool m_in_long_line = false;  // pieces of the current line were written already
   std::string m_out;
 };
 

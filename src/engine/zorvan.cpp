@@ -180,7 +180,8 @@ bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cm
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
                                         std::vector<std::string> cmd_args) {
   Captured got = co_await capture(std::move(leading), std::move(cmd), std::move(cmd_args));
-  if (got.status != 0) throw EngineProcessError(got.status, std::move(got.cmdline), std::move(got.err));
+  if (got.status != 0)
+    throw EngineProcessError(got.status, std::move(got.cmdline), std::move(got.err));
   co_return std::move(got.out);
 }
 
@@ -209,7 +210,8 @@ async::Task<void> Zorvan::abandon_probe() {
 
 async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, std::string cmd,
                                               std::vector<std::string> cmd_args) {
-  if (!m_probe.valid()) co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
+  if (!m_probe.valid())
+    co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
   if (call_kind(cmd, cmd_args) == CallKind::Change) {
     co_await verdict();
     co_return co_await captured_call(std::move(leading), std::move(cmd), std::move(cmd_args));
@@ -230,7 +232,8 @@ async::Task<Zorvan::Captured> Zorvan::capture(std::vector<std::string> leading, 
   co_return std::move(*got);
 }
 
-async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> leading, std::string cmd,
+async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> leading,
+                                                    std::string cmd,
                                                     std::vector<std::string> cmd_args) {
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);

@@ -31,7 +31,8 @@ const Map& map_at(const std::string& service, const Map& m, std::string_view key
   return v->as_map();
 }
 
-List list_at(const std::string& service, const Map& m, std::string_view key, std::string_view path) {
+List list_at(const std::string& service, const Map& m, std::string_view key,
+             std::string_view path) {
   const Value* v = set_value(m, key);
   if (!v) return {};
   if (v->is_str()) return List{*v};
@@ -64,7 +65,8 @@ std::string protocol_of(const std::string& service, std::string_view text, std::
   if (text == "tcp" || text == "TCP") return "TCP";
   if (text == "udp" || text == "UDP") return "UDP";
   if (text == "sctp" || text == "SCTP") return "SCTP";
-  service_value_error(service, fmt::format("port \"{}\" has an unknown protocol \"{}\"", port, text));
+  service_value_error(service,
+                      fmt::format("port \"{}\" has an unknown protocol \"{}\"", port, text));
 }
 
 // "<n>" or "<first>-<last>" as the list of port numbers.
@@ -72,15 +74,16 @@ std::vector<int64_t> port_range(const std::string& service, std::string_view tex
                                 std::string_view port) {
   auto number = [&](std::string_view t) {
     auto n = whole_number(t);
-    if (!n || *n < 1 || *n > 65535) service_value_error(service, fmt::format("\"{}\" is not a port", port));
+    if (!n || *n < 1 || *n > 65535)
+      service_value_error(service, fmt::format("\"{}\" is not a port", port));
     return *n;
   };
   size_t dash = text.find('-');
   if (dash == std::string_view::npos) return {number(text)};
   int64_t first = number(text.substr(0, dash)), last = number(text.substr(dash + 1));
   if (last < first || static_cast<size_t>(last - first) >= k_max_ports)
-    service_value_error(service, fmt::format("port range \"{}\" is not a range of at most {} ports", port,
-                             k_max_ports));
+    service_value_error(service, fmt::format("port range \"{}\" is not a range of at most {} ports",
+                                             port, k_max_ports));
   std::vector<int64_t> out;
   for (int64_t p = first; p <= last; ++p) out.push_back(p);
   return out;
@@ -109,15 +112,17 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
     published = host_colon == std::string_view::npos ? front : front.substr(host_colon + 1);
     has_published = !published.empty();
     if (host_colon != std::string_view::npos)
-      b.warn(fmt::format("WARNING: {}: port \"{}\": the host address has no Kubernetes "
-                         "counterpart and is left out",
-                         service_ref(service), text));
+      b.warn(
+          fmt::format("WARNING: {}: port \"{}\": the host address has no Kubernetes "
+                      "counterpart and is left out",
+                      service_ref(service), text));
   }
   std::vector<int64_t> targets = port_range(service, target, text);
   std::vector<int64_t> ports = has_published ? port_range(service, published, text) : targets;
   if (ports.size() != targets.size()) {
     if (ports.size() < targets.size() || targets.size() != 1)
-      service_value_error(service, fmt::format("port \"{}\" maps ranges of different lengths", text));
+      service_value_error(service,
+                          fmt::format("port \"{}\" maps ranges of different lengths", text));
     // A range of host ports for one target: any of them would do; the first is taken.
     ports.resize(1);
   }
@@ -133,7 +138,8 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
 void add_env_files(const BuildState& b, const std::string& service, const Map& svc, Map& env) {
   const Value* env_file = set_value(svc, "env_file");
   if (!env_file) return;
-  const List entries = env_file->is_map() ? List{*env_file} : list_at(service, svc, "env_file", "env_file");
+  const List entries =
+      env_file->is_map() ? List{*env_file} : list_at(service, svc, "env_file", "env_file");
   for (const Value& entry : entries) {
     std::string path;
     bool required = true;
@@ -184,9 +190,10 @@ void add_user(BuildState& b, const std::string& service, const Value& user, Map&
   std::optional<int64_t> u = whole_number(uid), g;
   if (colon != std::string::npos) g = whole_number(std::string_view(text).substr(colon + 1));
   if (!u || (colon != std::string::npos && !g) || *u < 0 || (g && *g < 0)) {
-    b.warn(fmt::format("WARNING: {}: user \"{}\" is not numeric: runAsUser takes only user and "
-                       "group ids; left out",
-                       service_ref(service), text));
+    b.warn(
+        fmt::format("WARNING: {}: user \"{}\" is not numeric: runAsUser takes only user and "
+                    "group ids; left out",
+                    service_ref(service), text));
     return;
   }
   context.set("runAsUser", *u);
@@ -207,11 +214,13 @@ List capabilities(const std::string& service, const Map& svc, std::string_view k
 Map security_context(BuildState& b, const std::string& service, const Map& svc) {
   Map context;
   if (const Value* user = set_value(svc, "user")) add_user(b, service, *user, context);
-  if (const Value* v = set_value(svc, "privileged"); v && is_true(*v)) context.set("privileged", true);
+  if (const Value* v = set_value(svc, "privileged"); v && is_true(*v))
+    context.set("privileged", true);
   if (const Value* v = set_value(svc, "read_only"); v && is_true(*v))
     context.set("readOnlyRootFilesystem", true);
   Map caps;
-  if (List add = capabilities(service, svc, "cap_add"); !add.empty()) caps.set("add", std::move(add));
+  if (List add = capabilities(service, svc, "cap_add"); !add.empty())
+    caps.set("add", std::move(add));
   if (List drop = capabilities(service, svc, "cap_drop"); !drop.empty())
     caps.set("drop", std::move(drop));
   if (!caps.empty()) context.set("capabilities", std::move(caps));
@@ -220,12 +229,14 @@ Map security_context(BuildState& b, const std::string& service, const Map& svc) 
 
 // ------------------------------------------------------------------ probe
 
-int64_t seconds_at(const std::string& service, const Map& hc, std::string_view key, int64_t fallback,
-                   int64_t minimum) {
+int64_t seconds_at(const std::string& service, const Map& hc, std::string_view key,
+                   int64_t fallback, int64_t minimum) {
   const Value* v = set_value(hc, key);
   if (!v) return fallback;
   std::optional<int64_t> s = whole_seconds(*v);
-  if (!s) service_value_error(service, fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
+  if (!s)
+    service_value_error(service,
+                        fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
   return std::max(*s, minimum);
 }
 
@@ -242,16 +253,18 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
     const std::string k = text_form(key);
     if (k != "test" && k != "interval" && k != "timeout" && k != "retries" && k != "start_period" &&
         k != "disable")
-      b.warn(fmt::format("WARNING: {}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
-                         "left out",
-                         service_ref(service), k));
+      b.warn(
+          fmt::format("WARNING: {}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
+                      "left out",
+                      service_ref(service), k));
   }
   const Value* test = set_value(hc, "test");
   List command;
   if (!test || is_empty(*test)) {
-    b.warn(fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
-                       "check, which Kubernetes does not run; left out",
-                       service_ref(service)));
+    b.warn(
+        fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
+                    "check, which Kubernetes does not run; left out",
+                    service_ref(service)));
     return {};
   }
   if (test->is_str()) {
@@ -264,10 +277,12 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
       if (items.size() < 2) service_value_error(service, "healthcheck.test CMD has no command");
       for (size_t i = 1; i < items.size(); ++i) command.emplace_back(text_form(items[i]));
     } else if (type == "CMD-SHELL") {
-      if (items.size() != 2) service_value_error(service, "healthcheck.test CMD-SHELL takes a single string after it");
+      if (items.size() != 2)
+        service_value_error(service, "healthcheck.test CMD-SHELL takes a single string after it");
       command = List{"/bin/sh", "-c", text_form(items[1])};
     } else {
-      service_value_error(service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
+      service_value_error(
+          service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
     }
   } else {
     service_value_error(service, "healthcheck.test must be a string or a list");
@@ -275,8 +290,10 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
   int64_t retries = 3;
   if (const Value* r = set_value(hc, "retries")) {
     auto n = try_int(*r);
-    if (!n || *n < 1) service_value_error(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
-                                               "above 0", text_form(*r)));
+    if (!n || *n < 1)
+      service_value_error(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
+                                               "above 0",
+                                               text_form(*r)));
     retries = *n;
   }
   return Map{{"exec", Map{{"command", std::move(command)}}},
@@ -306,24 +323,27 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
     const Value* caps = set_value(device, "capabilities");
     const bool nvidia = !driver || text_form(*driver) == "nvidia";
     if (!caps || !names_gpu(*caps) || !nvidia) {
-      b.warn(fmt::format("WARNING: {}: a device reservation other than an NVIDIA GPU in \"{}\" "
-                         "has no Kubernetes counterpart and is left out",
-                         service_ref(service), where));
+      b.warn(
+          fmt::format("WARNING: {}: a device reservation other than an NVIDIA GPU in \"{}\" "
+                      "has no Kubernetes counterpart and is left out",
+                      service_ref(service), where));
       continue;
     }
     const Value* ids = set_value(device, "device_ids");
     const Value* count = set_value(device, "count");
     if (ids && ids->is_list() && !ids->as_list().empty()) {
-      b.warn(fmt::format("WARNING: {}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
-                         "asks for {} GPUs instead",
-                         service_ref(service), where, ids->as_list().size()));
+      b.warn(
+          fmt::format("WARNING: {}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
+                      "asks for {} GPUs instead",
+                      service_ref(service), where, ids->as_list().size()));
       gpus += static_cast<int64_t>(ids->as_list().size());
     } else if (count && count->is_int() && count->as_int() >= 0) {
       gpus += count->as_int();
     } else if (!count || (count->is_str() && count->as_str() == "all")) {
-      b.warn(fmt::format("WARNING: {}: \"{}.count: all\" has no Kubernetes counterpart: give a "
-                         "number of GPUs; left out",
-                         service_ref(service), where));
+      b.warn(
+          fmt::format("WARNING: {}: \"{}.count: all\" has no Kubernetes counterpart: give a "
+                      "number of GPUs; left out",
+                      service_ref(service), where));
     } else {
       service_value_error(service, fmt::format("{}.count must be an integer or \"all\"", where));
     }
@@ -339,7 +359,9 @@ std::string size_at(const std::string& service, const Value& v, std::string_view
 
 std::string cpus_at(const std::string& service, const Value& v, std::string_view path) {
   auto q = cpu_quantity(v);
-  if (!q) service_value_error(service, fmt::format("{} \"{}\" is not a number of CPUs", path, text_form(v)));
+  if (!q)
+    service_value_error(service,
+                        fmt::format("{} \"{}\" is not a number of CPUs", path, text_form(v)));
   return *q;
 }
 
@@ -352,16 +374,19 @@ Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
   for (const auto& [key, ignored] : resources) {
     const std::string k = text_form(key);
     if (k != "limits" && k != "reservations")
-      b.warn(fmt::format("WARNING: {}: \"deploy.resources.{}\" has no Kubernetes counterpart "
-                         "and is left out", service_ref(service), k));
+      b.warn(
+          fmt::format("WARNING: {}: \"deploy.resources.{}\" has no Kubernetes counterpart "
+                      "and is left out",
+                      service_ref(service), k));
   }
   for (const auto* part : {&limits_in, &reservations})
     for (const auto& [key, ignored] : *part) {
       const std::string k = text_form(key);
       if (k != "cpus" && k != "memory" && !(part == &reservations && k == "devices"))
-        b.warn(fmt::format("WARNING: {}: \"deploy.resources.{}.{}\" has no Kubernetes "
-                           "counterpart and is left out",
-                           service_ref(service), part == &limits_in ? "limits" : "reservations", k));
+        b.warn(
+            fmt::format("WARNING: {}: \"deploy.resources.{}.{}\" has no Kubernetes "
+                        "counterpart and is left out",
+                        service_ref(service), part == &limits_in ? "limits" : "reservations", k));
     }
 
   // The deploy section wins over the older service keys.
@@ -374,7 +399,8 @@ Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
     if (const Value* v = set_value(part, key); v && is_true(*v))
       return {v, fmt::format("deploy.resources.{}.{}", part_path, key)};
     if (old_key.empty()) return {nullptr, {}};
-    if (const Value* v = set_value(svc, old_key); v && is_true(*v)) return {v, std::string(old_key)};
+    if (const Value* v = set_value(svc, old_key); v && is_true(*v))
+      return {v, std::string(old_key)};
     return {nullptr, {}};
   };
   Map limits, requests;
@@ -398,8 +424,10 @@ std::string pull_policy(BuildState& b, const std::string& service, const Value& 
   if (p == "always") return "Always";
   if (p == "never") return "Never";
   if (p == "missing" || p == "if_not_present") return "IfNotPresent";
-  b.warn(fmt::format("WARNING: {}: \"pull_policy: {}\" has no Kubernetes counterpart and is left "
-                     "out", service_ref(service), p));
+  b.warn(
+      fmt::format("WARNING: {}: \"pull_policy: {}\" has no Kubernetes counterpart and is left "
+                  "out",
+                  service_ref(service), p));
   return {};
 }
 
@@ -432,7 +460,8 @@ std::vector<ServicePort> service_ports(BuildState& b, const std::string& service
       rest = rest.substr(0, slash);
     }
     for (int64_t p : port_range(service, rest, text)) {
-      if (out.size() >= k_max_ports) service_value_error(service, fmt::format("more than {} ports", k_max_ports));
+      if (out.size() >= k_max_ports)
+        service_value_error(service, fmt::format("more than {} ports", k_max_ports));
       add_port(out, {p, p, protocol});
     }
   }
@@ -458,8 +487,10 @@ Map container_of(BuildState& b, const std::string& service, const std::string& c
   }
   if (!container_ports.empty()) c.set("ports", std::move(container_ports));
 
-  if (Map sc = security_context(b, service, svc); !sc.empty()) c.set("securityContext", std::move(sc));
-  if (Value probe = probe_of(b, service, svc); !probe.is_null()) c.set("readinessProbe", std::move(probe));
+  if (Map sc = security_context(b, service, svc); !sc.empty())
+    c.set("securityContext", std::move(sc));
+  if (Value probe = probe_of(b, service, svc); !probe.is_null())
+    c.set("readinessProbe", std::move(probe));
   if (Map res = resources_of(b, service, svc); !res.empty()) c.set("resources", std::move(res));
   if (const Value* v = set_value(svc, "working_dir")) c.set("workingDir", text_form(*v));
   if (const Value* v = set_value(svc, "stdin_open"); v && is_true(*v)) c.set("stdin", true);
@@ -473,8 +504,10 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   if (const Value* v = set_value(svc, "hostname"); v && is_true(*v)) {
     const std::string text = text_form(*v);
     if (!is_dns_label(text))
-      service_value_error(service, fmt::format("hostname \"{}\" is not a DNS label (lower-case letters, digits "
-                               "and \"-\", at most 63)", text));
+      service_value_error(
+          service, fmt::format("hostname \"{}\" is not a DNS label (lower-case letters, digits "
+                               "and \"-\", at most 63)",
+                               text));
     pod_spec.set("hostname", text);
   }
 
@@ -482,8 +515,10 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   std::vector<std::pair<std::string, List>> by_ip;
   auto add_alias = [&](const std::string& host, const std::string& ip) {
     if (ip == "host-gateway") {
-      b.warn(fmt::format("WARNING: {}: extra_hosts \"{}\" uses host-gateway, which has no "
-                         "Kubernetes counterpart; left out", service_ref(service), host));
+      b.warn(
+          fmt::format("WARNING: {}: extra_hosts \"{}\" uses host-gateway, which has no "
+                      "Kubernetes counterpart; left out",
+                      service_ref(service), host));
       return;
     }
     for (auto& [known, hosts] : by_ip)
@@ -499,17 +534,20 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
         size_t sep = text.find('=');
         if (sep == std::string::npos) sep = text.find(':');
         if (sep == std::string::npos || sep == 0 || sep + 1 == text.size())
-          service_value_error(service, fmt::format("extra_hosts entry \"{}\" is not host:address", text));
+          service_value_error(service,
+                              fmt::format("extra_hosts entry \"{}\" is not host:address", text));
         std::string ip = text.substr(sep + 1);
         // An IPv6 address may be written in brackets.
-        if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+        if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']')
+          ip = ip.substr(1, ip.size() - 2);
         add_alias(text.substr(0, sep), ip);
       }
     }
   }
   if (!by_ip.empty()) {
     List aliases;
-    for (auto& [ip, hosts] : by_ip) aliases.emplace_back(Map{{"ip", ip}, {"hostnames", std::move(hosts)}});
+    for (auto& [ip, hosts] : by_ip)
+      aliases.emplace_back(Map{{"ip", ip}, {"hostnames", std::move(hosts)}});
     pod_spec.set("hostAliases", std::move(aliases));
   }
 
@@ -539,13 +577,16 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
     List out;
     Map entries = norm_as_dict(*sysctls);
     for (const auto& [name, value] : entries)
-      out.emplace_back(Map{{"name", text_form(name)}, {"value", value.is_null() ? "" : text_form(value)}});
+      out.emplace_back(
+          Map{{"name", text_form(name)}, {"value", value.is_null() ? "" : text_form(value)}});
     if (!out.empty()) pod_spec.set("securityContext", Map{{"sysctls", std::move(out)}});
   }
 
   if (const Value* v = set_value(svc, "stop_grace_period")) {
     std::optional<int64_t> s = whole_seconds(*v);
-    if (!s) service_value_error(service, fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
+    if (!s)
+      service_value_error(service,
+                          fmt::format("stop_grace_period \"{}\" is not a duration", text_form(*v)));
     pod_spec.set("terminationGracePeriodSeconds", *s);
   }
 }

@@ -31,8 +31,7 @@ std::vector<ServicePort> service_ports(BuildState& b, const std::string& service
 // mounts: image, command, args, env, ports, security context, probe,
 // resources, working directory, stdin, tty, pull policy.
 Map container_of(BuildState& b, const std::string& service, const std::string& container_name,
-                 const std::string& image, const Map& svc,
-                 const std::vector<ServicePort>& ports);
+                 const std::string& image, const Map& svc, const std::vector<ServicePort>& ports);
 
 // Pod-level entries from service keys: hostname, hostAliases, dnsConfig,
 // securityContext.sysctls, terminationGracePeriodSeconds.

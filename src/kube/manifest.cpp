@@ -20,13 +20,46 @@ namespace {
 // except extension fields (x-...) other than the engine's own, and the keys
 // that loading has already acted on.
 constexpr std::string_view k_mapped_keys[] = {
-    "image",       "build",       "command",    "entrypoint",   "environment",     "env_file",
-    "ports",       "expose",      "working_dir", "hostname",    "stdin_open",      "tty",
-    "user",        "privileged",  "read_only",  "cap_add",      "cap_drop",        "sysctls",
-    "extra_hosts", "dns",         "dns_search", "dns_opt",      "healthcheck",     "deploy",
-    "scale",       "mem_limit",   "mem_reservation", "cpus",    "labels",          "annotations",
-    "volumes",     "tmpfs",       "secrets",    "configs",      "restart",         "depends_on",
-    "stop_grace_period", "pull_policy", "profiles", "extends",
+    "image",
+    "build",
+    "command",
+    "entrypoint",
+    "environment",
+    "env_file",
+    "ports",
+    "expose",
+    "working_dir",
+    "hostname",
+    "stdin_open",
+    "tty",
+    "user",
+    "privileged",
+    "read_only",
+    "cap_add",
+    "cap_drop",
+    "sysctls",
+    "extra_hosts",
+    "dns",
+    "dns_search",
+    "dns_opt",
+    "healthcheck",
+    "deploy",
+    "scale",
+    "mem_limit",
+    "mem_reservation",
+    "cpus",
+    "labels",
+    "annotations",
+    "volumes",
+    "tmpfs",
+    "secrets",
+    "configs",
+    "restart",
+    "depends_on",
+    "stop_grace_period",
+    "pull_policy",
+    "profiles",
+    "extends",
 };
 
 bool is_mapped(std::string_view key) {
@@ -46,9 +79,11 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
     const std::string k = text_form(key);
     if (is_mapped(k) || is_silent(k)) continue;
     if (k == "networks")
-      b.warn(fmt::format("WARNING: {}: \"networks\" has no Kubernetes counterpart: all services "
-                         "share the namespace's network and reach each other by service name; "
-                         "left out", service_ref(service)));
+      b.warn(
+          fmt::format("WARNING: {}: \"networks\" has no Kubernetes counterpart: all services "
+                      "share the namespace's network and reach each other by service name; "
+                      "left out",
+                      service_ref(service)));
     else
       b.warn(fmt::format("WARNING: {}: \"{}\" has no Kubernetes counterpart and is left out",
                          service_ref(service), k));
@@ -57,13 +92,15 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
     for (const auto& [key, value] : deploy->as_map()) {
       const std::string k = text_form(key);
       if (k != "replicas" && k != "resources")
-        b.warn(fmt::format("WARNING: {}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
-                           service_ref(service), k));
+        b.warn(
+            fmt::format("WARNING: {}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
+                        service_ref(service), k));
     }
   if (set_value(svc, "build"))
-    b.warn(fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image {} must "
-                       "be pushed to a registry the cluster can pull from",
-                       service_ref(service), image));
+    b.warn(
+        fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image {} must "
+                    "be pushed to a registry the cluster can pull from",
+                    service_ref(service), image));
   // Dependencies without a condition need nothing: pods restart until what
   // they need answers. Conditions are another matter.
   if (const Value* deps = set_value(svc, "depends_on"); deps && deps->is_map()) {
@@ -75,9 +112,10 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
       waited += fmt::format("{}{} ({})", waited.empty() ? "" : ", ", text_form(dep), c);
     }
     if (!waited.empty())
-      b.warn(fmt::format("WARNING: {}: \"depends_on\" conditions have no Kubernetes counterpart "
-                         "(pods restart until what they need answers); not waited for: {}",
-                         service_ref(service), waited));
+      b.warn(
+          fmt::format("WARNING: {}: \"depends_on\" conditions have no Kubernetes counterpart "
+                      "(pods restart until what they need answers); not waited for: {}",
+                      service_ref(service), waited));
   }
 }
 
@@ -107,7 +145,8 @@ int64_t replicas_of(const std::string& service, const Map& svc) {
   if (!v) return 1;
   std::optional<int64_t> n = try_int(*v);
   if (!n || *n < 0 || v->is_bool())
-    service_value_error(service, fmt::format("{} \"{}\" is not a whole number of 0 or more", key, text_form(*v)));
+    service_value_error(
+        service, fmt::format("{} \"{}\" is not a whole number of 0 or more", key, text_form(*v)));
   return *n;
 }
 
@@ -127,13 +166,15 @@ RestartMode restart_mode(const std::string& service, const Map& svc, bool awaite
     RestartMode m{"OnFailure", {}};
     if (r.size() > 10) {
       std::optional<int64_t> n = r[10] == ':' ? try_int(Value(r.substr(11))) : std::nullopt;
-      if (!n || *n < 0) service_value_error(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
+      if (!n || *n < 0)
+        service_value_error(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
       m.backoff_limit = *n;
     }
     return m;
   }
   if (!r.empty() && r != "always" && r != "unless-stopped")
-    service_value_error(service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
+    service_value_error(
+        service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
   if (!awaited) return {};
   // Awaited one-shot work: the compose default is not to restart.
   return {r.empty() ? "Never" : "OnFailure", {}};
@@ -145,25 +186,29 @@ Map annotations_of(const std::string& service, const Map& svc) {
     const Value* v = set_value(svc, key);
     if (!v) continue;
     Map entries = norm_as_dict(*v);
-    for (const auto& [k, value] : entries) out.set(text_form(k), value.is_null() ? "" : text_form(value));
+    for (const auto& [k, value] : entries)
+      out.set(text_form(k), value.is_null() ? "" : text_form(value));
   }
   return out;
 }
 
 class ManifestBuilder {
  public:
-  ManifestBuilder(const KubeProject& project, const KubeOptions& options)
-      : m_b(project, options) {}
+  ManifestBuilder(const KubeProject& project, const KubeOptions& options) : m_b(project, options) {}
 
   Manifest build() {
     const KubeProject& p = m_b.project;
     if (m_b.options.name_space && !is_dns_label(*m_b.options.name_space))
-      throw ValueError(fmt::format("--namespace \"{}\" is not a DNS label (lower-case letters, "
-                                   "digits and \"-\", at most 63)", *m_b.options.name_space));
+      throw ValueError(
+          fmt::format("--namespace \"{}\" is not a DNS label (lower-case letters, "
+                      "digits and \"-\", at most 63)",
+                      *m_b.options.name_space));
     if (!is_label_value(p.project_name))
-      throw ValueError(fmt::format("project name \"{}\" cannot be a Kubernetes label value (at most "
-                                   "63 letters, digits, \"-\", \"_\" or \".\", starting and ending "
-                                   "with a letter or digit)", p.project_name));
+      throw ValueError(
+          fmt::format("project name \"{}\" cannot be a Kubernetes label value (at most "
+                      "63 letters, digits, \"-\", \"_\" or \".\", starting and ending "
+                      "with a letter or digit)",
+                      p.project_name));
     const NameSet awaited = awaited_services(*p.services);
     for (const auto& [key, svc] : *p.services) {
       const std::string service = text_form(key);
@@ -185,15 +230,17 @@ class ManifestBuilder {
     const std::string name = dns_label_of(service, service_ref(service));
     auto [it, fresh] = m_service_owners.emplace(name, service);
     if (!fresh)
-      throw ValueError(fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"",
-                                   it->second, service, name));
+      throw ValueError(
+          fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"",
+                      it->second, service, name));
     std::string image;
     if (const Value* v = set_value(svc, "image"); v && is_true(*v))
       image = text_form(*v);
     else if (set_value(svc, "build"))
       image = m_b.project.project_name + "_" + service;  // the name `build` gives the image
     else
-      service_value_error(service, "cannot be expressed in Kubernetes: it has neither image nor build");
+      service_value_error(service,
+                          "cannot be expressed in Kubernetes: it has neither image nor build");
     warn_unmapped(m_b, service, svc, image);
 
     std::vector<ServicePort> ports = service_ports(m_b, service, svc);
@@ -212,16 +259,18 @@ class ManifestBuilder {
     const int64_t replicas = replicas_of(service, svc);
     RestartMode restart = restart_mode(service, svc, awaited);
     if (restart.job_policy.empty()) {
-      Map workload{{"replicas", replicas},
-               {"selector", Map{{"matchLabels", m_b.selector_labels(service)}}},
-               {"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
+      Map workload{
+          {"replicas", replicas},
+          {"selector", Map{{"matchLabels", m_b.selector_labels(service)}}},
+          {"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
       m_deployments.emplace(name, write_yaml(Map{{"apiVersion", "apps/v1"},
                                                  {"kind", "Deployment"},
                                                  {"metadata", m_b.metadata(name, service)},
                                                  {"spec", std::move(workload)}}));
     } else {
       pod_spec.set("restartPolicy", restart.job_policy);
-      Map workload{{"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
+      Map workload{
+          {"template", Map{{"metadata", std::move(template_meta)}, {"spec", std::move(pod_spec)}}}};
       if (restart.backoff_limit) workload.set("backoffLimit", *restart.backoff_limit);
       if (replicas != 1) {
         workload.set("completions", replicas);
@@ -238,8 +287,11 @@ class ManifestBuilder {
   void add_network_service(const std::string& service, const std::string& name,
                            const std::vector<ServicePort>& ports) {
     if (name.front() >= '0' && name.front() <= '9')
-      service_value_error(service, fmt::format("publishes ports, and the Kubernetes Service \"{}\" would need a name "
-                               "that starts with a letter", name));
+      service_value_error(
+          service,
+          fmt::format("publishes ports, and the Kubernetes Service \"{}\" would need a name "
+                      "that starts with a letter",
+                      name));
     List out;
     std::vector<std::pair<int64_t, std::string>> seen;
     for (const ServicePort& p : ports) {

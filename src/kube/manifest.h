@@ -29,7 +29,7 @@ struct KubeOptions {
 // What planning settled, as the command hands it over.
 struct KubeProject {
   std::string project_name;
-  std::string dirname;           // relative secret, config and env files are under it
+  std::string dirname;            // relative secret, config and env files are under it
   const Map* services = nullptr;  // resolved services, model order
   const Map* vols = nullptr;      // top-level volumes
   const Map* secrets = nullptr;   // top-level secrets

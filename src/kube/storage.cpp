@@ -60,7 +60,9 @@ int64_t file_mode(const std::string& service, const Value& mode, std::string_vie
     auto r = std::from_chars(t.data(), t.data() + t.size(), m, 8);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) m = -1;
   }
-  if (m < 0 || m > 0777) service_value_error(service, fmt::format("{} mode \"{}\" is not a file mode", key, text_form(mode)));
+  if (m < 0 || m > 0777)
+    service_value_error(service,
+                        fmt::format("{} mode \"{}\" is not a file mode", key, text_form(mode)));
   return m;
 }
 
@@ -116,8 +118,10 @@ class StorageBuilder {
 
   void warn_options(const Map& d, const std::string& target) {
     auto warn = [&](std::string_view what) {
-      m_b.warn(fmt::format("WARNING: {}: volume at {}: \"{}\" has no Kubernetes counterpart and is "
-                           "left out", service_ref(m_service), target, what));
+      m_b.warn(
+          fmt::format("WARNING: {}: volume at {}: \"{}\" has no Kubernetes counterpart and is "
+                      "left out",
+                      service_ref(m_service), target, what));
     };
     if (set_value(d, "consistency")) warn("consistency");
     for (const char* part : {"bind", "volume", "tmpfs"}) {
@@ -157,33 +161,41 @@ class StorageBuilder {
     } else if (type->as_str() == "tmpfs") {
       Map empty_dir{{"medium", "Memory"}};
       if (const Value* tmpfs = set_value(d, "tmpfs"); tmpfs && tmpfs->is_map())
-        if (const Value* size = set_value(tmpfs->as_map(), "size")) empty_dir.set("sizeLimit", tmpfs_size(*size));
+        if (const Value* size = set_value(tmpfs->as_map(), "size"))
+          empty_dir.set("sizeLimit", tmpfs_size(*size));
       mount(pod_volume({}, "tmpfs", Map{{"emptyDir", std::move(empty_dir)}}), target, read_only);
     } else if (type->as_str() == "bind") {
       const std::string path = normalize_path(join_path(m_b.project.dirname, expand_user(source)));
-      m_b.warn(fmt::format("WARNING: {}: bind mount of {} becomes a hostPath volume: it ties the "
-                           "pod to one node's files",
-                           service_ref(m_service), path));
+      m_b.warn(
+          fmt::format("WARNING: {}: bind mount of {} becomes a hostPath volume: it ties the "
+                      "pod to one node's files",
+                      service_ref(m_service), path));
       mount(pod_volume("bind:" + path, "host", Map{{"hostPath", Map{{"path", path}}}}), target,
             read_only);
     } else {
-      service_value_error(m_service, fmt::format("volume type \"{}\" has no Kubernetes counterpart", type->as_str()));
+      service_value_error(m_service, fmt::format("volume type \"{}\" has no Kubernetes counterpart",
+                                                 type->as_str()));
     }
   }
 
   std::string tmpfs_size(const Value& size) {
     auto q = size_quantity(size);
-    if (!q) service_value_error(m_service, fmt::format("tmpfs size \"{}\" is not a size", text_form(size)));
+    if (!q)
+      service_value_error(m_service,
+                          fmt::format("tmpfs size \"{}\" is not a size", text_form(size)));
     return *q;
   }
 
   // The pod volume source of a named volume, creating its claim unless it is external.
   Map claim_source(const std::string& source) {
     const Value* declared = m_b.project.vols ? m_b.project.vols->find(source) : nullptr;
-    if (!declared) service_value_error(m_service, fmt::format("volume \"{}\" is not declared in the top-level volumes", source));
+    if (!declared)
+      service_value_error(
+          m_service, fmt::format("volume \"{}\" is not declared in the top-level volumes", source));
     static const Map k_empty;
     if (!declared->is_null() && !declared->is_map())
-      service_value_error(m_service, fmt::format("volume \"{}\" must be declared as a mapping", source));
+      service_value_error(m_service,
+                          fmt::format("volume \"{}\" must be declared as a mapping", source));
     const Map& decl = declared->is_map() ? declared->as_map() : k_empty;
     const std::string what = fmt::format("volume \"{}\"", source);
     const Value* name = set_value(decl, "name");
@@ -200,15 +212,20 @@ class StorageBuilder {
     if (!m_b.claims.contains(claim)) {
       for (const char* key : {"driver", "driver_opts", "labels"})
         if (const Value* v = set_value(decl, key); v && is_true(*v))
-          m_b.warn(fmt::format("WARNING: volume \"{}\": \"{}\" has no Kubernetes counterpart and is "
-                               "left out", source, key));
+          m_b.warn(
+              fmt::format("WARNING: volume \"{}\": \"{}\" has no Kubernetes counterpart and is "
+                          "left out",
+                          source, key));
       Map meta = m_b.metadata(claim, is_label_value(source) ? source : claim);
       m_b.claims.emplace(
-          claim, Map{{"apiVersion", "v1"},
-                     {"kind", "PersistentVolumeClaim"},
-                     {"metadata", std::move(meta)},
-                     {"spec", Map{{"accessModes", List{"ReadWriteOnce"}},
-                                  {"resources", Map{{"requests", Map{{"storage", claim_size(m_b, source, *declared)}}}}}}}});
+          claim,
+          Map{{"apiVersion", "v1"},
+              {"kind", "PersistentVolumeClaim"},
+              {"metadata", std::move(meta)},
+              {"spec",
+               Map{{"accessModes", List{"ReadWriteOnce"}},
+                   {"resources",
+                    Map{{"requests", Map{{"storage", claim_size(m_b, source, *declared)}}}}}}}});
     }
     return Map{{"persistentVolumeClaim", Map{{"claimName", claim}}}};
   }
@@ -230,8 +247,10 @@ class StorageBuilder {
           if (opt.starts_with("size="))
             empty_dir.set("sizeLimit", tmpfs_size(Value(opt.substr(5))));
           else if (!opt.empty())
-            m_b.warn(fmt::format("WARNING: {}: tmpfs option \"{}\" has no Kubernetes counterpart "
-                                 "and is left out", service_ref(m_service), opt));
+            m_b.warn(
+                fmt::format("WARNING: {}: tmpfs option \"{}\" has no Kubernetes counterpart "
+                            "and is left out",
+                            service_ref(m_service), opt));
           opts = comma == std::string_view::npos ? std::string_view() : opts.substr(comma + 1);
         }
       }
@@ -253,7 +272,8 @@ class StorageBuilder {
     } else if (entry.is_map()) {
       r.long_form = &entry.as_map();
       if (const Value* s = set_value(entry.as_map(), "source")) r.name = text_form(*s);
-      if (const Value* t = set_value(entry.as_map(), "target"); t && is_true(*t)) r.target = text_form(*t);
+      if (const Value* t = set_value(entry.as_map(), "target"); t && is_true(*t))
+        r.target = text_form(*t);
     } else {
       service_value_error(m_service, fmt::format("{} entry must be a string or a mapping", key));
     }
@@ -266,10 +286,13 @@ class StorageBuilder {
     if (!r.long_form) return;
     for (const char* key : {"uid", "gid"})
       if (const Value* v = set_value(*r.long_form, key); v && is_true(*v))
-        m_b.warn(fmt::format("WARNING: {}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
-                             "left out", service_ref(m_service), kind, r.name, key));
+        m_b.warn(
+            fmt::format("WARNING: {}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
+                        "left out",
+                        service_ref(m_service), kind, r.name, key));
     if (const Value* mode = set_value(*r.long_form, "mode"))
-      source.set("defaultMode", file_mode(m_service, *mode, fmt::format("{} \"{}\"", kind, r.name)));
+      source.set("defaultMode",
+                 file_mode(m_service, *mode, fmt::format("{} \"{}\"", kind, r.name)));
   }
 
   std::string file_bytes(const std::string& path) {
@@ -281,25 +304,33 @@ class StorageBuilder {
     const std::string var = text_form(variable);
     const Value* v = m_b.project.environ ? m_b.project.environ->find(var) : nullptr;
     if (!v || v->is_null())
-      service_value_error(m_service, fmt::format("{} \"{}\" takes its content from the environment variable \"{}\", "
-                                 "which is not set", service_kind, name, var));
+      service_value_error(
+          m_service,
+          fmt::format("{} \"{}\" takes its content from the environment variable \"{}\", "
+                      "which is not set",
+                      service_kind, name, var));
     return text_form(*v);
   }
 
   void add_secret(const Value& entry) {
     Ref r = ref_of(entry, "secrets");
-    const Value* declared = m_b.project.secrets && !r.name.empty() ? m_b.project.secrets->find(r.name) : nullptr;
+    const Value* declared =
+        m_b.project.secrets && !r.name.empty() ? m_b.project.secrets->find(r.name) : nullptr;
     if (!declared)
       throw ValueError(fmt::format("ERROR: undeclared secret: \"{}\", service: {}",
                                    r.name.empty() ? text_form(entry) : r.name, m_service));
     if (!declared->is_map())
-      throw ValueError(fmt::format("ERROR: secret \"{}\" used by service \"{}\" must be declared as "
-                                   "a mapping", r.name, m_service));
+      throw ValueError(
+          fmt::format("ERROR: secret \"{}\" used by service \"{}\" must be declared as "
+                      "a mapping",
+                      r.name, m_service));
     const Map& decl = declared->as_map();
     const std::string what = fmt::format("secret \"{}\"", r.name);
     if (!is_data_key(r.name))
-      service_value_error(m_service, fmt::format("{} cannot be a key of a Kubernetes Secret (letters, digits, "
-                                 "\"-\", \"_\" and \".\")", what));
+      service_value_error(m_service,
+                          fmt::format("{} cannot be a key of a Kubernetes Secret (letters, digits, "
+                                      "\"-\", \"_\" and \".\")",
+                                      what));
     std::string secret_name;
     if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
       secret_name = store_secret(r.name, file_bytes(text_form(*file)));
@@ -309,17 +340,21 @@ class StorageBuilder {
                (set_value(decl, "name") && is_true(*set_value(decl, "name")))) {
       const Value* name = set_value(decl, "name");
       secret_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
-      m_b.warn(fmt::format("WARNING: {}: external secret \"{}\" must exist in the cluster as the "
-                           "Secret \"{}\" with the key \"{}\"",
-                           service_ref(m_service), r.name, secret_name, r.name));
+      m_b.warn(
+          fmt::format("WARNING: {}: external secret \"{}\" must exist in the cluster as the "
+                      "Secret \"{}\" with the key \"{}\"",
+                      service_ref(m_service), r.name, secret_name, r.name));
     } else {
-      throw ValueError(fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", r.name, m_service));
+      throw ValueError(
+          fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", r.name, m_service));
     }
     if (r.long_form)
       if (const Value* type = set_value(*r.long_form, "type"))
-        m_b.warn(fmt::format("WARNING: {}: secret \"{}\": \"type: {}\" has no Kubernetes "
-                             "counterpart and is left out", service_ref(m_service), r.name, text_form(*type)));
-    std::string path = r.target.empty() ? "/run/secrets/" + r.name
+        m_b.warn(
+            fmt::format("WARNING: {}: secret \"{}\": \"type: {}\" has no Kubernetes "
+                        "counterpart and is left out",
+                        service_ref(m_service), r.name, text_form(*type)));
+    std::string path = r.target.empty()          ? "/run/secrets/" + r.name
                        : r.target.front() == '/' ? r.target
                                                  : "/run/secrets/" + r.target;
     Map source{{"secretName", secret_name}};
@@ -330,15 +365,16 @@ class StorageBuilder {
 
   // The Secret object for one compose secret, shared by every service that uses it.
   std::string store_secret(const std::string& name, std::string bytes) {
-    const std::string object = dns_label_of(m_b.project.project_name + "-" + name,
-                                            fmt::format("secret \"{}\"", name));
+    const std::string object =
+        dns_label_of(m_b.project.project_name + "-" + name, fmt::format("secret \"{}\"", name));
     check_owner(m_b.secret_owners, object, name, "secrets");
     if (!m_b.secrets.contains(object))
-      m_b.secrets.emplace(object, Map{{"apiVersion", "v1"},
-                                      {"kind", "Secret"},
-                                      {"metadata", m_b.metadata(object, is_label_value(name) ? name : object)},
-                                      {"type", "Opaque"},
-                                      {"data", Map{{name, base64(bytes)}}}});
+      m_b.secrets.emplace(
+          object, Map{{"apiVersion", "v1"},
+                      {"kind", "Secret"},
+                      {"metadata", m_b.metadata(object, is_label_value(name) ? name : object)},
+                      {"type", "Opaque"},
+                      {"data", Map{{name, base64(bytes)}}}});
     return object;
   }
 
@@ -346,19 +382,25 @@ class StorageBuilder {
                    const std::string& name, std::string_view kind) {
     auto [it, fresh] = owners.emplace(object, name);
     if (!fresh && it->second != name)
-      throw ValueError(fmt::format("{} \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"", kind,
-                                   it->second, name, object));
+      throw ValueError(fmt::format("{} \"{}\" and \"{}\" collide as the Kubernetes name \"{}\"",
+                                   kind, it->second, name, object));
   }
 
   void add_config(const Value& entry) {
     Ref r = ref_of(entry, "configs");
-    const Value* declared = m_b.project.configs && !r.name.empty() ? m_b.project.configs->find(r.name) : nullptr;
-    const std::string what = fmt::format("config \"{}\"", r.name.empty() ? text_form(entry) : r.name);
-    if (!declared) service_value_error(m_service, what + " is not declared in the top-level configs");
-    if (!declared->is_map()) service_value_error(m_service, what + " must be declared as a mapping");
+    const Value* declared =
+        m_b.project.configs && !r.name.empty() ? m_b.project.configs->find(r.name) : nullptr;
+    const std::string what =
+        fmt::format("config \"{}\"", r.name.empty() ? text_form(entry) : r.name);
+    if (!declared)
+      service_value_error(m_service, what + " is not declared in the top-level configs");
+    if (!declared->is_map())
+      service_value_error(m_service, what + " must be declared as a mapping");
     if (!is_data_key(r.name))
-      service_value_error(m_service, what + " cannot be a key of a Kubernetes ConfigMap (letters, digits, \"-\", "
-                            "\"_\" and \".\")");
+      service_value_error(m_service,
+                          what +
+                              " cannot be a key of a Kubernetes ConfigMap (letters, digits, \"-\", "
+                              "\"_\" and \".\")");
     const Map& decl = declared->as_map();
     std::string map_name;
     if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
@@ -367,17 +409,20 @@ class StorageBuilder {
       map_name = store_config(r.name, text_form(*content));
     } else if (const Value* var = set_value(decl, "environment"); var && is_true(*var)) {
       map_name = store_config(r.name, environment_value("config", r.name, *var));
-    } else if (const Value* external = set_value(decl, "external"); external && is_true(*external)) {
+    } else if (const Value* external = set_value(decl, "external");
+               external && is_true(*external)) {
       const Value* name = set_value(decl, "name");
       map_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
-      m_b.warn(fmt::format("WARNING: {}: external config \"{}\" must exist in the cluster as the "
-                           "ConfigMap \"{}\" with the key \"{}\"",
-                           service_ref(m_service), r.name, map_name, r.name));
+      m_b.warn(
+          fmt::format("WARNING: {}: external config \"{}\" must exist in the cluster as the "
+                      "ConfigMap \"{}\" with the key \"{}\"",
+                      service_ref(m_service), r.name, map_name, r.name));
     } else {
       service_value_error(m_service, what + " has neither file, content, environment nor external");
     }
-    std::string path = r.target.empty() ? "/" + r.name
-                       : r.target.front() == '/' ? r.target : "/" + r.target;
+    std::string path = r.target.empty()          ? "/" + r.name
+                       : r.target.front() == '/' ? r.target
+                                                 : "/" + r.target;
     Map source{{"name", map_name}};
     apply_mode(r, "config", source);
     std::string volume = pod_volume({}, "config-" + r.name, Map{{"configMap", std::move(source)}});
@@ -385,8 +430,8 @@ class StorageBuilder {
   }
 
   std::string store_config(const std::string& name, std::string bytes) {
-    const std::string object = dns_label_of(m_b.project.project_name + "-" + name,
-                                            fmt::format("config \"{}\"", name));
+    const std::string object =
+        dns_label_of(m_b.project.project_name + "-" + name, fmt::format("config \"{}\"", name));
     check_owner(m_b.config_owners, object, name, "configs");
     if (!m_b.config_maps.contains(object)) {
       Map cm{{"apiVersion", "v1"},

@@ -31,8 +31,8 @@ struct NameTable {
   };
   TextAt text_at() const { return TextAt{&rows->names}; }
 
-  std::vector<NameSet*> sets;                // per service, once set up
-  std::vector<std::vector<uint32_t>> lists;  // per service: its set's names
+  std::vector<NameSet*> sets;                                     // per service, once set up
+  std::vector<std::vector<uint32_t>> lists;                       // per service: its set's names
   std::shared_ptr<NameRows> rows = std::make_shared<NameRows>();  // rows still empty
 
   // The services first, with their positions.
@@ -119,8 +119,8 @@ struct DependencyList {
 
 const std::string& name_entry(const Value& v, const std::string& service, const char* key) {
   if (!v.is_str())
-    throw ValueError(fmt::format("service [{}]: [{}] entry {} must be a name", service, key,
-                                 text_form(v)));
+    throw ValueError(
+        fmt::format("service [{}]: [{}] entry {} must be a name", service, key, text_form(v)));
   return v.as_str();
 }
 
@@ -131,13 +131,15 @@ void add_depends_on(const Map& service, const std::string& name, DependencyList 
     deps.insert(v->as_str());
   } else if (v->is_map()) {
     deps.reserve(v->as_map().size());
-    for (const auto& [key, condition] : v->as_map()) deps.insert(name_entry(key, name, "depends_on"));
+    for (const auto& [key, condition] : v->as_map())
+      deps.insert(name_entry(key, name, "depends_on"));
   } else if (v->is_list()) {
     deps.reserve(v->as_list().size());
     for (const auto& e : v->as_list()) deps.insert(name_entry(e, name, "depends_on"));
   } else {
-    throw ValueError(fmt::format("service [{}]: [depends_on] must be a name, a list or a map, not {}",
-                                 name, kind_name(v->kind())));
+    throw ValueError(
+        fmt::format("service [{}]: [depends_on] must be a name, a list or a map, not {}", name,
+                    kind_name(v->kind())));
   }
 }
 
@@ -157,8 +159,8 @@ void add_links(Map& services, const Map& service, const std::string& name, Depen
     deps.insert(link.substr(0, colon));
     if (colon == std::string::npos) continue;
     if (link.find(':', colon + 1) != std::string::npos)
-      throw ValueError(fmt::format(
-          "service [{}]: link [{}] must be \"name\" or \"name:alias\"", name, link));
+      throw ValueError(
+          fmt::format("service [{}]: link [{}] must be \"name\" or \"name:alias\"", name, link));
     std::string target = link.substr(0, colon);
     Value* linked = services.find(target);
     if (!linked || !linked->is_map())
@@ -167,7 +169,8 @@ void add_links(Map& services, const Map& service, const std::string& name, Depen
     Value& aliases = linked->as_map()["_aliases"];
     if (aliases.is_null()) aliases = NameSet{};
     if (!aliases.is_set())
-      throw ValueError(fmt::format("service [{}]: [_aliases] is reserved for link aliases", target));
+      throw ValueError(
+          fmt::format("service [{}]: [_aliases] is reserved for link aliases", target));
     aliases.as_set().insert(link.substr(colon + 1));
   }
 }

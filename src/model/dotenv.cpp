@@ -57,7 +57,11 @@ std::optional<std::string> double_quoted(std::string_view v, size_t& used) {
     }
     if (c == '\\' && i + 1 < v.size()) {
       char n = v[i + 1];
-      const char* esc = n == 'n' ? "\n" : n == 't' ? "\t" : n == '\\' ? "\\" : n == '"' ? "\"" : nullptr;
+      const char* esc = n == 'n'    ? "\n"
+                        : n == 't'  ? "\t"
+                        : n == '\\' ? "\\"
+                        : n == '"'  ? "\""
+                                    : nullptr;
       if (esc) {
         out += esc;
         ++i;
@@ -75,7 +79,8 @@ std::optional<std::string> double_quoted(std::string_view v, size_t& used) {
 std::string single_line_value(std::string_view v) {
   if (v.size() >= 2 && v[0] == '\'') {
     size_t close = v.find('\'', 1);
-    if (close != std::string_view::npos && is_trailer(v.substr(close + 1))) return std::string(v.substr(1, close - 1));
+    if (close != std::string_view::npos && is_trailer(v.substr(close + 1)))
+      return std::string(v.substr(1, close - 1));
   }
   return unquoted(v);
 }
@@ -87,13 +92,15 @@ Map parse_dotenv(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view body = line;
     while (!body.empty() && is_blank(body.front())) body.remove_prefix(1);
     if (body.empty() || body[0] == '#') continue;
-    if (body.size() > 7 && body.substr(0, 6) == "export" && is_blank(body[6])) body = trim(body.substr(7));
+    if (body.size() > 7 && body.substr(0, 6) == "export" && is_blank(body[6]))
+      body = trim(body.substr(7));
     size_t eq = body.find('=');
     std::string_view name = trim(body.substr(0, eq));
     if (name.empty()) continue;

@@ -12,9 +12,7 @@ namespace zc {
 
 namespace {
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
@@ -117,7 +115,9 @@ bool subs_changed(const Value& v, const Map& subs, int depth, Value& out) {
       if (v.as_str().find('$') == std::string::npos) return false;
       out = Value(subs_text(v.as_str(), subs));
       return true;
-    case Kind::Set: out = subs_set(v.as_set(), subs); return true;
+    case Kind::Set:
+      out = subs_set(v.as_set(), subs);
+      return true;
     case Kind::List: {
       Value copy;
       size_t i = 0;
@@ -158,7 +158,8 @@ bool subs_changed(const Value& v, const Map& subs, int depth, Value& out) {
       out = std::move(copy);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -19,13 +19,27 @@ void append_string(std::string& out, std::string_view s) {
     if (b < 0x80) {
       ++i;
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (b < 0x20 || b == 0x7F)
             append_u_escape(out, b);
@@ -72,19 +86,29 @@ void append_float(std::string& out, double d) {
 
 void append_key(std::string& out, const Value& k) {
   switch (k.kind()) {
-    case Kind::Str: return append_string(out, k.as_str());
-    case Kind::Null: out += "\"null\""; return;
-    case Kind::Bool: out += k.as_bool() ? "\"true\"" : "\"false\""; return;
-    case Kind::Int: out += '"', out += std::to_string(k.as_int()), out += '"'; return;
-    case Kind::Float: return append_string(out, float_text(k.as_float()));
-    default: return append_string(out, text_form(k));
+    case Kind::Str:
+      return append_string(out, k.as_str());
+    case Kind::Null:
+      out += "\"null\"";
+      return;
+    case Kind::Bool:
+      out += k.as_bool() ? "\"true\"" : "\"false\"";
+      return;
+    case Kind::Int:
+      out += '"', out += std::to_string(k.as_int()), out += '"';
+      return;
+    case Kind::Float:
+      return append_string(out, float_text(k.as_float()));
+    default:
+      return append_string(out, text_form(k));
   }
 }
 
 // indent < 0 writes the compact form.
 class JsonWriter {
  public:
-  explicit JsonWriter(int indent, const JsonSink* sink = nullptr) : m_indent(indent), m_sink(sink) {}
+  explicit JsonWriter(int indent, const JsonSink* sink = nullptr)
+      : m_indent(indent), m_sink(sink) {}
 
   std::string finish(const Value& v) {
     write(v, 0);
@@ -114,11 +138,21 @@ class JsonWriter {
 
   void write(const Value& v, int level) {
     switch (v.kind()) {
-      case Kind::Null: m_out += "null"; return;
-      case Kind::Bool: m_out += v.as_bool() ? "true" : "false"; return;
-      case Kind::Int: m_out += std::to_string(v.as_int()); return;
-      case Kind::Float: append_float(m_out, v.as_float()); return;
-      case Kind::Str: append_string(m_out, v.as_str()); return;
+      case Kind::Null:
+        m_out += "null";
+        return;
+      case Kind::Bool:
+        m_out += v.as_bool() ? "true" : "false";
+        return;
+      case Kind::Int:
+        m_out += std::to_string(v.as_int());
+        return;
+      case Kind::Float:
+        append_float(m_out, v.as_float());
+        return;
+      case Kind::Str:
+        append_string(m_out, v.as_str());
+        return;
       case Kind::List: {
         m_out += '[';
         bool first = true;
@@ -172,6 +206,8 @@ void to_json(const Value& v, const JsonSink& sink) {
   if (!rest.empty()) sink(rest);
 }
 
-std::string to_json_indented(const Value& v, int indent) { return JsonWriter(indent < 0 ? 0 : indent).finish(v); }
+std::string to_json_indented(const Value& v, int indent) {
+  return JsonWriter(indent < 0 ? 0 : indent).finish(v);
+}
 
 }  // namespace zc

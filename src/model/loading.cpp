@@ -82,11 +82,11 @@ std::vector<IncludeEntry> include_entries(const Value& include, const std::strin
       const Map& m = entry.as_map();
       e.long_form = true;
       e.paths = include_texts(m, "path", path);
-      if (e.paths.empty())
-        throw ValueError(fmt::format("{}: include entry without a path", path));
+      if (e.paths.empty()) throw ValueError(fmt::format("{}: include entry without a path", path));
       std::vector<std::string> dir = include_texts(m, "project_directory", path);
       if (dir.size() > 1)
-        throw ValueError(fmt::format("{}: include project_directory must be a file path, not list", path));
+        throw ValueError(
+            fmt::format("{}: include project_directory must be a file path, not list", path));
       if (!dir.empty()) e.project_directory = dir.front();
       e.env_files_given = m.contains("env_file");
       e.env_files = include_texts(m, "env_file", path);
@@ -107,9 +107,10 @@ void warn_base60_ports(const std::vector<Base60Scalar>& numbers) {
   for (const Base60Scalar& n : numbers) {
     const auto& p = n.path;
     if (p.size() != 4 || p[0] != "services" || p[2] != "ports" || p[3] != "-") continue;
-    log_warning("WARNING: {}: service [{}]: ports entry {} is the base-60 number {} in YAML 1.1; "
-                "quote it (\"{}\") to mean host and container port",
-                n.where, p[1], n.text, text_form(n.value), n.text);
+    log_warning(
+        "WARNING: {}: service [{}]: ports entry {} is the base-60 number {} in YAML 1.1; "
+        "quote it (\"{}\") to mean host and container port",
+        n.where, p[1], n.text, text_form(n.value), n.text);
   }
 }
 
@@ -203,9 +204,8 @@ Map read_project_env_files(const std::string& env_file, const std::string& dirna
   return entries;
 }
 
-Map build_project_environ(Map env_file_entries, const Map& process_env,
-                          const std::string& dirname, const std::string& compose_file,
-                          const std::string& separator) {
+Map build_project_environ(Map env_file_entries, const Map& process_env, const std::string& dirname,
+                          const std::string& compose_file, const std::string& separator) {
   Map environ = std::move(env_file_entries);
   environ.reserve(environ.size() + process_env.size() + 4);
   for (const auto& [name, value] : process_env) environ.set(name, value);
@@ -293,8 +293,8 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
           entries.push_back({resolve(e.paths.front()), i, {}, base_dir, entries[i].env});
           continue;
         }
-        std::string dir = resolve(e.project_directory.empty() ? parent_of(e.paths.front())
-                                                             : e.project_directory);
+        std::string dir =
+            resolve(e.project_directory.empty() ? parent_of(e.paths.front()) : e.project_directory);
         if (!settings.dirname.empty()) dir = normalize_path(join_path(settings.dirname, dir));
         size_t env = entries[i].env;
         std::vector<std::string> env_files;

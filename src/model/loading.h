@@ -62,9 +62,8 @@ Map read_project_env_files(const std::string& env_file, const std::string& dirna
 // The project environment before the project name is known: the env-file
 // entries, then the process environment over them, then the three COMPOSE_
 // variables that loading settles.
-Map build_project_environ(Map env_file_entries, const Map& process_env,
-                          const std::string& dirname, const std::string& compose_file,
-                          const std::string& separator);
+Map build_project_environ(Map env_file_entries, const Map& process_env, const std::string& dirname,
+                          const std::string& compose_file, const std::string& separator);
 
 // A compose document whose top level is not a map. The project object reports
 // it as a plain line on standard error, not as a log record.

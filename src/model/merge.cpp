@@ -185,8 +185,9 @@ Map file_base(std::string path, const std::string& base, const Map& environ,
   if (services) {
     if (is_empty(*services)) return Map{};
     if (!services->is_map())
-      throw ValueError(fmt::format("service [{}]: [services] of extends file [{}] must be a map, not {}",
-                                   name, path, kind_name(services->kind())));
+      throw ValueError(
+          fmt::format("service [{}]: [services] of extends file [{}] must be a map, not {}", name,
+                      path, kind_name(services->kind())));
     pool = &services->as_map();
     // Tags under `services` are the ones that speak of services.
     std::vector<MergeTag> under;
@@ -200,8 +201,9 @@ Map file_base(std::string path, const std::string& base, const Map& environ,
   const Value* found = pool->find(base);
   if (!found || is_empty(*found)) return Map{};
   if (!found->is_map())
-    throw ValueError(fmt::format("service [{}]: base service [{}] of extends file [{}] must be a map, not {}",
-                                 name, base, path, kind_name(found->kind())));
+    throw ValueError(
+        fmt::format("service [{}]: base service [{}] of extends file [{}] must be a map, not {}",
+                    name, base, path, kind_name(found->kind())));
   // Only the bases of the chain play a part, so only they are interpolated: a
   // reference error in another service of that file is not this project's error.
   Map resolved = std::move(rec_subs(*found, environ).as_map());

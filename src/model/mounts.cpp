@@ -14,9 +14,9 @@ namespace zc {
 namespace {
 
 constexpr std::string_view k_propagation_words[] = {
-    "z",     "Z",        "O",          "U",    "shared", "rshared", "slave",
-    "rslave", "private", "rprivate",   "unbindable", "runbindable", "bind", "rbind",
-    "exec",  "noexec",   "dev",        "nodev", "suid",   "nosuid",
+    "z",      "Z",       "O",        "U",          "shared",      "rshared", "slave",
+    "rslave", "private", "rprivate", "unbindable", "runbindable", "bind",    "rbind",
+    "exec",   "noexec",  "dev",      "nodev",      "suid",        "nosuid",
 };
 
 bool is_propagation_word(std::string_view item) {
@@ -140,9 +140,9 @@ Map& name_volume(const Map& vols, Map& mount_dict, const std::string& proj_name,
 
   const Value* declared = has_source ? vols.find(source_text) : nullptr;
   if (declared && is_true(*declared) && !declared->is_map())
-    throw ValueError(fmt::format(
-        "service \"{}\": top-level volume \"{}\" must be a mapping or empty", srv_name,
-        source_text));
+    throw ValueError(
+        fmt::format("service \"{}\": top-level volume \"{}\" must be a mapping or empty", srv_name,
+                    source_text));
   const bool shared = declared && is_true(*declared);
   Map decl = shared ? declared->as_map() : Map{};
 

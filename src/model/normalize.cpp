@@ -37,9 +37,9 @@ void list_additional_contexts(Map& build, std::string_view service) {
   texts.reserve(extra->as_map().size());
   for (const auto& [name, value] : extra->as_map()) {
     if (!value.is_scalar() || value.is_null())
-      throw ValueError(fmt::format(
-          "service [{}]: build additional context [{}] must be a text, not {}", service,
-          text_form(name), kind_name(value.kind())));
+      throw ValueError(
+          fmt::format("service [{}]: build additional context [{}] must be a text, not {}", service,
+                      text_form(name), kind_name(value.kind())));
     texts.emplace_back(text_form(name) + "=" + text_form(value));
   }
   *extra = std::move(texts);
@@ -119,8 +119,8 @@ Map& normalize_service(Map& service, std::string_view sub_dir, std::string_view 
     if (opts->is_null()) bad_shape(service_name, "security_opt", "a text or a list", *opts);
     if (opts->is_list())
       for (auto& opt : opts->as_list())
-        if (opt.is_str() && (opt.as_str() == "seccomp:unconfined" ||
-                             opt.as_str() == "apparmor:unconfined"))
+        if (opt.is_str() &&
+            (opt.as_str() == "seccomp:unconfined" || opt.as_str() == "apparmor:unconfined"))
           opt.as_str()[opt.as_str().find(':')] = '=';
   }
   for (const char* key : {"environment", "labels"}) {
@@ -148,8 +148,7 @@ Map& normalize(Map& compose) {
   Value* services = compose.find("services");
   if (!services || is_empty(*services)) return compose;
   if (!services->is_map())
-    throw ValueError(
-        fmt::format("[services] must be a map, not {}", kind_name(services->kind())));
+    throw ValueError(fmt::format("[services] must be a map, not {}", kind_name(services->kind())));
   for (auto& [name, service] : services->as_map()) {
     if (!name.is_str())
       throw ValueError(fmt::format("service name [{}] must be a text, not {}", text_form(name),

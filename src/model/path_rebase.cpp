@@ -63,7 +63,8 @@ std::string rebase_path(std::string_view dir, std::string_view path) {
 }
 
 Map& rebase_service_paths(Map& service, std::string_view dir) {
-  if (Value* build = service.find("build"); build && build->is_map()) rebase_context(build->as_map(), dir);
+  if (Value* build = service.find("build"); build && build->is_map())
+    rebase_context(build->as_map(), dir);
   if (Value* files = service.find("env_file"); files && files->is_list()) {
     for (Value& entry : files->as_list()) {
       if (entry.is_map()) {

@@ -46,8 +46,7 @@ Map take_top_level_map(Map& model, std::string_view key) {
   Value* v = model.find(key);
   if (!v || is_empty(*v)) return Map();
   if (!v->is_map())
-    throw ValueError(
-        fmt::format("top-level {} must be a map, not {}", key, kind_name(v->kind())));
+    throw ValueError(fmt::format("top-level {} must be a map, not {}", key, kind_name(v->kind())));
   for (const auto& [name, ignored] : v->as_map())
     if (!name.is_str())
       throw ValueError(fmt::format("top-level {}: name {} must be a text, not {}", key,
@@ -187,10 +186,12 @@ std::unordered_map<std::string, int64_t> scale_overrides(const Map& options, con
   for (const Value& entry : given->as_list()) {
     const std::string text = text_form(entry);
     size_t eq = text.find('=');
-    std::optional<int64_t> n = eq == std::string::npos ? std::nullopt : try_int(Value(text.substr(eq + 1)));
+    std::optional<int64_t> n =
+        eq == std::string::npos ? std::nullopt : try_int(Value(text.substr(eq + 1)));
     if (!n || *n < 0 || *n > k_max_replicas)
-      throw ValueError(fmt::format("--scale {}: expected SERVICE=NUM with NUM a whole number from 0 to {}",
-                                   text, k_max_replicas));
+      throw ValueError(
+          fmt::format("--scale {}: expected SERVICE=NUM with NUM a whole number from 0 to {}", text,
+                      k_max_replicas));
     std::string service = text.substr(0, eq);
     if (!services.contains(service))
       throw ValueError(fmt::format("--scale {}: no such service: {}", text, service));
@@ -272,7 +273,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
   const Value* configs = model.find("configs");
   const TopLevelSections top{plan.networks, plan.vols, plan.declared_secrets,
                              configs && configs->is_map() ? configs->as_map() : k_none};
-  const std::vector<std::string> labels = project_labels(in.project_name, in.dirname, in.config_files);
+  const std::vector<std::string> labels =
+      project_labels(in.project_name, in.dirname, in.config_files);
   // Counted before any record is built, so that an oversized project is refused
   // before it takes the memory.
   std::vector<int64_t> counts;
@@ -320,8 +322,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
       for (const std::string& label : labels) record_labels.emplace_back(label);
       // Every record holds the service's keys and these: sized once, exactly.
       size_t record_size = svc.size();
-      for (const char* own : {"name", "num", "service_name", "ports", "labels", "_service",
-                              "_project", "pod"})
+      for (const char* own :
+           {"name", "num", "service_name", "ports", "labels", "_service", "_project", "pod"})
         record_size += !svc.contains(own);
       record_size += gets_image;
       for (int64_t n = 1; n <= count; ++n) {

@@ -28,7 +28,7 @@ struct PlanInput {
   std::vector<std::string> config_files;  // as the user gave them, included files left out
   const Map* environ = nullptr;           // for `extends` that names a file
   const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
-  Value in_pod_option;  // --in-pod as a bool; null when not given
+  Value in_pod_option;                                  // --in-pod as a bool; null when not given
   // False for a command that makes no container (`config`): the records then
   // carry no config-hash label, and no service is hashed.
   bool hashed = true;
@@ -43,7 +43,7 @@ struct ContainerPlan {
   Map declared_configs;
   Map container_names_by_service;  // service -> list of names, replica 1 first
   NameSet all_services;
-  std::vector<Map> containers;  // start order
+  std::vector<Map> containers;                                // start order
   std::unordered_map<std::string, size_t> container_by_name;  // index into containers
   std::vector<Map> pods;
   Value in_pod;  // the pod decision: true-ish when the containers share a pod

@@ -154,8 +154,10 @@ std::vector<std::string> filteri(const std::vector<std::string>& items) {
 
 std::optional<int64_t> try_int(const Value& v, std::optional<int64_t> fallback) {
   switch (v.kind()) {
-    case Kind::Int: return v.as_int();
-    case Kind::Bool: return v.as_bool() ? 1 : 0;
+    case Kind::Int:
+      return v.as_int();
+    case Kind::Bool:
+      return v.as_bool() ? 1 : 0;
     case Kind::Float: {
       double d = std::trunc(v.as_float());
       // NaN and infinities fail the range test too.
@@ -166,20 +168,25 @@ std::optional<int64_t> try_int(const Value& v, std::optional<int64_t> fallback) 
       auto n = parse_int(strip(v.as_str()));
       return n ? n : fallback;
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
 std::optional<double> try_float(const Value& v, std::optional<double> fallback) {
   switch (v.kind()) {
-    case Kind::Int: return static_cast<double>(v.as_int());
-    case Kind::Float: return v.as_float();
-    case Kind::Bool: return v.as_bool() ? 1.0 : 0.0;
+    case Kind::Int:
+      return static_cast<double>(v.as_int());
+    case Kind::Float:
+      return v.as_float();
+    case Kind::Bool:
+      return v.as_bool() ? 1.0 : 0.0;
     case Kind::Str: {
       auto d = parse_float(strip(v.as_str()));
       return d ? d : fallback;
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
@@ -188,8 +195,8 @@ std::optional<Value> str_to_seconds(const Value& v) {
   if (v.is_int() || v.is_float()) return v;
   if (v.is_bool()) return Value(1);
   if (!v.is_str())
-    throw TypeError(fmt::format("duration should be a number or a text, not {}",
-                                kind_name(v.kind())));
+    throw TypeError(
+        fmt::format("duration should be a number or a text, not {}", kind_name(v.kind())));
   std::string_view s = strip(v.as_str());
   // [<digits>(m|:)] then [<digits>[.<digits>][s]], and nothing else.
   uint64_t minutes = 0, seconds = 0;
@@ -224,7 +231,8 @@ std::optional<Value> str_to_seconds(const Value& v) {
 List norm_as_list(const Value& v) {
   List out;
   switch (v.kind()) {
-    case Kind::Null: break;
+    case Kind::Null:
+      break;
     case Kind::Map:
       out.reserve(v.as_map().size());
       for (const auto& [k, e] : v.as_map()) {
@@ -238,12 +246,16 @@ List norm_as_list(const Value& v) {
         out.emplace_back(text_form(k) + "=" + text_form(e));
       }
       break;
-    case Kind::List: out = v.as_list(); break;
+    case Kind::List:
+      out = v.as_list();
+      break;
     case Kind::Set:
       out.reserve(v.as_set().size());
       for (const auto& n : v.as_set()) out.emplace_back(n);
       break;
-    default: out.push_back(v); break;
+    default:
+      out.push_back(v);
+      break;
   }
   return out;
 }
@@ -251,14 +263,22 @@ List norm_as_list(const Value& v) {
 Map norm_as_dict(const Value& v) {
   Map out;
   switch (v.kind()) {
-    case Kind::Null: break;
-    case Kind::Map: out = v.as_map(); break;
-    case Kind::List: add_entries(out, v.as_list()); break;
-    case Kind::Set: add_entries(out, v.as_set()); break;
+    case Kind::Null:
+      break;
+    case Kind::Map:
+      out = v.as_map();
+      break;
+    case Kind::List:
+      add_entries(out, v.as_list());
+      break;
+    case Kind::Set:
+      add_entries(out, v.as_set());
+      break;
     case Kind::Str:
       if (!v.as_str().empty()) add_key_value(out, v.as_str());
       break;
-    default: throw ValueError("dictionary or iterable is expected");
+    default:
+      throw ValueError("dictionary or iterable is expected");
   }
   return out;
 }

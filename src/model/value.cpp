@@ -11,14 +11,22 @@ namespace zc {
 
 const char* kind_name(Kind k) {
   switch (k) {
-    case Kind::Null: return "NoneType";
-    case Kind::Bool: return "bool";
-    case Kind::Int: return "int";
-    case Kind::Float: return "float";
-    case Kind::Str: return "str";
-    case Kind::List: return "list";
-    case Kind::Map: return "dict";
-    case Kind::Set: return "set";
+    case Kind::Null:
+      return "NoneType";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int";
+    case Kind::Float:
+      return "float";
+    case Kind::Str:
+      return "str";
+    case Kind::List:
+      return "list";
+    case Kind::Map:
+      return "dict";
+    case Kind::Set:
+      return "set";
   }
   return "?";
 }
@@ -36,18 +44,25 @@ Value* Value::get(std::string_view key) { return is_map() ? as_map().find(key) :
 bool operator==(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.as_bool() == b.as_bool();
-    case Kind::Int: return a.as_int() == b.as_int();
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.as_bool() == b.as_bool();
+    case Kind::Int:
+      return a.as_int() == b.as_int();
     case Kind::Float: {
       // Two NaNs are the same model value (a file read twice must compare equal).
       double x = a.as_float(), y = b.as_float();
       return x == y || (std::isnan(x) && std::isnan(y));
     }
-    case Kind::Str: return a.as_str() == b.as_str();
-    case Kind::List: return a.as_list() == b.as_list();
-    case Kind::Map: return a.as_map() == b.as_map();
-    case Kind::Set: return a.as_set() == b.as_set();
+    case Kind::Str:
+      return a.as_str() == b.as_str();
+    case Kind::List:
+      return a.as_list() == b.as_list();
+    case Kind::Map:
+      return a.as_map() == b.as_map();
+    case Kind::Set:
+      return a.as_set() == b.as_set();
   }
   return false;
 }
@@ -86,7 +101,8 @@ void PositionTable::add(std::string_view text, size_t position) {
 size_t Map::index_of(std::string_view key) const {
   index_when_large();
   if (!m_index.empty())
-    return m_index.find(key, [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); });
+    return m_index.find(key,
+                        [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); });
   for (size_t i = 0; i < m_items.size(); ++i) {
     const Value& k = m_items[i].first;
     if (k.is_str() && k.as_str() == key) return i;
@@ -318,14 +334,22 @@ bool operator==(const NameSet& a, const NameSet& b) {
 
 bool is_empty(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return true;
-    case Kind::Bool: return !v.as_bool();
-    case Kind::Int: return v.as_int() == 0;
-    case Kind::Float: return v.as_float() == 0.0;
-    case Kind::Str: return v.as_str().empty();
-    case Kind::List: return v.as_list().empty();
-    case Kind::Map: return v.as_map().empty();
-    case Kind::Set: return v.as_set().empty();
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return !v.as_bool();
+    case Kind::Int:
+      return v.as_int() == 0;
+    case Kind::Float:
+      return v.as_float() == 0.0;
+    case Kind::Str:
+      return v.as_str().empty();
+    case Kind::List:
+      return v.as_list().empty();
+    case Kind::Map:
+      return v.as_map().empty();
+    case Kind::Set:
+      return v.as_set().empty();
   }
   return true;
 }
@@ -376,11 +400,16 @@ std::string float_text(double d) {
 
 std::string text_form(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "None";
-    case Kind::Bool: return v.as_bool() ? "True" : "False";
-    case Kind::Int: return std::to_string(v.as_int());
-    case Kind::Float: return float_text(v.as_float());
-    case Kind::Str: return v.as_str();
+    case Kind::Null:
+      return "None";
+    case Kind::Bool:
+      return v.as_bool() ? "True" : "False";
+    case Kind::Int:
+      return std::to_string(v.as_int());
+    case Kind::Float:
+      return float_text(v.as_float());
+    case Kind::Str:
+      return v.as_str();
     case Kind::List: {
       std::string s = "[";
       bool first = true;

@@ -488,22 +488,41 @@ inline void Value::take_from(Value& o) noexcept {
 
 inline void Value::copy_from(const Value& o) {
   switch (o.m_kind) {
-    case Kind::Str: new (&m_u.s) std::string(o.m_u.s); break;
-    case Kind::List: new (&m_u.list) Box<List>(o.m_u.list); break;
-    case Kind::Map: new (&m_u.map) Box<Map>(o.m_u.map); break;
-    case Kind::Set: new (&m_u.set) Box<NameSet>(o.m_u.set); break;
-    default: m_u.i = o.m_u.i; break;
+    case Kind::Str:
+      new (&m_u.s) std::string(o.m_u.s);
+      break;
+    case Kind::List:
+      new (&m_u.list) Box<List>(o.m_u.list);
+      break;
+    case Kind::Map:
+      new (&m_u.map) Box<Map>(o.m_u.map);
+      break;
+    case Kind::Set:
+      new (&m_u.set) Box<NameSet>(o.m_u.set);
+      break;
+    default:
+      m_u.i = o.m_u.i;
+      break;
   }
   m_kind = o.m_kind;
 }
 
 inline void Value::destroy() noexcept {
   switch (m_kind) {
-    case Kind::Str: m_u.s.~basic_string(); break;
-    case Kind::List: m_u.list.~Box(); break;
-    case Kind::Map: m_u.map.~Box(); break;
-    case Kind::Set: m_u.set.~Box(); break;
-    default: break;
+    case Kind::Str:
+      m_u.s.~basic_string();
+      break;
+    case Kind::List:
+      m_u.list.~Box();
+      break;
+    case Kind::Map:
+      m_u.map.~Box();
+      break;
+    case Kind::Set:
+      m_u.set.~Box();
+      break;
+    default:
+      break;
   }
   m_kind = Kind::Null;
 }

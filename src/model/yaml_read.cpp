@@ -3,9 +3,9 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -36,7 +36,8 @@ size_t alias_node_budget(size_t text_size) {
 constexpr std::string_view k_core_tag = "tag:yaml.org,2002:";
 
 std::string tag_display(std::string_view tag) {
-  if (tag.substr(0, k_core_tag.size()) == k_core_tag) return "!!" + std::string(tag.substr(k_core_tag.size()));
+  if (tag.substr(0, k_core_tag.size()) == k_core_tag)
+    return "!!" + std::string(tag.substr(k_core_tag.size()));
   return std::string(tag);
 }
 
@@ -85,7 +86,8 @@ class Composer {
         m_notes(notes),
         m_shape(shape ? &shape : nullptr) {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
-    yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
     m_stack.reserve(16);
     m_items.reserve(64);
     m_entries.reserve(64);
@@ -108,7 +110,8 @@ class Composer {
   bool handle(const yaml_event_t& event) {
     switch (event.type) {
       case YAML_DOCUMENT_START_EVENT:
-        if (m_documents_seen) throw error_at(event.start_mark, "only one document is allowed, found another");
+        if (m_documents_seen)
+          throw error_at(event.start_mark, "only one document is allowed, found another");
         m_documents_seen = true;
         break;
       case YAML_STREAM_END_EVENT:
@@ -144,8 +147,8 @@ class Composer {
   };
 
   ValueError error_at(const yaml_mark_t& mark, const std::string& problem) const {
-    return ValueError(m_source + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) +
-                      ": " + problem);
+    return ValueError(m_source + ":" + std::to_string(mark.line + 1) + ":" +
+                      std::to_string(mark.column + 1) + ": " + problem);
   }
 
   ValueError parser_error() const {
@@ -167,17 +170,21 @@ class Composer {
     if (m_parser.error == YAML_MEMORY_ERROR) return ValueError(m_source + ": out of memory");
     std::string text = problem;
     if (m_parser.context)
-      text += std::string(" (") + m_parser.context + " at " + std::to_string(m_parser.context_mark.line + 1) + ":" +
+      text += std::string(" (") + m_parser.context + " at " +
+              std::to_string(m_parser.context_mark.line + 1) + ":" +
               std::to_string(m_parser.context_mark.column + 1) + ")";
     return error_at(m_parser.problem_mark, text);
   }
 
-  bool expecting_key() const { return !m_stack.empty() && m_stack.back().is_map && !m_stack.back().have_key; }
+  bool expecting_key() const {
+    return !m_stack.empty() && m_stack.back().is_map && !m_stack.back().have_key;
+  }
 
   void spend_budget(size_t nodes, const yaml_mark_t& mark) {
     m_copied += nodes;
     if (m_copied > m_budget)
-      throw error_at(mark, "anchors and aliases expand to more than " + std::to_string(m_budget) + " nodes");
+      throw error_at(
+          mark, "anchors and aliases expand to more than " + std::to_string(m_budget) + " nodes");
   }
 
   void on_scalar(const yaml_event_t& event) {
@@ -219,7 +226,8 @@ class Composer {
 
   Value tagged_scalar(const yaml_event_t& event, std::string_view text) const {
     std::string_view tag(reinterpret_cast<const char*>(event.data.scalar.tag));
-    std::string_view name = tag.substr(0, k_core_tag.size()) == k_core_tag ? tag.substr(k_core_tag.size()) : "";
+    std::string_view name =
+        tag.substr(0, k_core_tag.size()) == k_core_tag ? tag.substr(k_core_tag.size()) : "";
     if (tag == "!" || name == "str" || name == "timestamp") return Value(text);
     Value v;
     ScalarRead r = ScalarRead::NotThisType;
@@ -233,19 +241,23 @@ class Composer {
       r = is_null_scalar(text) ? ScalarRead::Ok : ScalarRead::NotThisType;
     else
       throw error_at(event.start_mark, "unsupported tag " + tag_display(tag));
-    if (r == ScalarRead::IntOutOfRange) throw error_at(event.start_mark, "integer out of range: " + std::string(text));
+    if (r == ScalarRead::IntOutOfRange)
+      throw error_at(event.start_mark, "integer out of range: " + std::string(text));
     if (r == ScalarRead::NotThisType)
-      throw error_at(event.start_mark, "cannot read \"" + std::string(text) + "\" as " + tag_display(tag));
+      throw error_at(event.start_mark,
+                     "cannot read \"" + std::string(text) + "\" as " + tag_display(tag));
     return v;
   }
 
   void on_alias(const yaml_event_t& event) {
     const char* name = reinterpret_cast<const char*>(event.data.alias.anchor);
     auto it = m_anchors.find(name);
-    if (it == m_anchors.end()) throw error_at(event.start_mark, std::string("undefined alias ") + name);
+    if (it == m_anchors.end())
+      throw error_at(event.start_mark, std::string("undefined alias ") + name);
     const Anchor& a = it->second;
     if (static_cast<int>(m_stack.size()) + a.height > k_max_depth) throw too_deep(event.start_mark);
-    if (!a.value.is_scalar() && expecting_key()) throw error_at(event.start_mark, "a map key must be a scalar");
+    if (!a.value.is_scalar() && expecting_key())
+      throw error_at(event.start_mark, "a map key must be a scalar");
     spend_budget(a.nodes, event.start_mark);
     add(Value(a.value), a.nodes, a.height, event.start_mark, false);
   }
@@ -269,8 +281,11 @@ class Composer {
 
   void note_base60(std::string_view text, const Value& v, const yaml_mark_t& mark) {
     if (!m_notes || expecting_key()) return;
-    Base60Scalar note{{}, std::string(text), v, m_source + ":" + std::to_string(mark.line + 1) + ":" +
-                                                   std::to_string(mark.column + 1)};
+    Base60Scalar note{
+        {},
+        std::string(text),
+        v,
+        m_source + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1)};
     note.path.reserve(m_stack.size());
     for (const Frame& f : m_stack) {
       if (!f.is_map)
@@ -283,15 +298,19 @@ class Composer {
     m_notes->base60.push_back(std::move(note));
   }
 
-  bool expecting_value() const { return !m_stack.empty() && m_stack.back().is_map && m_stack.back().have_key; }
+  bool expecting_value() const {
+    return !m_stack.empty() && m_stack.back().is_map && m_stack.back().have_key;
+  }
 
-  void open(const yaml_event_t& event, bool is_map, const yaml_char_t* tag, const yaml_char_t* anchor) {
+  void open(const yaml_event_t& event, bool is_map, const yaml_char_t* tag,
+            const yaml_char_t* anchor) {
     if (auto kind = merge_tag_kind(tag)) {
       note_merge_tag(*kind);
     } else if (tag) {
       std::string_view t(reinterpret_cast<const char*>(tag));
       std::string_view expected = is_map ? "tag:yaml.org,2002:map" : "tag:yaml.org,2002:seq";
-      if (t != expected && t != "!") throw error_at(event.start_mark, "unsupported tag " + tag_display(t));
+      if (t != expected && t != "!")
+        throw error_at(event.start_mark, "unsupported tag " + tag_display(t));
     }
     if (expecting_key()) throw error_at(event.start_mark, "a map key must be a scalar");
     if (static_cast<int>(m_stack.size()) >= k_max_depth) throw too_deep(event.start_mark);
@@ -306,8 +325,9 @@ class Composer {
     Frame& f = m_stack.back();
     yaml_mark_t mark = f.start;
     std::optional<Value> shaped = f.is_map ? std::nullopt : shaped_list(f.first);
-    Value v = shaped ? std::move(*shaped)
-                     : f.is_map ? Value(build_map(f.first)) : Value(build_list(f.first));
+    Value v = shaped     ? std::move(*shaped)
+              : f.is_map ? Value(build_map(f.first))
+                         : Value(build_list(f.first));
     size_t nodes = f.nodes;
     int height = f.height;
     if (!f.anchor.empty()) {
@@ -427,7 +447,6 @@ class Composer {
   const ListShaper* m_shape;
   std::vector<std::string_view> m_path;  // keys above the list being shaped
 };
-
 
 // Most compose files that programs write, and many written by hand, use a
 // small part of YAML: block maps of plain keys, plain scalars, one-line flow
@@ -591,8 +610,8 @@ Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes
   return read_yaml_with_libyaml(text, source_name, notes, shape);
 }
 
-Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name, YamlNotes* notes,
-                             const ListShaper& shape) {
+Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name,
+                             YamlNotes* notes, const ListShaper& shape) {
   Composer composer(text, source_name, notes, shape);
   return composer.compose();
 }

@@ -50,7 +50,8 @@ ScalarRead read_int_impl(std::string_view s, Value& out) {
   unsigned __int128 acc = 0;
   bool overflow = false;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'x')) {
-    if (!accumulate(s.substr(2), s[1] == 'b' ? 2 : 16, acc, overflow)) return ScalarRead::NotThisType;
+    if (!accumulate(s.substr(2), s[1] == 'b' ? 2 : 16, acc, overflow))
+      return ScalarRead::NotThisType;
   } else if (s[0] == '0') {
     // "0", or octal "0755"; underscores alone ("0_") still read as zero.
     for (char c : s.substr(1))
@@ -61,7 +62,8 @@ ScalarRead read_int_impl(std::string_view s, Value& out) {
     if (!accumulate(s.substr(0, colon), 10, acc, overflow)) return ScalarRead::NotThisType;
     while (colon != std::string_view::npos) {
       size_t next = s.find(':', colon + 1);
-      std::string_view group = s.substr(colon + 1, next == std::string_view::npos ? s.npos : next - colon - 1);
+      std::string_view group =
+          s.substr(colon + 1, next == std::string_view::npos ? s.npos : next - colon - 1);
       if (!is_sexagesimal_group(group)) return ScalarRead::NotThisType;
       acc = acc * 60 + static_cast<unsigned>(std::stoi(std::string(group)));
       if (acc > (static_cast<unsigned __int128>(1) << 65)) overflow = true, acc = acc >> 1;
@@ -70,9 +72,11 @@ ScalarRead read_int_impl(std::string_view s, Value& out) {
   } else {
     if (!accumulate(s, 10, acc, overflow)) return ScalarRead::NotThisType;
   }
-  const auto limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  const auto limit =
+      static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   if (overflow || acc > limit) return ScalarRead::IntOutOfRange;
-  int64_t v = negative ? static_cast<int64_t>(-static_cast<__int128>(acc)) : static_cast<int64_t>(acc);
+  int64_t v =
+      negative ? static_cast<int64_t>(-static_cast<__int128>(acc)) : static_cast<int64_t>(acc);
   out = Value(v);
   return ScalarRead::Ok;
 }
@@ -156,15 +160,16 @@ ScalarRead read_float_impl(std::string_view s, Value& out) {
 ScalarRead read_bool_impl(std::string_view s, Value& out) {
   // No "y" and "n": a variable or a network called N is far more common than a
   // boolean written as one letter.
-  static constexpr std::string_view k_true[] = {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-  static constexpr std::string_view k_false[] = {"no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+  static constexpr std::string_view k_true[] = {"yes",  "Yes", "YES", "true", "True",
+                                                "TRUE", "on",  "On",  "ON"};
+  static constexpr std::string_view k_false[] = {"no",    "No",  "NO",  "false", "False",
+                                                 "FALSE", "off", "Off", "OFF"};
   for (auto t : k_true)
     if (s == t) return out = Value(true), ScalarRead::Ok;
   for (auto f : k_false)
     if (s == f) return out = Value(false), ScalarRead::Ok;
   return ScalarRead::NotThisType;
 }
-
 
 // An explicit !!float also takes what the implicit rules leave as text for want
 // of a dot ("1e3"): the tag already says what the writer meant.
@@ -234,8 +239,16 @@ ScalarRead resolve_plain_scalar(std::string_view s, Value& out) {
     case '+':
     case '-':
     case '.':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       ScalarRead r = read_int_impl(s, out);
       if (r != ScalarRead::NotThisType) return r;
       if (read_float_impl(s, out) == ScalarRead::Ok) return ScalarRead::Ok;

@@ -28,12 +28,30 @@ enum class ScalarRead {
 // before the full typing, which most keys and names never need.
 constexpr bool may_start_typed_scalar(char c) {
   switch (c) {
-    case '~': case 'n': case 'N':                                  // null
-    case 'y': case 'Y': case 't': case 'T':                        // bool
-    case 'f': case 'F': case 'o': case 'O':
-    case '+': case '-': case '.':                                  // int, float
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '~':
+    case 'n':
+    case 'N':  // null
+    case 'y':
+    case 'Y':
+    case 't':
+    case 'T':  // bool
+    case 'f':
+    case 'F':
+    case 'o':
+    case 'O':
+    case '+':
+    case '-':
+    case '.':  // int, float
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       return true;
     default:
       return false;

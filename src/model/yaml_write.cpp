@@ -37,7 +37,8 @@ long decode_utf8(std::string_view s, size_t& i) {
 // breaks (including NEL, LS and PS), tabs and the byte-order mark are left out:
 // they change meaning or vanish when written raw.
 bool is_plain_printable(long cp) {
-  return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xD7FF && cp != 0x2028 && cp != 0x2029) ||
+  return (cp >= 0x20 && cp <= 0x7E) ||
+         (cp >= 0xA0 && cp <= 0xD7FF && cp != 0x2028 && cp != 0x2029) ||
          (cp >= 0xE000 && cp <= 0xFFFD && cp != 0xFEFF) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
@@ -45,8 +46,24 @@ enum class Style { Plain, Single, Double, Literal };
 
 bool is_indicator(char c) {
   switch (c) {
-    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#':
-    case '&': case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@':
+    case '-':
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
     case '`':
       return true;
     default:
@@ -57,7 +74,8 @@ bool is_indicator(char c) {
 bool plain_is_safe(std::string_view s) {
   if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
   // "-x" is plain YAML, but "- x" is a list item and "---" a document marker.
-  if (is_indicator(s[0]) && !(s[0] == '-' && s.size() > 1 && s[1] != ' ' && s[1] != '-')) return false;
+  if (is_indicator(s[0]) && !(s[0] == '-' && s.size() > 1 && s[1] != ' ' && s[1] != '-'))
+    return false;
   if (s.substr(0, 3) == "...") return false;
   // ": " and " #" in one pass: the texts are short.
   for (size_t i = 1; i < s.size(); ++i)
@@ -116,7 +134,7 @@ Style choose_style(std::string_view s, bool is_key) {
   size_t ascii = 0;
   while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) - 0x20u < 0x5Fu) ++ascii;
   if (ascii == s.size()) return plain_is_safe(s) ? Style::Plain : Style::Single;
-  bool printable = true;       // apart from line feeds and tabs
+  bool printable = true;  // apart from line feeds and tabs
   bool has_line_feed = false;
   bool has_tab = false;
   for (size_t i = ascii; i < s.size();) {
@@ -128,7 +146,8 @@ Style choose_style(std::string_view s, bool is_key) {
     else if (!is_plain_printable(cp))
       printable = false;
   }
-  if (has_line_feed) return !is_key && literal_is_safe(s, printable) ? Style::Literal : Style::Double;
+  if (has_line_feed)
+    return !is_key && literal_is_safe(s, printable) ? Style::Literal : Style::Double;
   if (!printable || has_tab) return Style::Double;
   return plain_is_safe(s) ? Style::Plain : Style::Single;
 }
@@ -146,22 +165,53 @@ void append_double_quoted(std::string& out, std::string_view s) {
     size_t start = i;
     long cp = decode_utf8(s, i);
     switch (cp) {
-      case -1: append_hex(out, 'x', static_cast<unsigned char>(s[start]), 2); continue;
-      case 0: out += "\\0"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\v': out += "\\v"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\r': out += "\\r"; continue;
-      case 0x1B: out += "\\e"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0x85: out += "\\N"; continue;
-      case 0x2028: out += "\\L"; continue;
-      case 0x2029: out += "\\P"; continue;
-      default: break;
+      case -1:
+        append_hex(out, 'x', static_cast<unsigned char>(s[start]), 2);
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case 0x1B:
+        out += "\\e";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case 0x85:
+        out += "\\N";
+        continue;
+      case 0x2028:
+        out += "\\L";
+        continue;
+      case 0x2029:
+        out += "\\P";
+        continue;
+      default:
+        break;
     }
     if (is_plain_printable(cp))
       out.append(s.substr(start, i - start));
@@ -227,10 +277,18 @@ class YamlWriter {
 
   void write_text(std::string_view s, bool is_key, int block_indent) {
     switch (choose_style(s, is_key)) {
-      case Style::Plain: m_out += s; return;
-      case Style::Single: append_single_quoted(m_out, s); return;
-      case Style::Double: append_double_quoted(m_out, s); return;
-      case Style::Literal: write_literal(s, block_indent); return;
+      case Style::Plain:
+        m_out += s;
+        return;
+      case Style::Single:
+        append_single_quoted(m_out, s);
+        return;
+      case Style::Double:
+        append_double_quoted(m_out, s);
+        return;
+      case Style::Literal:
+        write_literal(s, block_indent);
+        return;
     }
   }
 
@@ -255,14 +313,28 @@ class YamlWriter {
   // on the following lines at block_indent.
   void write_inline(const Value& v, int block_indent) {
     switch (v.kind()) {
-      case Kind::Null: m_out += "null"; return;
-      case Kind::Bool: m_out += v.as_bool() ? "true" : "false"; return;
-      case Kind::Int: m_out += std::to_string(v.as_int()); return;
-      case Kind::Float: m_out += yaml_float_text(v.as_float()); return;
-      case Kind::Str: write_text(v.as_str(), false, block_indent); return;
+      case Kind::Null:
+        m_out += "null";
+        return;
+      case Kind::Bool:
+        m_out += v.as_bool() ? "true" : "false";
+        return;
+      case Kind::Int:
+        m_out += std::to_string(v.as_int());
+        return;
+      case Kind::Float:
+        m_out += yaml_float_text(v.as_float());
+        return;
+      case Kind::Str:
+        write_text(v.as_str(), false, block_indent);
+        return;
       case Kind::List:
-      case Kind::Set: m_out += "[]"; return;
-      case Kind::Map: m_out += "{}"; return;
+      case Kind::Set:
+        m_out += "[]";
+        return;
+      case Kind::Map:
+        m_out += "{}";
+        return;
     }
   }
 

@@ -31,7 +31,8 @@ void make_directories(const std::string& dir) {
     int err = errno;
     struct stat st;
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw RuntimeError("cannot create directory " + path + ": " + system_message(err == EEXIST ? ENOTDIR : err));
+    throw RuntimeError("cannot create directory " + path + ": " +
+                       system_message(err == EEXIST ? ENOTDIR : err));
   }
 }
 
@@ -40,7 +41,8 @@ void make_directories(const std::string& dir) {
 std::string stacks_directory() { return expand_user("~/.config/containers/compose/projects"); }
 
 std::string stack_env_path(const std::string& stacks_dir, const std::string& project) {
-  if (project.empty() || project == "." || project == ".." || project.find('/') != std::string::npos)
+  if (project.empty() || project == "." || project == ".." ||
+      project.find('/') != std::string::npos)
     throw RuntimeError("cannot register project [" + project +
                        "]: a project name must not be empty, \".\" or \"..\", nor hold \"/\"");
   return stacks_dir + "/" + project + ".env";

@@ -110,7 +110,8 @@ void write_unit_file(const std::string& text) {
     ok = false;
     err = errno;
   }
-  if (!ok) throw RuntimeError(std::string("cannot write ") + k_unit_path + ": " + std::strerror(err));
+  if (!ok)
+    throw RuntimeError(std::string("cannot write ") + k_unit_path + ": " + std::strerror(err));
 }
 
 void create_unit(const std::string& program_path, bool dry_run) {

@@ -57,8 +57,8 @@ void make_private_directories(const std::string& top, const std::string& path) {
       struct stat st;
       if (::lstat(at.c_str(), &st) != 0) write_failed(at, errno);
       if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw RuntimeError(fmt::format("cannot write config file {}: {} is not a directory of this user",
-                                       path, at));
+        throw RuntimeError(fmt::format(
+            "cannot write config file {}: {} is not a directory of this user", path, at));
     }
   }
 }
@@ -78,7 +78,7 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
   static const Map k_no_options;
   const std::string service = record_service(cnt);
   const Map& options = entry.is_map() ? entry.as_map() : k_no_options;
-  const std::string name = entry.is_map() ? true_text(options, "source")
+  const std::string name = entry.is_map()   ? true_text(options, "source")
                            : entry.is_str() ? entry.as_str()
                                             : std::string();
   const Value* decl_value = name.empty() ? nullptr : declared.find(name);
@@ -86,14 +86,16 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
     throw ValueError(fmt::format("ERROR: undeclared config: \"{}\", service: {}",
                                  entry.is_str() ? entry.as_str() : text_form(entry), service));
   if (!decl_value->is_map())
-    throw ValueError(fmt::format(
-        "ERROR: config \"{}\" used by service \"{}\" must be declared as a mapping", name, service));
+    throw ValueError(
+        fmt::format("ERROR: config \"{}\" used by service \"{}\" must be declared as a mapping",
+                    name, service));
   const Map& decl = decl_value->as_map();
 
   if (!true_text(decl, "external").empty()) {
-    log_warning("WARNING: service [{}]: config [{}] is external, which needs a cluster manager; "
-                "it is not mounted",
-                service, name);
+    log_warning(
+        "WARNING: service [{}]: config [{}] is external, which needs a cluster manager; "
+        "it is not mounted",
+        service, name);
     return std::nullopt;
   }
 
@@ -102,18 +104,20 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
   if (target.empty()) target = name;
   mount.target = target.front() == '/' ? target : "/" + target;
   if (!true_text(options, "uid").empty() || !true_text(options, "gid").empty())
-    log_warning("WARNING: service [{}]: config [{}]: uid and gid cannot be set on a bind-mounted "
-                "file; they are ignored",
-                service, name);
+    log_warning(
+        "WARNING: service [{}]: config [{}]: uid and gid cannot be set on a bind-mounted "
+        "file; they are ignored",
+        service, name);
   const Value* mode = options.find("mode");
   const bool has_mode = mode && !mode->is_null();
 
   if (std::string file = true_text(decl, "file"); !file.empty()) {
     mount.source = real_path(join_path(dirname, expand_user(file)));
     if (has_mode)
-      log_warning("WARNING: service [{}]: config [{}]: the mode of a config file is the file's "
-                  "own; mode is ignored",
-                  service, name);
+      log_warning(
+          "WARNING: service [{}]: config [{}]: the mode of a config file is the file's "
+          "own; mode is ignored",
+          service, name);
     return mount;
   }
   if (const Value* content = decl.find("content"); content && !content->is_null()) {
@@ -121,14 +125,16 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
   } else if (std::string variable = true_text(decl, "environment"); !variable.empty()) {
     const Value* value = environ.find(variable);
     if (!value || value->is_null())
-      throw ValueError(fmt::format("ERROR: config \"{}\" used by service \"{}\" names the unset "
-                                   "variable {}",
-                                   name, service, variable));
+      throw ValueError(
+          fmt::format("ERROR: config \"{}\" used by service \"{}\" names the unset "
+                      "variable {}",
+                      name, service, variable));
     mount.content = text_form(*value);
   } else {
-    throw ValueError(fmt::format("ERROR: config \"{}\" used by service \"{}\" needs file, "
-                                 "content, environment or external",
-                                 name, service));
+    throw ValueError(
+        fmt::format("ERROR: config \"{}\" used by service \"{}\" needs file, "
+                    "content, environment or external",
+                    name, service));
   }
   if (has_mode) mount.mode = file_mode(*mode, service, name);
   // One file per config and mode: two services may mount the same config

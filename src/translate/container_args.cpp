@@ -97,11 +97,12 @@ std::string namespace_mode(const Project& compose, const Value& mode) {
 void add_volumes_from(Args& args, const Project& compose, const Map& cnt) {
   const Value* v = present(cnt, "volumes_from");
   if (!v) return;
-  const List entries = v->is_str() ? List{*v} : list_field(cnt, "volumes_from", cnt, "volumes_from");
+  const List entries =
+      v->is_str() ? List{*v} : list_field(cnt, "volumes_from", cnt, "volumes_from");
   for (const Value& entry : entries) {
     if (!entry.is_str())
-      throw ValueError(fmt::format("service \"{}\": volumes_from entry must be a string",
-                                   record_service(cnt)));
+      throw ValueError(
+          fmt::format("service \"{}\": volumes_from entry must be a string", record_service(cnt)));
     const std::string& text = entry.as_str();
     args.emplace_back("--volumes-from");
     if (text.rfind("container:", 0) == 0) {
@@ -126,16 +127,17 @@ void add_configs(Args& args, std::vector<Requirement>& needs, const Project& com
     if (!mount) continue;
     args.insert(args.end(), {"-v", mount->source + ":" + mount->target + ":ro"});
     if (mount->content)
-      needs.push_back({Requirement::Kind::ConfigFile, mount->source, {}, std::move(*mount), directory});
+      needs.push_back(
+          {Requirement::Kind::ConfigFile, mount->source, {}, std::move(*mount), directory});
   }
 }
 
 void add_env_files(Args& args, const Project& compose, const Map& cnt) {
   const Value* env_file = present(cnt, "env_file");
   if (!env_file) return;
-  const List entries = env_file->is_str() || env_file->is_map() ? List{*env_file}
-                                                                 : list_field(cnt, "env_file", cnt,
-                                                                              "env_file");
+  const List entries = env_file->is_str() || env_file->is_map()
+                           ? List{*env_file}
+                           : list_field(cnt, "env_file", cnt, "env_file");
   for (const Value& entry : entries) {
     std::string path;
     bool required = true;
@@ -224,11 +226,11 @@ void add_healthcheck(Args& args, const Map& cnt) {
   const Map& hc = value ? value->as_map() : k_none;
 
   Value test = hc.find("test") ? *hc.find("test") : Value();
-  if (const Value* disable = hc.find("disable"); disable && is_true(*disable))
-    test = List{"NONE"};
+  if (const Value* disable = hc.find("disable"); disable && is_true(*disable)) test = List{"NONE"};
   if (is_true(test)) {
     if (test.is_str()) {
-      args.insert(args.end(), {"--healthcheck-command", "/bin/sh -c " + shell_quote(test.as_str())});
+      args.insert(args.end(),
+                  {"--healthcheck-command", "/bin/sh -c " + shell_quote(test.as_str())});
     } else if (test.is_list()) {
       const List& items = test.as_list();
       const std::string type = text_form(items.front());

@@ -51,8 +51,9 @@ const Map& declaration(const Project& compose, const Map& cnt, const std::string
   const Value* decl = compose.networks.find(key);
   if (!decl || decl->is_null()) return k_empty;
   if (!decl->is_map())
-    throw ValueError(fmt::format("service \"{}\": top-level network \"{}\" must be a mapping or empty",
-                                 record_service(cnt), key));
+    throw ValueError(
+        fmt::format("service \"{}\": top-level network \"{}\" must be a mapping or empty",
+                    record_service(cnt), key));
   return decl->as_map();
 }
 
@@ -108,7 +109,8 @@ std::vector<std::string> get_network_create_args(const Map& net_desc, const std:
   if (flag(net_desc, "internal")) args.push_back("--internal");
   if (std::string driver = true_text(net_desc, "driver"); !driver.empty())
     args.insert(args.end(), {"--driver", driver});
-  for (const auto& [key, value] : net_mapping(net_desc.find("driver_opts"), net_name, "driver_opts"))
+  for (const auto& [key, value] :
+       net_mapping(net_desc.find("driver_opts"), net_name, "driver_opts"))
     args.insert(args.end(), {"--opt", text_form(key) + "=" + text_form(value)});
   const Map& ipam = net_mapping(net_desc.find("ipam"), net_name, "ipam");
   if (std::string driver = true_text(ipam, "driver"); !driver.empty() && driver != "default")
@@ -118,8 +120,9 @@ std::vector<std::string> get_network_create_args(const Map& net_desc, const std:
     List configs = config->is_list() ? config->as_list() : List{*config};
     for (const Value& entry : configs) {
       const Map& conf = net_mapping(&entry, net_name, "ipam.config entry");
-      for (auto [key, option] : {std::pair{"subnet", "--subnet"}, std::pair{"ip_range", "--ip-range"},
-                                 std::pair{"gateway", "--gateway"}})
+      for (auto [key, option] :
+           {std::pair{"subnet", "--subnet"}, std::pair{"ip_range", "--ip-range"},
+            std::pair{"gateway", "--gateway"}})
         if (std::string v = true_text(conf, key); !v.empty()) args.insert(args.end(), {option, v});
     }
   }
@@ -132,8 +135,11 @@ std::vector<Requirement> network_requirements(const Project& project, const Map&
   const std::string mode = true_text(cnt, "network_mode");
   if (!mode.empty() && !starts_with(mode, "bridge")) return needs;
   for (const std::string& key : network_keys(project, cnt))
-    needs.push_back({Requirement::Kind::Network, engine_name(project, cnt, key),
-                     declaration(project, cnt, key), {}, {}});
+    needs.push_back({Requirement::Kind::Network,
+                     engine_name(project, cnt, key),
+                     declaration(project, cnt, key),
+                     {},
+                     {}});
   return needs;
 }
 
@@ -167,7 +173,8 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
   }
 
   std::vector<std::string> aliases;
-  if (const Value* s = cnt.find("service_name"); s && !s->is_null()) aliases.push_back(text_form(*s));
+  if (const Value* s = cnt.find("service_name"); s && !s->is_null())
+    aliases.push_back(text_form(*s));
   if (const Value* links = cnt.find("_aliases"); links && !links->is_null()) {
     if (links->is_set())
       for (const std::string& alias : links->as_set()) aliases.push_back(alias);
@@ -185,10 +192,9 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
   }
 
   const Value* container_mac = cnt.find("mac_address");
-  const size_t net_count =
-      nets && (nets->is_map() || nets->is_list())
-          ? (nets->is_map() ? nets->as_map().size() : nets->as_list().size())
-          : 0;
+  const size_t net_count = nets && (nets->is_map() || nets->is_list())
+                               ? (nets->is_map() ? nets->as_map().size() : nets->as_list().size())
+                               : 0;
   if (net_count > 1) {
     const std::vector<std::string> keys = network_keys(compose, cnt);
     if (container_mac && !container_mac->is_null()) {

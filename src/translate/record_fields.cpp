@@ -13,7 +13,8 @@ const Map& map_field(const Map& parent, std::string_view key, const Map& cnt,
   const Value* v = parent.find(key);
   if (!v || v->is_null()) return k_empty;
   if (!v->is_map())
-    throw ValueError(fmt::format("service \"{}\": {} must be a mapping", record_service(cnt), path));
+    throw ValueError(
+        fmt::format("service \"{}\": {} must be a mapping", record_service(cnt), path));
   return v->as_map();
 }
 

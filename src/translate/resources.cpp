@@ -65,8 +65,7 @@ void ulimit_to_ulimit_args(const Value& ulimit, std::vector<std::string>& zorvan
     if (from_list && limit.is_null())
       throw ValueError(fmt::format("service \"{}\": {} entry \"{}\" has no limit", srv_name, key,
                                    text_form(name)));
-    zorvan_args.insert(zorvan_args.end(),
-                       {"--ulimit", text_form(name) + "=" + norm_ulimit(limit)});
+    zorvan_args.insert(zorvan_args.end(), {"--ulimit", text_form(name) + "=" + norm_ulimit(limit)});
   }
 }
 
@@ -118,14 +117,13 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
   bool reserved = false;
   for (const Value& entry : list_field(reservations, "devices", cnt, where)) {
     if (!entry.is_map())
-      throw ValueError(fmt::format("service \"{}\": {} entry must be a mapping", record_service(cnt),
-                                   where));
+      throw ValueError(
+          fmt::format("service \"{}\": {} entry must be a mapping", record_service(cnt), where));
     const Map& device = entry.as_map();
     const Value* driver = device.find("driver");
     const Value* capabilities = device.find("capabilities");
     if (!driver || driver->is_null() || !capabilities || capabilities->is_null()) continue;
-    if (!driver->is_str() || driver->as_str() != "nvidia" || !contains_gpu(*capabilities))
-      continue;
+    if (!driver->is_str() || driver->as_str() != "nvidia" || !contains_gpu(*capabilities)) continue;
     reserved = true;
 
     const Value* ids = device.find("device_ids");
@@ -134,8 +132,9 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
       throw ValueError(fmt::format("service \"{}\": {} device_ids must be a list or \"all\"",
                                    record_service(cnt), where));
     if (!all_ids && ids->as_list().size() > k_max_gpus)
-      throw ValueError(fmt::format("service \"{}\": {} device_ids must list at most {} devices, not {}",
-                                   record_service(cnt), where, k_max_gpus, ids->as_list().size()));
+      throw ValueError(
+          fmt::format("service \"{}\": {} device_ids must list at most {} devices, not {}",
+                      record_service(cnt), where, k_max_gpus, ids->as_list().size()));
     if (!all_ids && !ids->as_list().empty()) {
       for (const Value& id : ids->as_list())
         zorvan_args.insert(zorvan_args.end(), {"--device", "nvidia.com/gpu=" + text_form(id)});
@@ -150,8 +149,9 @@ void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
       throw ValueError(fmt::format("service \"{}\": {} count must be an integer or \"all\"",
                                    record_service(cnt), where));
     if (count->as_int() < 0 || count->as_int() > static_cast<int64_t>(k_max_gpus))
-      throw ValueError(fmt::format("service \"{}\": {} count must be from 0 to {} or \"all\", not {}",
-                                   record_service(cnt), where, k_max_gpus, count->as_int()));
+      throw ValueError(
+          fmt::format("service \"{}\": {} count must be from 0 to {} or \"all\", not {}",
+                      record_service(cnt), where, k_max_gpus, count->as_int()));
     for (int64_t i = 0; i < count->as_int(); ++i)
       zorvan_args.insert(zorvan_args.end(), {"--device", fmt::format("nvidia.com/gpu={}", i)});
   }

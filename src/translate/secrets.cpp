@@ -37,17 +37,16 @@ std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
     throw ValueError(fmt::format("ERROR: undeclared secret: \"{}\", service: {}",
                                  secret.is_str() ? secret.as_str() : text_form(secret), service));
   if (!declared->is_map())
-    throw ValueError(fmt::format(
-        "ERROR: secret \"{}\" used by service \"{}\" must be declared as a mapping", name,
-        service));
+    throw ValueError(
+        fmt::format("ERROR: secret \"{}\" used by service \"{}\" must be declared as a mapping",
+                    name, service));
   const Map& decl = declared->as_map();
 
   const std::string target = true_text(entry, "target");
   const std::string type = true_text(entry, "type");
 
   if (const Value* file = decl.find("file"); file && is_true(*file)) {
-    const std::string path =
-        real_path(join_path(compose.dirname, expand_user(text_form(*file))));
+    const std::string path = real_path(join_path(compose.dirname, expand_user(text_form(*file))));
     std::vector<std::string> args;
     if (zorvan_is_building) {
       if (target.find('/') != std::string::npos)
@@ -57,7 +56,7 @@ std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
             name, target));
       args = {"--secret", fmt::format("id={},src={}", target.empty() ? name : target, path)};
     } else {
-      std::string dest = target.empty()         ? "/run/secrets/" + name
+      std::string dest = target.empty()          ? "/run/secrets/" + name
                          : target.front() != '/' ? "/run/secrets/" + target
                                                  : target;
       args = {"--volume", fmt::format("{}:{}:ro,rprivate,rbind", path, dest)};

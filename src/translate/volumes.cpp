@@ -104,18 +104,20 @@ std::string mount_desc_to_tmpfs_args(const Map& mount_desc) {
   return text;
 }
 
-std::vector<std::string> get_mount_args(const Project& project, const Map& cnt,
-                                        const Value& volume, std::vector<Requirement>& needs) {
+std::vector<std::string> get_mount_args(const Project& project, const Map& cnt, const Value& volume,
+                                        std::vector<Requirement>& needs) {
   Map desc = get_mnt_dict(project.vols, project.project_name, project.dirname, cnt, volume);
   const std::string type = text_at(desc, "type");
   if (type == "tmpfs") return {"--tmpfs", mount_desc_to_tmpfs_args(desc)};
   std::string text = mount_desc_to_volume_args(desc, text_at(cnt, "_service"));
   if (type == "bind") {
     if (const Value* source = desc.find("source"); source && is_true(*source))
-      needs.push_back({Requirement::Kind::Directory,
-                       real_path(join_path(real_path(project.dirname),
-                                           expand_user(text_form(*source)))),
-                       {}, {}, {}});
+      needs.push_back(
+          {Requirement::Kind::Directory,
+           real_path(join_path(real_path(project.dirname), expand_user(text_form(*source)))),
+           {},
+           {},
+           {}});
   } else if (std::string name = text_at(sub_map(desc, "_vol"), "name"); !name.empty()) {
     needs.push_back({Requirement::Kind::Volume, std::move(name), sub_map(desc, "_vol"), {}, {}});
   }

@@ -18,8 +18,8 @@ struct Project;
 // needs in place: the host directory of a bind mount (absolute, links
 // resolved) or the named engine volume with its declaration. Reads and names
 // into the project's `vols`, reads its name and directory.
-std::vector<std::string> get_mount_args(const Project& project, const Map& cnt,
-                                        const Value& volume, std::vector<Requirement>& needs);
+std::vector<std::string> get_mount_args(const Project& project, const Map& cnt, const Value& volume,
+                                        std::vector<Requirement>& needs);
 
 // The arguments after the engine subcommand "volume" that create volume
 // `name` from its declaration `decl`: the project labels, the declaration's

@@ -47,13 +47,17 @@ void setup_logs(ArgParser& p) {
   p.add({.names = {"-f", "--follow"}, .action = ArgAction::StoreTrue, .help = "follow"});
   p.add({.names = {"-t", "--timestamps"}, .action = ArgAction::StoreTrue, .help = "stamps"});
   p.add({.names = {"--tail"}, .default_value = "all", .help = "lines"});
-  p.add({.names = {"services"}, .nargs = Nargs::ZeroOrMore, .metavar = "services", .help = "service names"});
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
 }
 
 void setup_exec(ArgParser& p) {
   p.add({.names = {"-d", "--detach"}, .action = ArgAction::StoreTrue, .help = "detach"});
   p.add({.names = {"-T"}, .action = ArgAction::StoreTrue, .help = "no tty"});
-  p.add({.names = {"-e", "--env"}, .action = ArgAction::Append, .metavar = "KEY=VAL", .help = "env"});
+  p.add(
+      {.names = {"-e", "--env"}, .action = ArgAction::Append, .metavar = "KEY=VAL", .help = "env"});
   p.add({.names = {"--index"}, .type = ArgType::Int, .default_value = 1, .help = "index"});
   p.add({.names = {"-w", "--workdir"}, .help = "dir"});
   p.add({.names = {"service"}, .metavar = "service", .help = "service name"});
@@ -61,20 +65,32 @@ void setup_exec(ArgParser& p) {
 }
 
 void setup_port(ArgParser& p) {
-  p.add({.names = {"--protocol"}, .default_value = "tcp", .choices = {"tcp", "udp"}, .help = "tcp or udp"});
+  p.add({.names = {"--protocol"},
+         .default_value = "tcp",
+         .choices = {"tcp", "udp"},
+         .help = "tcp or udp"});
   p.add({.names = {"service"}, .metavar = "service", .help = "service name"});
-  p.add({.names = {"private_port"}, .type = ArgType::Int, .metavar = "private_port", .help = "private port"});
+  p.add({.names = {"private_port"},
+         .type = ArgType::Int,
+         .metavar = "private_port",
+         .help = "private port"});
 }
 
 ArgParser main_parser() {
   ArgParser p("zc", true);
   p.add({.names = {"-v", "--version"}, .action = ArgAction::StoreTrue, .help = "show version"});
-  p.add({.names = {"-f", "--file"}, .action = ArgAction::Append, .default_value = List{}, .metavar = "file",
+  p.add({.names = {"-f", "--file"},
+         .action = ArgAction::Append,
+         .default_value = List{},
+         .metavar = "file",
          .help = "file"});
   p.add({.names = {"--no-ansi"}, .action = ArgAction::StoreTrue, .help = "no ansi"});
   p.add({.names = {"--no-cleanup"}, .action = ArgAction::StoreTrue, .help = "no cleanup"});
   p.add({.names = {"--parallel"}, .type = ArgType::Int});
-  p.add({.names = {"--pod-args"}, .default_value = "--infra=false", .metavar = "pod_args", .help = "pod"});
+  p.add({.names = {"--pod-args"},
+         .default_value = "--infra=false",
+         .metavar = "pod_args",
+         .help = "pod"});
   p.add_commands("command", "command");
   p.add_command("help", "show help", {});
   p.add_command("logs", "show logs", {setup_logs});
@@ -96,7 +112,8 @@ TEST(ArgParser, ParsesValuesFlagsAndPositionals) {
       {{"--pod=z", "logs"}, "pod_args", "z"},
       {{"logs"}, "pod_args", "--infra=false"},
       // short option: attached, "=", next word; repeatable keeps order
-      {{"-fa.yml", "-f=b.yml", "-f", "c.yml", "--file", "d.yml", "logs"}, "file",
+      {{"-fa.yml", "-f=b.yml", "-f", "c.yml", "--file", "d.yml", "logs"},
+       "file",
        List{"a.yml", "b.yml", "c.yml", "d.yml"}},
       {{"logs"}, "file", List{}},
       {{"--parallel", "4", "logs"}, "parallel", 4},
@@ -159,37 +176,48 @@ TEST(ArgParser, UsageErrorsEndWithStatus2AndTheUsage) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--bogus", "logs"}, std::string(main_usage) + "zc: error: unrecognized arguments: --bogus\n"},
+      {{"--bogus", "logs"},
+       std::string(main_usage) + "zc: error: unrecognized arguments: --bogus\n"},
       {{"--no", "logs"},
-       std::string(main_usage) + "zc: error: ambiguous option: --no could match --no-ansi, --no-cleanup\n"},
+       std::string(main_usage) +
+           "zc: error: ambiguous option: --no could match --no-ansi, --no-cleanup\n"},
       {{"--no=1", "logs"},
-       std::string(main_usage) + "zc: error: ambiguous option: --no=1 could match --no-ansi, --no-cleanup\n"},
+       std::string(main_usage) +
+           "zc: error: ambiguous option: --no=1 could match --no-ansi, --no-cleanup\n"},
       {{"--parallel", "x", "logs"},
        std::string(main_usage) + "zc: error: argument --parallel: invalid int value: 'x'\n"},
       {{"--parallel", "1.5", "logs"},
        std::string(main_usage) + "zc: error: argument --parallel: invalid int value: '1.5'\n"},
-      {{"--parallel"}, std::string(main_usage) + "zc: error: argument --parallel: expected one argument\n"},
-      {{"-f", "--no-ansi"}, std::string(main_usage) + "zc: error: argument -f/--file: expected one argument\n"},
+      {{"--parallel"},
+       std::string(main_usage) + "zc: error: argument --parallel: expected one argument\n"},
+      {{"-f", "--no-ansi"},
+       std::string(main_usage) + "zc: error: argument -f/--file: expected one argument\n"},
       {{"--no-ansi=yes", "logs"},
-       std::string(main_usage) + "zc: error: argument --no-ansi: ignored explicit argument 'yes'\n"},
-      {{"nosuch"},
        std::string(main_usage) +
-           "zc: error: argument command: invalid choice: 'nosuch' (choose from 'help', 'logs', 'exec', 'port')\n"},
+           "zc: error: argument --no-ansi: ignored explicit argument 'yes'\n"},
+      {{"nosuch"},
+       std::string(main_usage) + "zc: error: argument command: invalid choice: 'nosuch' (choose "
+                                 "from 'help', 'logs', 'exec', 'port')\n"},
       {{"help", "x"}, "usage: zc help [-h]\nzc help: error: unrecognized arguments: x\n"},
       // a global option after the command name belongs to the sub-parser
       {{"logs", "--no-ansi"},
        "usage: zc logs [-h] [-f] [-t] [--tail TAIL] [services ...]\n"
        "zc logs: error: unrecognized arguments: --no-ansi\n"},
-      {{"exec"}, std::string(exec_usage) + "zc exec: error: the following arguments are required: service\n"},
+      {{"exec"},
+       std::string(exec_usage) + "zc exec: error: the following arguments are required: service\n"},
       {{"exec", "--index", "one", "web"},
        std::string(exec_usage) + "zc exec: error: argument --index: invalid int value: 'one'\n"},
-      {{"port", "web"}, std::string(port_usage) + "zc port: error: the following arguments are required: private_port\n"},
-      {{"port", "web", "http"},
-       std::string(port_usage) + "zc port: error: argument private_port: invalid int value: 'http'\n"},
-      {{"port", "--protocol", "sctp", "web", "80"},
+      {{"port", "web"},
        std::string(port_usage) +
-           "zc port: error: argument --protocol: invalid choice: 'sctp' (choose from 'tcp', 'udp')\n"},
-      {{"port", "web", "80", "90"}, std::string(port_usage) + "zc port: error: unrecognized arguments: 90\n"},
+           "zc port: error: the following arguments are required: private_port\n"},
+      {{"port", "web", "http"},
+       std::string(port_usage) +
+           "zc port: error: argument private_port: invalid int value: 'http'\n"},
+      {{"port", "--protocol", "sctp", "web", "80"},
+       std::string(port_usage) + "zc port: error: argument --protocol: invalid choice: 'sctp' "
+                                 "(choose from 'tcp', 'udp')\n"},
+      {{"port", "web", "80", "90"},
+       std::string(port_usage) + "zc port: error: unrecognized arguments: 90\n"},
   };
   ArgParser p = main_parser();
   for (const auto& c : cases) {
@@ -242,10 +270,12 @@ TEST(ArgParser, MainHelpKeepsLineBreaksAndSubParsersReflow) {
       raw.format_help());
 
   ArgParser sub("zc up");
-  sub.add({.names = {"-d", "--detach"},
-           .action = ArgAction::StoreTrue,
-           .help = "Detached mode: Run container in the background, print new container name.             "
-                   "Incompatible with --abort-on-container-exit."});
+  sub.add(
+      {.names = {"-d", "--detach"},
+       .action = ArgAction::StoreTrue,
+       .help =
+           "Detached mode: Run container in the background, print new container name.             "
+           "Incompatible with --abort-on-container-exit."});
   // Runs of blanks become one; long option names in the text are never split.
   EXPECT_EQ(
       "usage: zc up [-h] [-d]\n"

@@ -74,19 +74,19 @@ TEST(Cancellation, EndsEveryKindOfWaitAtItsSuspensionPoint) {
     bool went_on = false;
     Semaphore waiting(0);
     run([&]() -> Task<int> {
-      auto waiter = spawn([](Task<void> wait, Semaphore& waiting, bool& observed,
-                             bool& went_on) -> Task<void> {
-        try {
-          // The main task runs again only once this one is parked in the wait.
-          waiting.release();
-          co_await wait;
-        } catch (const Cancelled& e) {
-          observed = e.reason == "stop";
-        }
-        // Cleaning up may await again after a cancellation.
-        co_await spawn([]() -> Task<void> { co_return; }()).join();
-        went_on = true;
-      }(c.wait(), waiting, observed, went_on));
+      auto waiter = spawn(
+          [](Task<void> wait, Semaphore& waiting, bool& observed, bool& went_on) -> Task<void> {
+            try {
+              // The main task runs again only once this one is parked in the wait.
+              waiting.release();
+              co_await wait;
+            } catch (const Cancelled& e) {
+              observed = e.reason == "stop";
+            }
+            // Cleaning up may await again after a cancellation.
+            co_await spawn([]() -> Task<void> { co_return; }()).join();
+            went_on = true;
+          }(c.wait(), waiting, observed, went_on));
       co_await waiting.acquire();
       waiter.cancel("stop");
       co_await waiter.join();
@@ -155,8 +155,8 @@ TEST(SemaphoreTest, NeverMoreThanItsSlotsAndFirstComeFirstServed) {
   run([&]() -> Task<int> {
     std::vector<TaskHandle<void>> tasks;
     for (int i = 0; i < 6; ++i) {
-      tasks.push_back(spawn([](Semaphore& sem, Semaphore& held, Semaphore& gate, int i, int& holders,
-                               int& most, std::vector<int>& order) -> Task<void> {
+      tasks.push_back(spawn([](Semaphore& sem, Semaphore& held, Semaphore& gate, int i,
+                               int& holders, int& most, std::vector<int>& order) -> Task<void> {
         co_await sem.acquire();
         SemaphoreSlot slot(sem);
         order.push_back(i);
@@ -201,8 +201,8 @@ TEST(SemaphoreTest, SlotGrantedToACancelledWaiterPassesOn) {
     // Both wait for the slot once the main task runs on.
     co_await waiting.acquire();
     co_await waiting.acquire();
-    sem.release();   // hands the slot to `second`...
-    second.cancel(); // ...which is cancelled before it resumes
+    sem.release();    // hands the slot to `second`...
+    second.cancel();  // ...which is cancelled before it resumes
     try {
       co_await second.join();
     } catch (const Cancelled&) {

@@ -27,7 +27,7 @@ TEST(HugeHeapReserve, GrowsWithTheInputWithinItsBounds) {
       {4 * MiB, 2 * MiB, k_max_heap_reserve},
       {SIZE_MAX, 2 * MiB, k_max_heap_reserve},  // no overflow
       {4 * MiB, 32 * MiB, k_max_heap_reserve},
-      {200'000, 32 * MiB, 0},  // one huge page: nothing to gain
+      {200'000, 32 * MiB, 0},   // one huge page: nothing to gain
       {4 * MiB, 512 * MiB, 0},  // larger than the bound
   };
   for (const auto& c : cases)
@@ -52,8 +52,10 @@ std::string mapping_flags(uintptr_t p) {
     uintptr_t start, end;
     char dash;
     std::istringstream head(line);
-    if (head >> std::hex >> start >> dash >> end && dash == '-') inside = start <= p && p < end;
-    else if (inside && line.starts_with("VmFlags:")) return line + " ";
+    if (head >> std::hex >> start >> dash >> end && dash == '-')
+      inside = start <= p && p < end;
+    else if (inside && line.starts_with("VmFlags:"))
+      return line + " ";
   }
   return "";
 }

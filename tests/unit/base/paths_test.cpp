@@ -14,11 +14,16 @@ TEST(Paths, NormalizesLexically) {
     const char* path;
     const char* normal;
   } cases[] = {
-      {"/srv/p/./data", "/srv/p/data"},  {"/srv//p///x/", "/srv/p/x"},
-      {"/srv/p/../q", "/srv/q"},         {"/..", "/"},
-      {"/../a", "/a"},                   {"a/../..", ".."},
-      {"./a/./b", "a/b"},                {"", "."},
-      {"a/..", "."},                     {"//x", "/x"},
+      {"/srv/p/./data", "/srv/p/data"},
+      {"/srv//p///x/", "/srv/p/x"},
+      {"/srv/p/../q", "/srv/q"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"a/../..", ".."},
+      {"./a/./b", "a/b"},
+      {"", "."},
+      {"a/..", "."},
+      {"//x", "/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.normal, normalize_path(c.path)) << c.path;
 }
@@ -38,7 +43,10 @@ TEST(Paths, JoinsAndExpandsHome) {
   EXPECT_EQ("/", expand_user("~root").substr(0, 1));
   setenv("HOME", "/", 1);
   EXPECT_EQ("/conf", expand_user("~/conf"));
-  if (saved) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  if (saved)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST(Paths, ResolvesLinksOfTheExistingPart) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/global_options.h"
 #include "cli/compose.h"
+#include "cli/global_options.h"
 #include "cli/registry.h"
 
 namespace zc {
@@ -63,12 +63,14 @@ TEST(CommandTable, ListsEveryCommandOfTheParserWithItsOptions) {
   EXPECT_EQ(std::vector<std::string>({"-h", "--help"}), up.args.front().names);
   EXPECT_EQ(std::vector<std::string>({"-d", "--detach"}), up.args[1].names);
   EXPECT_EQ("services", up.args.back().dest);
-  EXPECT_EQ("SERVICE", up.metavars[std::find_if(up.args.begin(), up.args.end(), [](const Arg& a) {
-                                     return a.dest == "exit_code_from";
-                                   }) - up.args.begin()]);
-  EXPECT_EQ("file", table.global_metavars[std::find_if(table.globals.begin(), table.globals.end(),
-                                                        [](const Arg& a) { return a.dest == "file"; }) -
-                                          table.globals.begin()]);
+  EXPECT_EQ("SERVICE",
+            up.metavars[std::find_if(up.args.begin(), up.args.end(),
+                                     [](const Arg& a) { return a.dest == "exit_code_from"; }) -
+                        up.args.begin()]);
+  EXPECT_EQ("file",
+            table.global_metavars[std::find_if(table.globals.begin(), table.globals.end(),
+                                               [](const Arg& a) { return a.dest == "file"; }) -
+                                  table.globals.begin()]);
 }
 
 }  // namespace

@@ -39,22 +39,25 @@ TEST(GetZorvanArgs, MissingEntriesGiveNoWordsAndBadQuotingFails) {
   EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("run"));
   c.global_args.set("zorvan_pull_args", List{"--creds 'x"});
   EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("push"));
-  EXPECT_THAT([&] { c.get_zorvan_args("pull"); }, ThrowsMessage<ValueError>(StrEq("No closing quotation")));
+  EXPECT_THAT([&] { c.get_zorvan_args("pull"); },
+              ThrowsMessage<ValueError>(StrEq("No closing quotation")));
 }
 
 TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   ZorvanCompose c;
   std::vector<std::string> names;
   for (const auto& row : c.commands) names.push_back(row.name);
-  EXPECT_EQ((std::vector<std::string>{"version", "wait", "systemd", "pull", "push", "build", "up", "down",
-                                      "ps", "run", "exec", "start", "stop", "restart", "logs", "config", "port",
-                                      "pause", "unpause", "kill", "stats", "images", "completion", "kube"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "version", "wait",  "systemd", "pull",  "push",  "build",   "up",         "down",
+                "ps",      "run",   "exec",    "start", "stop",  "restart", "logs",       "config",
+                "port",    "pause", "unpause", "kill",  "stats", "images",  "completion", "kube"}),
             names);
   EXPECT_EQ(
       "create systemd unit file and register its compose stacks\n\n"
       "    When first installed type `sudo zorvan-compose systemd -a create-unit`\n"
       "    later you can add a compose stack by running `zorvan-compose systemd -a register`\n"
-      "    then you can start/stop your stack with `systemctl --user start zorvan-compose@<PROJ>`\n    ",
+      "    then you can start/stop your stack with `systemctl --user start "
+      "zorvan-compose@<PROJ>`\n    ",
       c.find_command("systemd")->desc);
   EXPECT_EQ(3u, c.find_command("up")->registrars.size());
   EXPECT_EQ(3u, c.find_command("down")->registrars.size());

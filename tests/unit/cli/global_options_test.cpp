@@ -26,9 +26,7 @@ struct Parsed {
 
 class GlobalArgs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::unsetenv("COMPOSE_PARALLEL_LIMIT");
-  }
+  void SetUp() override { ::unsetenv("COMPOSE_PARALLEL_LIMIT"); }
   void TearDown() override { ::unsetenv("COMPOSE_PARALLEL_LIMIT"); }
 
   Parsed parse(std::vector<std::string> words) {
@@ -65,14 +63,15 @@ TEST_F(GlobalArgs, InPodValuesGiveInPodBool) {
 }
 
 TEST_F(GlobalArgs, BadInPodValueFailsBeforeTheHelpStep) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"--in-pod", "yes"}, std::vector<std::string>{"--in-pod=Yes", "ps"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--in-pod", "yes"},
+                                                std::vector<std::string>{"--in-pod=Yes", "ps"}}) {
     std::vector<std::string> argv{"zorvan-compose"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::string value = words[0] == "--in-pod" ? "yes" : "Yes";
     EXPECT_THAT([&] { parse_global_args(argv, m_compose.commands); },
-                ThrowsMessage<ValueError>(StrEq("Invalid --in-pod value: '" + value +
-                                                "'. It must be set to either of: empty value, true, 1, false, 0")));
+                ThrowsMessage<ValueError>(
+                    StrEq("Invalid --in-pod value: '" + value +
+                          "'. It must be set to either of: empty value, true, 1, false, 0")));
   }
 }
 
@@ -106,8 +105,12 @@ TEST_F(GlobalArgs, ParallelBelowOneOrNotANumberIsAUsageError) {
     std::vector<std::string> words;
     const char* message;
   } cases[] = {
-      {nullptr, {"--parallel", "0", "ps"}, "zorvan-compose: error: argument --parallel: must be at least 1\n"},
-      {nullptr, {"--parallel=-2", "ps"}, "zorvan-compose: error: argument --parallel: must be at least 1\n"},
+      {nullptr,
+       {"--parallel", "0", "ps"},
+       "zorvan-compose: error: argument --parallel: must be at least 1\n"},
+      {nullptr,
+       {"--parallel=-2", "ps"},
+       "zorvan-compose: error: argument --parallel: must be at least 1\n"},
       {"0", {"ps"}, "zorvan-compose: error: argument --parallel: must be at least 1\n"},
       {"x", {"ps"}, "zorvan-compose: error: argument --parallel: invalid int value: 'x'\n"},
   };
@@ -147,8 +150,8 @@ TEST_F(GlobalArgs, VersionFlagAndHelp) {
 }
 
 TEST_F(GlobalArgs, RepeatableOptionsKeepEveryTextInOrder) {
-  Parsed p = parse({"--zorvan-args", "--log-level debug", "--zorvan-args=--x", "-f", "a.yml", "--file", "b.yml",
-                    "--zorvan-run-args=-q", "ps"});
+  Parsed p = parse({"--zorvan-args", "--log-level debug", "--zorvan-args=--x", "-f", "a.yml",
+                    "--file", "b.yml", "--zorvan-run-args=-q", "ps"});
   ASSERT_EQ(-1, p.status) << p.err;
   EXPECT_EQ(Value(List{"--log-level debug", "--x"}), *p.args.find("zorvan_args"));
   EXPECT_EQ(Value(List{"a.yml", "b.yml"}), *p.args.find("file"));
@@ -230,23 +233,28 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
 TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
   Parsed p = parse({});
   const std::string& h = p.out;
-  EXPECT_NE(std::string::npos,
-            h.find("\ncommand:\n"
-                   "  {help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
-                   "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
-                   "    help                show help\n"
-                   "    version             show version\n"
-                   "    wait                wait running containers to stop\n"
-                   "    systemd             create systemd unit file and register its compose stacks\n"
-                   "                        \n"
-                   "                            When first installed type `sudo zorvan-compose systemd -a "
-                   "create-unit`\n"
-                   "                            later you can add a compose stack by running `zorvan-compose "
-                   "systemd -a register`\n"
-                   "                            then you can start/stop your stack with `systemctl --user start "
-                   "zorvan-compose@<PROJ>`\n"
-                   "                            \n"
-                   "    pull                pull stack images\n"))
+  EXPECT_NE(
+      std::string::npos,
+      h.find(
+          "\ncommand:\n"
+          "  "
+          "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
+          "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
+          "    help                show help\n"
+          "    version             show version\n"
+          "    wait                wait running containers to stop\n"
+          "    systemd             create systemd unit file and register its compose stacks\n"
+          "                        \n"
+          "                            When first installed type `sudo zorvan-compose systemd -a "
+          "create-unit`\n"
+          "                            later you can add a compose stack by running "
+          "`zorvan-compose "
+          "systemd -a register`\n"
+          "                            then you can start/stop your stack with `systemctl --user "
+          "start "
+          "zorvan-compose@<PROJ>`\n"
+          "                            \n"
+          "    pull                pull stack images\n"))
       << h;
   EXPECT_NE(std::string::npos,
             h.find("  --zorvan-volume-args args\n"
@@ -257,9 +265,9 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
                    "  --parallel PARALLEL\n"
                    "  --verbose             Print debugging output\n"))
       << h;
-  EXPECT_NE(std::string::npos,
-            h.find("  -f file, --file file  Specify an compose file (default: docker-compose.yml) or '-' to read "
-                   "from stdin.\n"))
+  EXPECT_NE(std::string::npos, h.find("  -f file, --file file  Specify an compose file (default: "
+                                      "docker-compose.yml) or '-' to read "
+                                      "from stdin.\n"))
       << h;
 }
 

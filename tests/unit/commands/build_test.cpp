@@ -35,16 +35,35 @@ TEST(BuildHandler, EveryKeyOfTheBuildSectionInTheEnginesOrder) {
       "  token:\n"
       "    file: ./token.txt\n",
       false, {{"app/Containerfile.dev", "FROM scratch\n"}, {"token.txt", "s3cret\n"}});
-  testing::Outcome got = stack.handle(compose_build, {{"pull", true},
-                                                      {"pull_always", true},
-                                                      {"no_cache", true},
-                                                      {"build_arg", List{"X=1"}}});
+  testing::Outcome got = stack.handle(
+      compose_build,
+      {{"pull", true}, {"pull_always", true}, {"no_cache", true}, {"build_arg", List{"X=1"}}});
   const std::string p = stack.dir();
-  EXPECT_EQ((Calls{{"build", "-f", p + "/app/Containerfile.dev", "-t", "example/app", "--secret",
-                    "id=token,src=" + p + "/token.txt", "-t", "app:dev", "-t", "registry.example/app:1",
-                    "--build-context=assets=./assets", "--target", "runtime", "--ulimit",
-                    "nofile=1024:2048", "--no-cache", "--pull-always", "--build-arg", "VERSION=1.2",
-                    "--build-arg", "DEBUG", "--build-arg", "X=1", p + "/app"}}),
+  EXPECT_EQ((Calls{{"build",
+                    "-f",
+                    p + "/app/Containerfile.dev",
+                    "-t",
+                    "example/app",
+                    "--secret",
+                    "id=token,src=" + p + "/token.txt",
+                    "-t",
+                    "app:dev",
+                    "-t",
+                    "registry.example/app:1",
+                    "--build-context=assets=./assets",
+                    "--target",
+                    "runtime",
+                    "--ulimit",
+                    "nofile=1024:2048",
+                    "--no-cache",
+                    "--pull-always",
+                    "--build-arg",
+                    "VERSION=1.2",
+                    "--build-arg",
+                    "DEBUG",
+                    "--build-arg",
+                    "X=1",
+                    p + "/app"}}),
             got.calls);
   EXPECT_EQ(0, got.status);
 }
@@ -60,14 +79,30 @@ TEST(BuildHandler, BuildFileSearchAndTheExistingImageCheck) {
     const char* file;
   } cases[] = {
       // The section names "Dockerfile" once loaded, so no other file is looked for.
-      {"no check asked: built at once", {{"ctx/Dockerfile", ""}, {"ctx/containerfile", ""}}, {}, {}, true,
+      {"no check asked: built at once",
+       {{"ctx/Dockerfile", ""}, {"ctx/containerfile", ""}},
+       {},
+       {},
+       true,
        "Dockerfile"},
-      {"if_not_exists, image there: no build", {{"ctx/Dockerfile", ""}}, {{"if_not_exists", true}},
-       E::printing("sha256:1\n"), false, ""},
-      {"if_not_exists, empty answer: built", {{"ctx/Dockerfile", ""}}, {{"if_not_exists", true}}, {}, true,
+      {"if_not_exists, image there: no build",
+       {{"ctx/Dockerfile", ""}},
+       {{"if_not_exists", true}},
+       E::printing("sha256:1\n"),
+       false,
+       ""},
+      {"if_not_exists, empty answer: built",
+       {{"ctx/Dockerfile", ""}},
+       {{"if_not_exists", true}},
+       {},
+       true,
        "Dockerfile"},
-      {"if_not_exists, inspect fails: built", {{"ctx/Dockerfile", ""}}, {{"if_not_exists", true}},
-       E::exiting(125, "Error: no such image\n"), true, "Dockerfile"},
+      {"if_not_exists, inspect fails: built",
+       {{"ctx/Dockerfile", ""}},
+       {{"if_not_exists", true}},
+       E::exiting(125, "Error: no such image\n"),
+       true,
+       "Dockerfile"},
   };
   for (const auto& c : cases) {
     PlannedStack stack("services:\n  app:\n    image: app_img\n    build: ./ctx\n", false, c.files);
@@ -76,7 +111,8 @@ TEST(BuildHandler, BuildFileSearchAndTheExistingImageCheck) {
     Calls want;
     if (opt_bool(c.args, "if_not_exists")) want.push_back(inspect);
     if (c.builds)
-      want.push_back({"build", "-f", stack.dir() + "/ctx/" + c.file, "-t", "app_img", stack.dir() + "/ctx"});
+      want.push_back(
+          {"build", "-f", stack.dir() + "/ctx/" + c.file, "-t", "app_img", stack.dir() + "/ctx"});
     EXPECT_EQ(want, got.calls) << c.row;
     EXPECT_EQ(0, got.status) << c.row;
   }
@@ -89,18 +125,26 @@ TEST(BuildHandler, ErrorsNameTheContextOrTheServiceBeforeAnyBuild) {
     Options args;
     std::string message;
   } cases[] = {
-      {"no build file", "services:\n  app:\n    build: ./empty\n", {}, "Dockerfile not found in DIR/empty"},
-      {"named file missing", "services:\n  app:\n    build: {context: ./empty, dockerfile: Custom}\n", {},
+      {"no build file",
+       "services:\n  app:\n    build: ./empty\n",
+       {},
+       "Dockerfile not found in DIR/empty"},
+      {"named file missing",
+       "services:\n  app:\n    build: {context: ./empty, dockerfile: Custom}\n",
+       {},
        "Dockerfile not found in DIR/empty"},
       {"selected service without replicas",
        "services:\n  none:\n    image: n\n    build: ./empty\n    deploy: {replicas: 0}\n",
-       {{"services", List{"none"}}}, "service none has no containers to build"},
+       {{"services", List{"none"}}},
+       "service none has no containers to build"},
   };
   for (const auto& c : cases) {
     PlannedStack stack(c.yaml, false, {{"empty/.keep", ""}});
     std::string message = c.message;
-    if (message.find("DIR") != std::string::npos) message.replace(message.find("DIR"), 3, stack.dir());
-    EXPECT_THAT([&] { stack.handle(compose_build, c.args); }, ThrowsMessage<RuntimeError>(StrEq(message)))
+    if (message.find("DIR") != std::string::npos)
+      message.replace(message.find("DIR"), 3, stack.dir());
+    EXPECT_THAT([&] { stack.handle(compose_build, c.args); },
+                ThrowsMessage<RuntimeError>(StrEq(message)))
         << c.row;
     EXPECT_EQ(Calls{}, stack.engine().calls()) << c.row;
   }
@@ -118,9 +162,10 @@ TEST(BuildHandler, StatusIsThatOfTheFirstBuildToFailInCompletionOrder) {
       {"all succeed", 0, 0, 0},
   };
   for (const auto& c : cases) {
-    PlannedStack stack("services:\n  a:\n    image: a_img\n    build: ./ctx\n"
-                       "  b:\n    image: b_img\n    build: ./ctx\n",
-                       false, {{"ctx/Dockerfile", ""}});
+    PlannedStack stack(
+        "services:\n  a:\n    image: a_img\n    build: ./ctx\n"
+        "  b:\n    image: b_img\n    build: ./ctx\n",
+        false, {{"ctx/Dockerfile", ""}});
     auto b_done = std::make_shared<async::Semaphore>(0);
     stack.engine().reply({"build", "-f", stack.dir() + "/ctx/Dockerfile", "-t", "a_img"},
                          E::gated(b_done, E::exiting(c.a)));

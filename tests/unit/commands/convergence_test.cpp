@@ -21,10 +21,14 @@ std::vector<Map> records() {
 
 const char* action_name(Action a) {
   switch (a) {
-    case Action::Keep: return "keep";
-    case Action::Start: return "start";
-    case Action::Create: return "create";
-    case Action::Recreate: return "recreate";
+    case Action::Keep:
+      return "keep";
+    case Action::Start:
+      return "start";
+    case Action::Create:
+      return "create";
+    case Action::Recreate:
+      return "recreate";
   }
   return "?";
 }
@@ -38,34 +42,50 @@ TEST(Converge, ActionsPerContainer) {
   } cases[] = {
       {"nothing exists", {}, {}, {"create", "create", "create"}},
       {"all current and running",
-       {{"p_db_1", "h-db", "db", 1, RunState::Running}, {"p_api_1", "h-api", "api", 1, RunState::Running},
+       {{"p_db_1", "h-db", "db", 1, RunState::Running},
+        {"p_api_1", "h-api", "api", 1, RunState::Running},
         {"p_web_1", "h-web", "web", 1, RunState::Running}},
-       {}, {"keep", "keep", "keep"}},
+       {},
+       {"keep", "keep", "keep"}},
       {"stopped ones started when asked",
-       {{"p_db_1", "h-db", "db", 1, RunState::Exited}, {"p_api_1", "h-api", "api", 1, RunState::Created},
+       {{"p_db_1", "h-db", "db", 1, RunState::Exited},
+        {"p_api_1", "h-api", "api", 1, RunState::Created},
         {"p_web_1", "h-web", "web", 1, RunState::Paused}},
-       {.start_stopped = true}, {"start", "start", "keep"}},
+       {.start_stopped = true},
+       {"start", "start", "keep"}},
       {"stopped ones left for attaching",
-       {{"p_db_1", "h-db", "db", 1, RunState::Exited}}, {}, {"keep", "create", "create"}},
+       {{"p_db_1", "h-db", "db", 1, RunState::Exited}},
+       {},
+       {"keep", "create", "create"}},
       {"changed web only",
-       {{"p_db_1", "h-db", "db", 1, RunState::Running}, {"p_api_1", "h-api", "api", 1, RunState::Running},
+       {{"p_db_1", "h-db", "db", 1, RunState::Running},
+        {"p_api_1", "h-api", "api", 1, RunState::Running},
         {"p_web_1", "old", "web", 1, RunState::Running}},
-       {}, {"keep", "keep", "recreate"}},
+       {},
+       {"keep", "keep", "recreate"}},
       {"changed db takes api along (restart: true), not web",
-       {{"p_db_1", "old", "db", 1, RunState::Running}, {"p_api_1", "h-api", "api", 1, RunState::Running},
+       {{"p_db_1", "old", "db", 1, RunState::Running},
+        {"p_api_1", "h-api", "api", 1, RunState::Running},
         {"p_web_1", "h-web", "web", 1, RunState::Running}},
-       {}, {"recreate", "recreate", "keep"}},
+       {},
+       {"recreate", "recreate", "keep"}},
       {"always-recreate-deps carries on to web",
-       {{"p_db_1", "old", "db", 1, RunState::Running}, {"p_api_1", "h-api", "api", 1, RunState::Running},
+       {{"p_db_1", "old", "db", 1, RunState::Running},
+        {"p_api_1", "h-api", "api", 1, RunState::Running},
         {"p_web_1", "h-web", "web", 1, RunState::Running}},
-       {.always_recreate_deps = true}, {"recreate", "recreate", "recreate"}},
+       {.always_recreate_deps = true},
+       {"recreate", "recreate", "recreate"}},
       {"no label means current",
-       {{"p_db_1", "", "db", 1, RunState::Running}}, {}, {"keep", "create", "create"}},
+       {{"p_db_1", "", "db", 1, RunState::Running}},
+       {},
+       {"keep", "create", "create"}},
       {"force",
-       {{"p_db_1", "h-db", "db", 1, RunState::Running}}, {.force_recreate = true},
+       {{"p_db_1", "h-db", "db", 1, RunState::Running}},
+       {.force_recreate = true},
        {"recreate", "create", "create"}},
       {"no-recreate wins",
-       {{"p_db_1", "old", "db", 1, RunState::Running}}, {.force_recreate = true, .no_recreate = true},
+       {{"p_db_1", "old", "db", 1, RunState::Running}},
+       {.force_recreate = true, .no_recreate = true},
        {"keep", "create", "create"}},
   };
   const std::vector<Map> recs = records();

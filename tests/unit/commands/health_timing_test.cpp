@@ -21,8 +21,10 @@ TEST(HealthTiming, DefaultsTimingKeysAndChecksThatCanNeverPass) {
       {"healthcheck: {test: [NONE]}", false, {}},
       {"healthcheck: {interval: 1s}", false, {}},
       {"healthcheck: {test: [CMD, true]}", true, {30, 0, 5, 3}},
-      {"healthcheck: {test: x, interval: 1m30s, start_period: 500ms, start_interval: 2s, retries: 7}",
-       true, {90, 0.5, 2, 7}},
+      {"healthcheck: {test: x, interval: 1m30s, start_period: 500ms, start_interval: 2s, retries: "
+       "7}",
+       true,
+       {90, 0.5, 2, 7}},
       {"healthcheck: {test: x, retries: 0}", true, {30, 0, 5, 3}},
   };
   for (const auto& c : cases) {
@@ -34,12 +36,13 @@ TEST(HealthTiming, DefaultsTimingKeysAndChecksThatCanNeverPass) {
     EXPECT_DOUBLE_EQ(c.timing.start_interval, got->start_interval) << c.yaml;
     EXPECT_EQ(c.timing.retries, got->retries) << c.yaml;
   }
-  EXPECT_THAT([] { health_timing("db", service("healthcheck: {test: x, interval: soon}")); },
-              ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
-                  "service db: healthcheck.interval must be a duration such as 1m30s or 500ms, not soon")));
+  EXPECT_THAT(
+      [] { health_timing("db", service("healthcheck: {test: x, interval: soon}")); },
+      ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
+          "service db: healthcheck.interval must be a duration such as 1m30s or 500ms, not soon")));
   EXPECT_THAT([] { health_timing("db", service("healthcheck: {test: x, retries: many}")); },
-              ::testing::ThrowsMessage<ValueError>(
-                  ::testing::StrEq("service db: healthcheck.retries must be a whole number, not many")));
+              ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
+                  "service db: healthcheck.retries must be a whole number, not many")));
 }
 
 }  // namespace

@@ -23,16 +23,15 @@ TEST(ImageTable, RowsOfOtherLengthsKeepTheirCells) {
     std::string text;
   } cases[] = {
       {"a size of one word",
-       {{"CONTAINER", "REPOSITORY", "TAG", "IMAGE ID", "SIZE", ""}, {"p_a_1", "r", "t", "i", "12MB"}},
+       {{"CONTAINER", "REPOSITORY", "TAG", "IMAGE ID", "SIZE", ""},
+        {"p_a_1", "r", "t", "i", "12MB"}},
        "CONTAINER\tREPOSITORY\tTAG\tIMAGE ID\tSIZE\n"
        "p_a_1    \tr         \tt  \ti       \t12MB\n"},
       {"a row without size",
        {{"p_long_name_1", "repo", "tag", "id", "1", "MB"}, {"p_b_1", "r"}},
        "p_long_name_1\trepo\ttag\tid\t1MB\n"
        "p_b_1        \tr\n"},
-      {"quiet rows",
-       {{"3f2a9c1d"}, {"9c1d"}},
-       "3f2a9c1d\n9c1d\n"},
+      {"quiet rows", {{"3f2a9c1d"}, {"9c1d"}}, "3f2a9c1d\n9c1d\n"},
       {"no rows", {}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, image_table_text(c.rows)) << c.what;

@@ -15,7 +15,8 @@ using namespace zc::testing;
 constexpr const char* k_stack =
     "services:\n"
     "  web:\n    image: localhost/web\n"
-    "    ports: ['880:80', '127.0.0.1:881:81', '535:53/udp', '9000-9001:90-91', '82', '8443:443/tcp']\n"
+    "    ports: ['880:80', '127.0.0.1:881:81', '535:53/udp', '9000-9001:90-91', '82', "
+    "'8443:443/tcp']\n"
     "  db:\n    image: postgres:16\n    deploy:\n      replicas: 2\n";
 
 const Args k_ps{"ps", "-a", "--filter", "label=io.zorvan.compose.project=proj"};
@@ -26,8 +27,8 @@ Args with(Args head, const Args& tail) {
 }
 
 Args images_call(const std::string& container, const std::string& image) {
-  return {"images", "--format", "table " + container + " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}",
-          "-n", image};
+  return {"images", "--format",
+          "table " + container + " {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}", "-n", image};
 }
 
 TEST(InspectHandlers, CallsAndOutput) {
@@ -39,37 +40,85 @@ TEST(InspectHandlers, CallsAndOutput) {
     std::string out;
   } cases[] = {
       {"ps", compose_ps, {}, {k_ps}, ""},
-      {"ps -q wins over a format", compose_ps, {{"quiet", true}, {"format", "json"}},
-       {with(k_ps, {"--format", "{{.ID}}"})}, ""},
-      {"ps --format", compose_ps, {{"format", "{{.Names}} {{.Status}}"}},
-       {with(k_ps, {"--format", "{{.Names}} {{.Status}}"})}, ""},
-      {"logs of every service", compose_logs, {}, {{"logs", "proj_web_1", "proj_db_1", "proj_db_2"}}, ""},
+      {"ps -q wins over a format",
+       compose_ps,
+       {{"quiet", true}, {"format", "json"}},
+       {with(k_ps, {"--format", "{{.ID}}"})},
+       ""},
+      {"ps --format",
+       compose_ps,
+       {{"format", "{{.Names}} {{.Status}}"}},
+       {with(k_ps, {"--format", "{{.Names}} {{.Status}}"})},
+       ""},
+      {"logs of every service",
+       compose_logs,
+       {},
+       {{"logs", "proj_web_1", "proj_db_1", "proj_db_2"}},
+       ""},
       {"logs -l names no container", compose_logs, {{"latest", true}}, {{"logs", "-l"}}, ""},
-      {"logs --tail all is the engine's default", compose_logs,
+      {"logs --tail all is the engine's default",
+       compose_logs,
        {{"tail", "all"}, {"services", List{"db", "web"}}},
-       {{"logs", "proj_db_1", "proj_db_2", "proj_web_1"}}, ""},
-      {"logs with every option, in the engine's order", compose_logs,
-       {{"until", "2h"}, {"timestamps", true}, {"tail", "5"}, {"since", "1h"}, {"names", true},
-        {"latest", true}, {"follow", true}, {"services", List{"web"}}},
-       {{"logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t", "--until", "2h", "proj_web_1"}},
+       {{"logs", "proj_db_1", "proj_db_2", "proj_web_1"}},
        ""},
-      {"stats of every service", compose_stats, {}, {{"stats", "proj_web_1", "proj_db_1", "proj_db_2"}}, ""},
-      {"stats -i 0 is the engine's default", compose_stats, {{"interval", 0}, {"services", List{"web"}}},
-       {{"stats", "proj_web_1"}}, ""},
-      {"stats with every option", compose_stats,
-       {{"services", List{"db"}}, {"no_stream", true}, {"format", "{{.Name}}"}, {"no_reset", true},
+      {"logs with every option, in the engine's order",
+       compose_logs,
+       {{"until", "2h"},
+        {"timestamps", true},
+        {"tail", "5"},
+        {"since", "1h"},
+        {"names", true},
+        {"latest", true},
+        {"follow", true},
+        {"services", List{"web"}}},
+       {{"logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t", "--until", "2h",
+         "proj_web_1"}},
+       ""},
+      {"stats of every service",
+       compose_stats,
+       {},
+       {{"stats", "proj_web_1", "proj_db_1", "proj_db_2"}},
+       ""},
+      {"stats -i 0 is the engine's default",
+       compose_stats,
+       {{"interval", 0}, {"services", List{"web"}}},
+       {{"stats", "proj_web_1"}},
+       ""},
+      {"stats with every option",
+       compose_stats,
+       {{"services", List{"db"}},
+        {"no_stream", true},
+        {"format", "{{.Name}}"},
+        {"no_reset", true},
         {"interval", 2}},
-       {{"stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset", "--no-stream", "proj_db_1",
-         "proj_db_2"}},
+       {{"stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset", "--no-stream",
+         "proj_db_1", "proj_db_2"}},
        ""},
-      {"port: no engine call", compose_port, {{"service", "web"}, {"private_port", 443}}, {}, "8443\n"},
-      {"port of udp", compose_port, {{"service", "web"}, {"private_port", 53}, {"protocol", "udp"}}, {},
+      {"port: no engine call",
+       compose_port,
+       {{"service", "web"}, {"private_port", 443}},
+       {},
+       "8443\n"},
+      {"port of udp",
+       compose_port,
+       {{"service", "web"}, {"private_port", 53}, {"protocol", "udp"}},
+       {},
        "535\n"},
-      {"port not published for tcp", compose_port, {{"service", "web"}, {"private_port", 53}}, {}, ""},
-      {"port of a range is not looked up", compose_port, {{"service", "web"}, {"private_port", 90}}, {},
+      {"port not published for tcp",
+       compose_port,
+       {{"service", "web"}, {"private_port", 53}},
+       {},
        ""},
-      {"images -q: one call per container", compose_images, {{"quiet", true}},
-       {{"images", "--quiet", "localhost/web"}, {"images", "--quiet", "postgres:16"},
+      {"port of a range is not looked up",
+       compose_port,
+       {{"service", "web"}, {"private_port", 90}},
+       {},
+       ""},
+      {"images -q: one call per container",
+       compose_images,
+       {{"quiet", true}},
+       {{"images", "--quiet", "localhost/web"},
+        {"images", "--quiet", "postgres:16"},
         {"images", "--quiet", "postgres:16"}},
        "0123456789ab\nba9876543210\nba9876543210\n"},
   };
@@ -87,15 +136,18 @@ TEST(InspectHandlers, CallsAndOutput) {
 
 TEST(InspectHandlers, ImagesTableLinesUpTheEnginesRowsUnderOneHeader) {
   PlannedStack stack(k_stack);
-  stack.engine().reply({"images", "--format", "table proj_web_1 {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}"},
-                       E::printing("proj_web_1 localhost/web latest 0123456789ab 5.2 MB\n"));
+  stack.engine().reply(
+      {"images", "--format", "table proj_web_1 {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}"},
+      E::printing("proj_web_1 localhost/web latest 0123456789ab 5.2 MB\n"));
   // The engine knows no image of db's second container.
-  stack.engine().reply({"images", "--format", "table proj_db_1 {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}"},
-                       E::printing("proj_db_1 postgres 16 ba9876543210 412 MB\n"));
+  stack.engine().reply(
+      {"images", "--format", "table proj_db_1 {{.Repository}} {{.Tag}} {{.ID}} {{.Size}}"},
+      E::printing("proj_db_1 postgres 16 ba9876543210 412 MB\n"));
   testing::Outcome got = stack.handle(compose_images, {});
-  EXPECT_EQ((Calls{images_call("proj_web_1", "localhost/web"), images_call("proj_db_1", "postgres:16"),
-                   images_call("proj_db_2", "postgres:16")}),
-            got.calls);
+  EXPECT_EQ(
+      (Calls{images_call("proj_web_1", "localhost/web"), images_call("proj_db_1", "postgres:16"),
+             images_call("proj_db_2", "postgres:16")}),
+      got.calls);
   EXPECT_EQ(
       "CONTAINER \tREPOSITORY   \tTAG   \tIMAGE ID    \tSIZE\n"
       "proj_web_1\tlocalhost/web\tlatest\t0123456789ab\t5.2 MB\n"

@@ -30,13 +30,15 @@ using E = ScriptedEngine;
 
 // The engine calls of the project "proj" that the stack commands share: the
 // listing of its containers, its pod and its default network.
-inline const Args k_listing{"ps",       "-a", "--filter", "label=io.zorvan.compose.project=proj",
-                            "--format", k_listing_format};
+inline const Args k_listing{
+    "ps", "-a", "--filter", "label=io.zorvan.compose.project=proj", "--format", k_listing_format};
 inline const Args k_pod_exists{"pod", "exists", "pod_proj"};
 inline const Args k_pod_create{"pod", "create", "--name=pod_proj", "--infra=false", "--share="};
 inline const Args k_net_exists{"network", "exists", "proj_default"};
-inline const Args k_net_create{"network", "create", "--label", "io.zorvan.compose.project=proj",
-                               "--label", "com.docker.compose.project=proj", "proj_default"};
+inline const Args k_net_create{"network",     "create",
+                               "--label",     "io.zorvan.compose.project=proj",
+                               "--label",     "com.docker.compose.project=proj",
+                               "proj_default"};
 
 // What a handler did: its status (an exit request's, or the yielded one, 0
 // for none), the engine calls and what it printed.
@@ -123,8 +125,8 @@ class PlannedStack {
     });
     FinishedModel finished = finish_model(merged.model, {}, true, context.dirname);
     context.environ.set("COMPOSE_PROJECT_NAME", "proj");
-    PlanInput in{"proj", context.dirname, {"compose.yaml"}, &context.environ,
-                 &merged.service_tags, Value()};
+    PlanInput in{"proj",           context.dirname,      {"compose.yaml"},
+                 &context.environ, &merged.service_tags, Value()};
     static_cast<ContainerPlan&>(context) = plan_containers(std::move(merged.model), in, Map{});
   }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "async/loop.h"
 #include "engine/fake_engine.h"
 #include "engine/zorvan.h"
-#include "async/loop.h"
 
 namespace zc {
 namespace {
@@ -29,12 +29,18 @@ TEST(RunStateOf, StatusTextsOfPsAndStatesOfInspect) {
     const char* text;
     RunState state;
   } cases[] = {
-      {"Up 3 minutes", RunState::Running}, {"running", RunState::Running},
-      {"Up", RunState::Running},           {"Restarting (1) 2 seconds ago", RunState::Running},
-      {"Paused", RunState::Paused},        {"paused", RunState::Paused},
-      {"Created", RunState::Created},      {"created", RunState::Created},
-      {"Exited (0) 2 seconds ago", RunState::Exited}, {"exited", RunState::Exited},
-      {"stopped", RunState::Exited},       {"", RunState::Exited},
+      {"Up 3 minutes", RunState::Running},
+      {"running", RunState::Running},
+      {"Up", RunState::Running},
+      {"Restarting (1) 2 seconds ago", RunState::Running},
+      {"Paused", RunState::Paused},
+      {"paused", RunState::Paused},
+      {"Created", RunState::Created},
+      {"created", RunState::Created},
+      {"Exited (0) 2 seconds ago", RunState::Exited},
+      {"exited", RunState::Exited},
+      {"stopped", RunState::Exited},
+      {"", RunState::Exited},
       // "Update" is not "Up" followed by a word break, but no engine says it;
       // the prefix rule is what keeps unknown durations readable.
   };
@@ -64,13 +70,16 @@ TEST(ParseListing, FieldsInOrderAndIncompleteLinesSkipped) {
 
 TEST(ListProjectVolumes, ListsOneNamePerLine) {
   FakeEngineDir dir;
-  auto engine = dir.script("zorvan", R"(printf '%s\n' "$@" > "$(dirname "$0")/argv"; printf 'a\nb\n')");
+  auto engine =
+      dir.script("zorvan", R"(printf '%s\n' "$@" > "$(dirname "$0")/argv"; printf 'a\nb\n')");
   Zorvan z(no_extra(), engine, false, 1);
   std::vector<std::string> names;
   run_async([&]() -> async::Task<void> { names = co_await list_project_volumes(z, "proj"); });
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
-  EXPECT_EQ("volume\nls\n--noheading\n--filter\nlabel=io.zorvan.compose.project=proj\n--format\n{{.Name}}\n",
-            dir.read("argv"));
+  EXPECT_EQ(
+      "volume\nls\n--noheading\n--filter\nlabel=io.zorvan.compose.project=proj\n--format\n{{.Name}}"
+      "\n",
+      dir.read("argv"));
 }
 
 }  // namespace

@@ -32,14 +32,14 @@ TEST(PublishedTarget, ReadsTheLastTwoParts) {
 }
 
 TEST(FindPublishedPort, SelectsByProtocolAndTakesTheFirstMatch) {
-  const std::vector<std::string> ports{"80", "535:53/udp", "8000-8001:80-81", "7000:53/sctp",
-                                       "880:80",  "881:80",    "9090:90/tcp",     "536:53/udp"};
+  const std::vector<std::string> ports{"80",     "535:53/udp", "8000-8001:80-81", "7000:53/sctp",
+                                       "880:80", "881:80",     "9090:90/tcp",     "536:53/udp"};
   const struct {
     int64_t private_port;
     bool udp;
     std::optional<int64_t> published;
   } cases[] = {
-      {80, false, 880}, {53, true, 535}, {53, false, std::nullopt},
+      {80, false, 880},  {53, true, 535},          {53, false, std::nullopt},
       {90, false, 9090}, {90, true, std::nullopt}, {81, false, std::nullopt},
   };
   for (const auto& c : cases)

@@ -78,22 +78,28 @@ TEST(RunOverrides, EachOptionChangesOnlyItsKeys) {
        {{"environment", Value(env_after)}}},
       {"service ports kept",
        {{"service_ports", true}},
-       {{"expose", Value(texts({"90"}))}, {"publishall", Value(true)}, {"ports", Value(texts({"8080:80"}))}}},
-      {"published ports replace the service's", {{"publish", texts({"9000:90"})}},
+       {{"expose", Value(texts({"90"}))},
+        {"publishall", Value(true)},
+        {"ports", Value(texts({"8080:80"}))}}},
+      {"published ports replace the service's",
+       {{"publish", texts({"9000:90"})}},
        {{"ports", Value(texts({"9000:90"}))}}},
       {"published ports follow the service's",
        {{"service_ports", true}, {"publish", texts({"9000:90", "53/udp"})}},
        {{"expose", Value(texts({"90"}))},
         {"publishall", Value(true)},
         {"ports", Value(texts({"8080:80", "9000:90", "53/udp"}))}}},
-      {"volumes appended unchanged", {{"volume", texts({"/h:/c:ro"})}},
+      {"volumes appended unchanged",
+       {{"volume", texts({"/h:/c:ro"})}},
        {{"volumes", Value(texts({"data:/data", "/h:/c:ro"}))}}},
       {"-T", {{"T", true}}, {{"tty", Value(false)}}},
-      {"command replaced", {{"cnt_command", texts({"echo", "-n", "x"})}},
+      {"command replaced",
+       {{"cnt_command", texts({"echo", "-n", "x"})}},
        {{"command", Value(texts({"echo", "-n", "x"}))}}},
       {"empty command keeps the service's", {{"cnt_command", List{}}}, {}},
       {"--rm drops restart", {{"rm", true}}, {{"restart", std::nullopt}}},
-      {"--rm drops restart when detached too", {{"rm", true}, {"detach", true}},
+      {"--rm drops restart when detached too",
+       {{"rm", true}, {"detach", true}},
        {{"restart", std::nullopt}}},
   };
   Project compose;
@@ -152,7 +158,8 @@ TEST(RunOverrides, NameIsTheOptionOrATemporaryName) {
     compose_run_update_container_from_args(compose, cnt, args);
     const std::string& name = cnt.find("name")->as_str();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(name, m, std::regex(c.pattern))) << text_form(c.name) << ": " << name;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(c.pattern)))
+        << text_form(c.name) << ": " << name;
     if (m.size() > 1) {
       EXPECT_LT(std::stoi(m[1]), 65536) << name;
     }
@@ -172,14 +179,20 @@ TEST(ExecArgs, OptionsInOrderThenContainerThenCommand) {
     Map options;
     std::vector<std::string> expected;
   } cases[] = {
-      {"defaults", {},
+      {"defaults",
+       {},
        {"--interactive", "--tty", "--env", "A=1", "--env", "B", "--env", "P=8080", "proj_web_2"}},
       {"every option",
-       {{"privileged", true}, {"user", "0"}, {"workdir", "/w"}, {"T", true},
-        {"env", texts({"A=2", "N", "M=x=y"})}, {"cnt_command", texts({"ls", "-l"})}},
-       {"--interactive", "--privileged", "--user", "0", "--workdir", "/w", "--env", "A=2", "--env", "B",
-        "--env", "P=8080", "--env", "N", "--env", "M=x=y", "proj_web_2", "ls", "-l"}},
-      {"empty user and workdir are left out", {{"user", ""}, {"workdir", ""}, {"T", true}},
+       {{"privileged", true},
+        {"user", "0"},
+        {"workdir", "/w"},
+        {"T", true},
+        {"env", texts({"A=2", "N", "M=x=y"})},
+        {"cnt_command", texts({"ls", "-l"})}},
+       {"--interactive", "--privileged", "--user", "0", "--workdir", "/w", "--env", "A=2", "--env",
+        "B", "--env", "P=8080", "--env", "N", "--env", "M=x=y", "proj_web_2", "ls", "-l"}},
+      {"empty user and workdir are left out",
+       {{"user", ""}, {"workdir", ""}, {"T", true}},
        {"--interactive", "--env", "A=1", "--env", "B", "--env", "P=8080", "proj_web_2"}},
   };
   for (const auto& c : cases) {

@@ -22,7 +22,6 @@ constexpr const char* k_stack =
     "    ports: ['8080:80']\n    restart: always\n    command: ['true']\n"
     "  db:\n    image: postgres\n";
 
-
 // The one-off "run" of web, its temporary name written TMP.
 struct OneOff {
   bool rm = false;
@@ -43,7 +42,8 @@ struct OneOff {
     args.insert(args.end(), {"--pod=pod_proj", "--requires=proj_db_1"});
     for (auto& word : stack.labels("proj_web_1")) args.push_back(word);
     for (const auto& e : env) args.insert(args.end(), {"-e", e});
-    args.insert(args.end(), {"--network=proj_default", "--network-alias=web", "-u", "app", "-w", "/app"});
+    args.insert(args.end(),
+                {"--network=proj_default", "--network-alias=web", "-u", "app", "-w", "/app"});
     if (tty) args.push_back("--tty");
     if (restart) args.insert(args.end(), {"--restart", "always"});
     args.insert(args.end(), {"--entrypoint", "[\"env\"]", "nginx"});
@@ -56,7 +56,8 @@ struct OneOff {
 Calls with_tmp_name(Calls calls) {
   static const std::regex tmp("^--name=proj_web_tmp(0|[1-9][0-9]*)$");
   for (auto& call : calls)
-    if (call.size() > 1 && call[0] == "run" && std::regex_match(call[1], tmp)) call[1] = "--name=TMP";
+    if (call.size() > 1 && call[0] == "run" && std::regex_match(call[1], tmp))
+      call[1] = "--name=TMP";
   return calls;
 }
 
@@ -86,12 +87,14 @@ TEST(RunHandler, EachOptionShapesTheOneOffCall) {
     OneOff want;
   } cases[] = {
       {"defaults", {}, {}},
-      {"-e merges over the environment", {{"env", List{"B=3", "C=4", "D"}}},
+      {"-e merges over the environment",
+       {{"env", List{"B=3", "C=4", "D"}}},
        {.env = {"A=1", "B=3", "C=4", "D"}}},
       {"-T: no tty", {{"T", true}}, {.tty = false}},
       {"--rm: removed after, so never restarted", {{"rm", true}}, {.rm = true, .restart = false}},
       {"-d: detached", {{"detach", true}}, {.attached = false}},
-      {"-d --rm: detached, no restart, no --rm", {{"detach", true}, {"rm", true}},
+      {"-d --rm: detached, no restart, no --rm",
+       {{"detach", true}, {"rm", true}},
        {.attached = false, .restart = false}},
   };
   for (const auto& c : cases) {
@@ -100,13 +103,15 @@ TEST(RunHandler, EachOptionShapesTheOneOffCall) {
     args.set("service", "web");
     args.set("no_deps", true);
     testing::Outcome got = stack.handle(compose_run, args);
-    EXPECT_EQ((Calls{k_pod_exists, k_net_exists, c.want.call(stack)}), with_tmp_name(got.calls)) << c.row;
+    EXPECT_EQ((Calls{k_pod_exists, k_net_exists, c.want.call(stack)}), with_tmp_name(got.calls))
+        << c.row;
     EXPECT_EQ(0, got.status) << c.row;
   }
 }
 
 TEST(RunHandler, ServiceErrorsEndTheRunAfterThePodOnly) {
-  const std::string yaml = std::string(k_stack) + "  idle:\n    image: busybox\n    deploy: {replicas: 0}\n";
+  const std::string yaml =
+      std::string(k_stack) + "  idle:\n    image: busybox\n    deploy: {replicas: 0}\n";
   PlannedStack unknown(yaml);
   Outcome got = unknown.handle(compose_run, {{"service", "nope"}});
   EXPECT_EQ(1, got.status);
@@ -114,9 +119,12 @@ TEST(RunHandler, ServiceErrorsEndTheRunAfterThePodOnly) {
   EXPECT_EQ(Calls{k_pod_exists}, got.calls);
 
   PlannedStack idle(yaml);
-  EXPECT_THAT([&] { idle.handle(compose_run, {{"service", "idle"}}); },
-              ::testing::ThrowsMessage<RuntimeError>(
-                  ::testing::StrEq("service idle has no container to run: its replicas are 0")));
+  EXPECT_THAT(
+      [&] {
+        idle.handle(compose_run, {{"service", "idle"}});
+      },
+      ::testing::ThrowsMessage<RuntimeError>(
+          ::testing::StrEq("service idle has no container to run: its replicas are 0")));
   EXPECT_EQ(Calls{k_pod_exists}, idle.engine().calls());
 }
 
@@ -142,7 +150,8 @@ TEST(RunHandler, TheImageIsBuiltWhenMissingOrAskedFor) {
     Calls want{k_pod_exists};
     if (!opt_bool(c.args, "build")) want.push_back(inspect);
     if (c.builds)
-      want.push_back({"build", "-f", stack.dir() + "/ctx/Dockerfile", "-t", "app_img", stack.dir() + "/ctx"});
+      want.push_back(
+          {"build", "-f", stack.dir() + "/ctx/Dockerfile", "-t", "app_img", stack.dir() + "/ctx"});
     want.push_back(k_net_exists);
     got.calls.resize(std::min(got.calls.size(), want.size()));
     EXPECT_EQ(want, got.calls) << c.row;
@@ -160,10 +169,15 @@ TEST(ExecHandler, CallsTheEngineWithTheOptionsInOrderAndEndsWithItsStatus) {
   } cases[] = {
       {"defaults", {}, {"--interactive", "--tty", "--env", "A=1", "--env", "B", "proj_web_1"}},
       {"every option",
-       {{"index", 2}, {"T", true}, {"privileged", true}, {"user", "0"}, {"workdir", "/tmp"},
-        {"env", List{"A=2", "C"}}, {"detach", true}},
-       {"--interactive", "--privileged", "--user", "0", "--workdir", "/tmp", "--env", "A=2", "--env", "B",
-        "--env", "C", "proj_web_2"}},
+       {{"index", 2},
+        {"T", true},
+        {"privileged", true},
+        {"user", "0"},
+        {"workdir", "/tmp"},
+        {"env", List{"A=2", "C"}},
+        {"detach", true}},
+       {"--interactive", "--privileged", "--user", "0", "--workdir", "/tmp", "--env", "A=2",
+        "--env", "B", "--env", "C", "proj_web_2"}},
   };
   for (const auto& c : cases) {
     PlannedStack stack(stack_yaml);
@@ -183,9 +197,12 @@ TEST(ExecHandler, CallsTheEngineWithTheOptionsInOrderAndEndsWithItsStatus) {
 TEST(ExecHandler, AnIndexOutsideTheReplicasIsRefusedBeforeAnyCall) {
   for (int index : {0, 3}) {
     PlannedStack stack("services:\n  web:\n    image: nginx\n    deploy: {replicas: 2}\n");
-    EXPECT_THAT([&] { stack.handle(compose_exec, {{"service", "web"}, {"index", index}}); },
-                ::testing::ThrowsMessage<RuntimeError>(::testing::StrEq(
-                    "service web has no container with index " + std::to_string(index) + " (it has 2)")));
+    EXPECT_THAT(
+        [&] {
+          stack.handle(compose_exec, {{"service", "web"}, {"index", index}});
+        },
+        ::testing::ThrowsMessage<RuntimeError>(::testing::StrEq(
+            "service web has no container with index " + std::to_string(index) + " (it has 2)")));
     EXPECT_EQ(Calls{}, stack.engine().calls());
   }
 }

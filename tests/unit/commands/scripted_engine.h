@@ -59,7 +59,9 @@ class ScriptedEngine : public Engine {
     r.gate = std::move(gate);
     return r;
   }
-  static Reply gated(std::shared_ptr<async::Semaphore> gate) { return gated(std::move(gate), Reply()); }
+  static Reply gated(std::shared_ptr<async::Semaphore> gate) {
+    return gated(std::move(gate), Reply());
+  }
   static Reply opening(std::shared_ptr<async::Semaphore> gate, Reply r) {
     r.opens = std::move(gate);
     return r;

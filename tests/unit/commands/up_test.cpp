@@ -86,11 +86,9 @@ Calls normalized(Calls calls) {
 
 // The creations of k_chain in start order, each after its network check.
 Calls chain_creations(const PlannedStack& stack, const std::string& cmd) {
-  return {creation(stack, cmd, "db", {}, {"postgres"}),
-          k_net_exists,
+  return {creation(stack, cmd, "db", {}, {"postgres"}), k_net_exists,
           creation(stack, cmd, "api", {"proj_db_1"}, {"example/api", "serve", "--port", "8000"}),
-          k_net_exists,
-          creation(stack, cmd, "web", {"proj_api_1", "proj_db_1"}, {"nginx"})};
+          k_net_exists, creation(stack, cmd, "web", {"proj_api_1", "proj_db_1"}, {"nginx"})};
 }
 
 TEST(UpHandler, FreshStackIsCreatedInStartOrderWithItsPodAndNetwork) {
@@ -126,7 +124,10 @@ TEST(UpHandler, RerunOverTheEnginesContainersActsOnlyOnWhatDiffers) {
   } cases[] = {
       {"unchanged: only the listing", "", {{"detach", true}}, {}},
       {"web edited: web alone", "proj_web_1", {{"detach", true}}, {"web"}},
-      {"web edited, --no-recreate: kept", "proj_web_1", {{"detach", true}, {"no_recreate", true}}, {}},
+      {"web edited, --no-recreate: kept",
+       "proj_web_1",
+       {{"detach", true}, {"no_recreate", true}},
+       {}},
       {"unchanged, --force-recreate: all, dependents stopped first",
        "",
        {{"detach", true}, {"force_recreate", true}},
@@ -156,8 +157,8 @@ TEST(UpHandler, RerunOverTheEnginesContainersActsOnlyOnWhatDiffers) {
 TEST(UpHandler, StoppedContainerOfAnUnchangedServiceIsStartedNotRecreated) {
   PlannedStack stack(k_chain);
   stack.engine().reply({"ps", "-a"}, E::printing(listed(stack, "proj_db_1", "running") +
-                                            listed(stack, "proj_api_1", "exited") +
-                                            listed(stack, "proj_web_1", "running")));
+                                                 listed(stack, "proj_api_1", "exited") +
+                                                 listed(stack, "proj_web_1", "running")));
   testing::Outcome got = stack.handle(compose_up, {{"detach", true}});
   EXPECT_EQ((Calls{k_listing, {"start", "proj_api_1"}}), got.calls);
 }
@@ -186,8 +187,9 @@ TEST(UpHandler, DryRunMakesTheCallsOfARealRunButRunsOnlyItsQueries) {
   testing::Outcome got = stack.handle(compose_up, {{"detach", true}, {"dry_run", true}});
   const Args run{"run", "--name=proj_app_1", "-d", "--pod=pod_proj"};
   ASSERT_EQ(7u, got.calls.size());
-  EXPECT_EQ((Calls{k_listing, k_pod_exists, k_pod_create, k_net_exists, k_net_create, k_net_exists}),
-            Calls(got.calls.begin(), got.calls.begin() + 6));
+  EXPECT_EQ(
+      (Calls{k_listing, k_pod_exists, k_pod_create, k_net_exists, k_net_create, k_net_exists}),
+      Calls(got.calls.begin(), got.calls.begin() + 6));
   EXPECT_EQ(run, Args(got.calls[6].begin(), got.calls[6].begin() + 4));
   // The second network check asks about what the dry run only pretended to
   // create: answered, like the creations, without the engine.
@@ -208,7 +210,11 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
     std::string interrupted;  // Ctrl-C comes as this call starts
     std::vector<std::string> runs;
   } cases[] = {
-      {"independent, two at a time", independent, 2, "--name=proj_s0_1", "--name=proj_s1_1",
+      {"independent, two at a time",
+       independent,
+       2,
+       "--name=proj_s0_1",
+       "--name=proj_s1_1",
        {"--name=proj_s0_1", "--name=proj_s1_1"}},
       {"chain: dependents never start", k_chain, 8, "", "--name=proj_db_1", {"--name=proj_db_1"}},
   };
@@ -231,7 +237,8 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
 
 TEST(UpHandler, CtrlCWhileAttachedEndsTheFollowedCallsAndTheRunQuietly) {
   PlannedStack stack("services:\n  a:\n    image: busybox\n  bee:\n    image: busybox\n");
-  stack.engine().reply({"start", "-a", "proj_a_1"}, E::gated(std::make_shared<async::Semaphore>(0)));
+  stack.engine().reply({"start", "-a", "proj_a_1"},
+                       E::gated(std::make_shared<async::Semaphore>(0)));
   stack.engine().reply({"start", "-a", "proj_bee_1"}, E::interrupted());
   Outcome got = stack.handle(compose_up, {});
   // Each call cut to its first two words; the follow calls are whole.

@@ -28,7 +28,8 @@ TEST(CallKind, OnlyKnownReadsAreQueries) {
       {"some-new-word", {"inspect"}, CallKind::Change},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.kind, call_kind(c.cmd, c.args)) << c.cmd << " " << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(c.kind, call_kind(c.cmd, c.args))
+        << c.cmd << " " << (c.args.empty() ? "" : c.args[0]);
 }
 
 TEST(CallKind, CreationsAndQueriesNameTheSameObject) {

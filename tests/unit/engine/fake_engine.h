@@ -61,8 +61,8 @@ class Announcement {
     std::filesystem::remove(m_path);
     ::mkfifo(m_path.c_str(), 0600);
     // Without O_NONBLOCK the open would wait for the writer.
-    m_reader = std::make_unique<PipeReader>(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
-                                            [](std::string_view) {});
+    m_reader = std::make_unique<PipeReader>(
+        ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), [](std::string_view) {});
   }
   async::Task<void> heard() { co_await m_reader->wait_end(); }
 

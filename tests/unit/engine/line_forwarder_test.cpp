@@ -38,7 +38,8 @@ TEST(LineForwarderTest, WritesWholeLinesBehindThePrefix) {
       {"lone line feed", {"\n"}, "web_1 \n"},
       {"last line without line feed", {"a\nb"}, "web_1 a\nweb_1 b"},
       {"nothing", {}, ""},
-      {"line longer than a piece", {big.substr(0, 100), big.substr(100), "\nz\n"},
+      {"line longer than a piece",
+       {big.substr(0, 100), big.substr(100), "\nz\n"},
        "web_1 " + big + "\nweb_1 z\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, forward(c.chunks)) << c.name;

@@ -41,8 +41,9 @@ TEST_F(TerminationTest, CancelledCallSendsTermThenKillAndYieldsTheStatus) {
   } cases[] = {
       {"dies of SIGTERM", std::string(k_announce) + "; exec sleep 30", -15, false},
       // `wait` returns as soon as a trapped signal arrives.
-      {"handles SIGTERM", "trap 'kill $!; exit 3' TERM; sleep 30 & " + std::string(k_announce) +
-                              "; wait $!", 3, false},
+      {"handles SIGTERM",
+       "trap 'kill $!; exit 3' TERM; sleep 30 & " + std::string(k_announce) + "; wait $!", 3,
+       false},
       {"ignores SIGTERM", "trap '' TERM; " + std::string(k_announce) + "; exec sleep 30", -9, true},
   };
   for (const auto& c : cases) {
@@ -75,7 +76,8 @@ TEST_F(TerminationTest, CancelledCallSendsTermThenKillAndYieldsTheStatus) {
 }
 
 TEST_F(TerminationTest, SecondCancellationKillsAtOnce) {
-  auto engine = dir.script("zorvan", "trap '' TERM; " + std::string(k_announce) + "; exec sleep 30");
+  auto engine =
+      dir.script("zorvan", "trap '' TERM; " + std::string(k_announce) + "; exec sleep 30");
   // A grace far longer than the test: only the second cancellation can end it.
   Zorvan z(no_extra(), engine, false, 4, 20);
   std::optional<int> status;
@@ -99,7 +101,8 @@ TEST_F(TerminationTest, SecondCancellationKillsAtOnce) {
 }
 
 TEST_F(TerminationTest, CallCancelledWhileWaitingForASlotStartsNothing) {
-  auto engine = dir.script("zorvan", "echo \"$1\" >> \"$0.started\"; echo > \"$0.ready\"; exec sleep 30");
+  auto engine =
+      dir.script("zorvan", "echo \"$1\" >> \"$0.started\"; echo > \"$0.ready\"; exec sleep 30");
   Zorvan z(no_extra(), engine, false, 1, 1);
   bool second_cancelled = false;
   size_t waiting_for_a_slot = 0;
@@ -130,7 +133,8 @@ TEST_F(TerminationTest, CallCancelledWhileWaitingForASlotStartsNothing) {
 }
 
 TEST_F(TerminationTest, ShutdownTerminatesAStillRunningStreamedCall) {
-  auto engine = dir.script("zorvan", "echo started; " + std::string(k_announce) + "; exec sleep 30");
+  auto engine =
+      dir.script("zorvan", "echo started; " + std::string(k_announce) + "; exec sleep 30");
   Zorvan z(no_extra(), engine, false, 4, 5);
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
@@ -186,8 +190,9 @@ TEST_F(TerminationTest, SemaphoreBoundsTheProcessesAlive) {
 
 TEST_F(TerminationTest, PipeHeldOpenByAGrandchildDoesNotHoldTheCall) {
   // The grandchild keeps both pipes open long after the engine process exited.
-  auto engine = dir.script("zorvan", "sh -c 'echo $$ > \"$0.gpid.tmp\"; mv \"$0.gpid.tmp\" \"$0.gpid\"; "
-                                     "exec sleep 30' \"$0\" & echo bye");
+  auto engine = dir.script("zorvan",
+                           "sh -c 'echo $$ > \"$0.gpid.tmp\"; mv \"$0.gpid.tmp\" \"$0.gpid\"; "
+                           "exec sleep 30' \"$0\" & echo bye");
   Zorvan z(no_extra(), engine, false, 4);
   std::optional<int> status;
   std::string out;

@@ -70,7 +70,9 @@ TEST_F(ZorvanTest, CapturedCallYieldsStdoutAndLogsTheBracketedForm) {
   });
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ("out:inspect|out:it's|out:a\tb|", got);
-  EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:['" + engine + R"(', 'inspect', "it's", 'a\tb'])" "\n"));
+  EXPECT_THAT(log, HasSubstr("INFO:zorvan-compose:['" + engine +
+                             R"(', 'inspect', "it's", 'a\tb'])"
+                             "\n"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("exit code")));
 }
 
@@ -85,7 +87,8 @@ TEST_F(ZorvanTest, StreamedCallLogsBlankJoinedAndExitCode) {
   });
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(7, status);
-  EXPECT_EQ("INFO:zorvan-compose:" + engine + " stop it's x y\nINFO:zorvan-compose:exit code: 7\n", log);
+  EXPECT_EQ("INFO:zorvan-compose:" + engine + " stop it's x y\nINFO:zorvan-compose:exit code: 7\n",
+            log);
 }
 
 TEST_F(ZorvanTest, DryRunStartsNoStreamedProcessButRunsCapturedOnes) {
@@ -155,15 +158,17 @@ TEST_F(ZorvanTest, ArgumentListsBeyondTheSystemLimitFailBeforeAnyProcess) {
   } cases[] = {
       {"run", &many, "engine call for container proj_web_1 is too long: its arguments take "},
       {"build", &long_one,
-       "engine call for `" + engine + " build` is too long: one argument has 200001 bytes, the "
-       "system allows 131072"},
+       "engine call for `" + engine +
+           " build` is too long: one argument has 200001 bytes, the "
+           "system allows 131072"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { z.build_argv({}, c.cmd, *c.args); },
                 ::testing::ThrowsMessage<RuntimeError>(::testing::StartsWith(c.message)))
         << c.cmd;
-    EXPECT_THAT([&] { run_async([&]() -> async::Task<void> { co_await z.run({}, c.cmd, *c.args); }); },
-                ::testing::Throws<RuntimeError>())
+    EXPECT_THAT(
+        [&] { run_async([&]() -> async::Task<void> { co_await z.run({}, c.cmd, *c.args); }); },
+        ::testing::Throws<RuntimeError>())
         << c.cmd;
   }
   EXPECT_FALSE(dir.exists("ran"));

@@ -87,91 +87,128 @@ void expect_fields(const std::vector<FieldCase>& cases, const Map& (*part)(const
 }
 
 TEST(KubeContainer, MapsServiceKeysToContainerFields) {
-  expect_fields({
-      {"image", {{"image", "nginx:1"}}, "image", "nginx:1"},
-      {"build only: planned name", {{"build", Map{{"context", "/srv/proj"}}}}, "image", "proj_web"},
-      {"entrypoint text split like the shell", {{"image", "a"}, {"entrypoint", "/run.sh 'a b'"}},
-       "command", List{"/run.sh", "a b"}},
-      {"command list as texts, $( kept literal", {{"image", "a"}, {"command", List{"echo", 1, "$(x)"}}},
-       "args", List{"echo", "1", "$$(x)"}},
-      {"environment, unset variable left out",
-       {{"image", "a"}, {"environment", Map{{"A", "1"}, {"B", nullptr}, {"C", 2}}}}, "env",
-       List{Map{{"name", "A"}, {"value", "1"}}, Map{{"name", "C"}, {"value", "2"}}}},
-      {"numeric user and group", {{"image", "a"}, {"user", "1000:50"}}, "securityContext",
-       Map{{"runAsUser", 1000}, {"runAsGroup", 50}}},
-      {"integer user", {{"image", "a"}, {"user", 33}}, "securityContext", Map{{"runAsUser", 33}}},
-      {"privilege, read-only root, capabilities",
-       {{"image", "a"}, {"privileged", true}, {"read_only", true}, {"cap_add", List{"CAP_NET_ADMIN"}},
-        {"cap_drop", List{"ALL"}}},
-       "securityContext",
-       Map{{"privileged", true},
-           {"readOnlyRootFilesystem", true},
-           {"capabilities", Map{{"add", List{"NET_ADMIN"}}, {"drop", List{"ALL"}}}}}},
-      {"health check CMD-SHELL with timings",
-       {{"image", "a"},
-        {"healthcheck", Map{{"test", List{"CMD-SHELL", "curl -f x || exit 1"}},
-                            {"interval", "1m"},
-                            {"timeout", "500ms"},
-                            {"retries", 2},
-                            {"start_period", "15s"}}}},
-       "readinessProbe",
-       Map{{"exec", Map{{"command", List{"/bin/sh", "-c", "curl -f x || exit 1"}}}},
-           {"periodSeconds", 60},
-           {"timeoutSeconds", 1},
-           {"failureThreshold", 2},
-           {"initialDelaySeconds", 15}}},
-      {"health check disabled", {{"image", "a"}, {"healthcheck", Map{{"test", List{"NONE"}}}}},
-       "readinessProbe", nullptr},
-      {"older resource keys",
-       {{"image", "a"}, {"mem_limit", "1g"}, {"cpus", 0.25}, {"mem_reservation", "256m"}},
-       "resources",
-       Map{{"limits", Map{{"cpu", "250m"}, {"memory", "1Gi"}}}, {"requests", Map{{"memory", "256Mi"}}}}},
-      {"deploy section wins",
-       {{"image", "a"},
-        {"mem_limit", "1g"},
-        {"deploy", Map{{"resources", Map{{"limits", Map{{"memory", "2g"}}},
-                                         {"reservations", Map{{"cpus", "1"}}}}}}}},
-       "resources", Map{{"limits", Map{{"memory", "2Gi"}}}, {"requests", Map{{"cpu", "1"}}}}},
-      {"GPU count",
-       {{"image", "a"},
-        {"deploy",
-         Map{{"resources",
-              Map{{"reservations",
-                   Map{{"devices", List{Map{{"driver", "nvidia"}, {"count", 2},
-                                            {"capabilities", List{"gpu"}}}}}}}}}}}},
-       "resources", Map{{"limits", Map{{"nvidia.com/gpu", 2}}}}},
-      {"working directory, stdin, tty, pull policy",
-       {{"image", "a"}, {"working_dir", "/app"}, {"stdin_open", true}, {"tty", true},
-        {"pull_policy", "missing"}},
-       "workingDir", "/app"},
-      {"ports: target and protocol",
-       {{"image", "a"}, {"ports", List{"8080:80", "53/udp", "127.0.0.1:9000:9000"}}}, "ports",
-       List{Map{{"containerPort", 80}, {"protocol", "TCP"}},
-            Map{{"containerPort", 53}, {"protocol", "UDP"}},
-            Map{{"containerPort", 9000}, {"protocol", "TCP"}}}},
-  }, container);
-  Parsed m = one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
+  expect_fields(
+      {
+          {"image", {{"image", "nginx:1"}}, "image", "nginx:1"},
+          {"build only: planned name",
+           {{"build", Map{{"context", "/srv/proj"}}}},
+           "image",
+           "proj_web"},
+          {"entrypoint text split like the shell",
+           {{"image", "a"}, {"entrypoint", "/run.sh 'a b'"}},
+           "command",
+           List{"/run.sh", "a b"}},
+          {"command list as texts, $( kept literal",
+           {{"image", "a"}, {"command", List{"echo", 1, "$(x)"}}},
+           "args",
+           List{"echo", "1", "$$(x)"}},
+          {"environment, unset variable left out",
+           {{"image", "a"}, {"environment", Map{{"A", "1"}, {"B", nullptr}, {"C", 2}}}},
+           "env",
+           List{Map{{"name", "A"}, {"value", "1"}}, Map{{"name", "C"}, {"value", "2"}}}},
+          {"numeric user and group",
+           {{"image", "a"}, {"user", "1000:50"}},
+           "securityContext",
+           Map{{"runAsUser", 1000}, {"runAsGroup", 50}}},
+          {"integer user",
+           {{"image", "a"}, {"user", 33}},
+           "securityContext",
+           Map{{"runAsUser", 33}}},
+          {"privilege, read-only root, capabilities",
+           {{"image", "a"},
+            {"privileged", true},
+            {"read_only", true},
+            {"cap_add", List{"CAP_NET_ADMIN"}},
+            {"cap_drop", List{"ALL"}}},
+           "securityContext",
+           Map{{"privileged", true},
+               {"readOnlyRootFilesystem", true},
+               {"capabilities", Map{{"add", List{"NET_ADMIN"}}, {"drop", List{"ALL"}}}}}},
+          {"health check CMD-SHELL with timings",
+           {{"image", "a"},
+            {"healthcheck", Map{{"test", List{"CMD-SHELL", "curl -f x || exit 1"}},
+                                {"interval", "1m"},
+                                {"timeout", "500ms"},
+                                {"retries", 2},
+                                {"start_period", "15s"}}}},
+           "readinessProbe",
+           Map{{"exec", Map{{"command", List{"/bin/sh", "-c", "curl -f x || exit 1"}}}},
+               {"periodSeconds", 60},
+               {"timeoutSeconds", 1},
+               {"failureThreshold", 2},
+               {"initialDelaySeconds", 15}}},
+          {"health check disabled",
+           {{"image", "a"}, {"healthcheck", Map{{"test", List{"NONE"}}}}},
+           "readinessProbe",
+           nullptr},
+          {"older resource keys",
+           {{"image", "a"}, {"mem_limit", "1g"}, {"cpus", 0.25}, {"mem_reservation", "256m"}},
+           "resources",
+           Map{{"limits", Map{{"cpu", "250m"}, {"memory", "1Gi"}}},
+               {"requests", Map{{"memory", "256Mi"}}}}},
+          {"deploy section wins",
+           {{"image", "a"},
+            {"mem_limit", "1g"},
+            {"deploy", Map{{"resources", Map{{"limits", Map{{"memory", "2g"}}},
+                                             {"reservations", Map{{"cpus", "1"}}}}}}}},
+           "resources",
+           Map{{"limits", Map{{"memory", "2Gi"}}}, {"requests", Map{{"cpu", "1"}}}}},
+          {"GPU count",
+           {{"image", "a"},
+            {"deploy", Map{{"resources",
+                            Map{{"reservations",
+                                 Map{{"devices", List{Map{{"driver", "nvidia"},
+                                                          {"count", 2},
+                                                          {"capabilities", List{"gpu"}}}}}}}}}}}},
+           "resources",
+           Map{{"limits", Map{{"nvidia.com/gpu", 2}}}}},
+          {"working directory, stdin, tty, pull policy",
+           {{"image", "a"},
+            {"working_dir", "/app"},
+            {"stdin_open", true},
+            {"tty", true},
+            {"pull_policy", "missing"}},
+           "workingDir",
+           "/app"},
+          {"ports: target and protocol",
+           {{"image", "a"}, {"ports", List{"8080:80", "53/udp", "127.0.0.1:9000:9000"}}},
+           "ports",
+           List{Map{{"containerPort", 80}, {"protocol", "TCP"}},
+                Map{{"containerPort", 53}, {"protocol", "UDP"}},
+                Map{{"containerPort", 9000}, {"protocol", "TCP"}}}},
+      },
+      container);
+  Parsed m =
+      one({{"image", "a"}, {"stdin_open", true}, {"tty", true}, {"pull_policy", "never"}}).run();
   EXPECT_EQ(Value(true), field(container(m), "stdin"));
   EXPECT_EQ(Value(true), field(container(m), "tty"));
   EXPECT_EQ(Value("Never"), field(container(m), "imagePullPolicy"));
 }
 
 TEST(KubePod, MapsServiceKeysToPodFields) {
-  expect_fields({
-      {"hostname", {{"hostname", "cache"}}, "hostname", "cache"},
-      {"extra hosts grouped by address",
-       {{"extra_hosts", List{"a.local:10.0.0.1", "b.local=10.0.0.1", "c.local:[::1]"}}}, "hostAliases",
-       List{Map{{"ip", "10.0.0.1"}, {"hostnames", List{"a.local", "b.local"}}},
-            Map{{"ip", "::1"}, {"hostnames", List{"c.local"}}}}},
-      {"dns", {{"dns", "8.8.8.8"}, {"dns_search", List{"corp"}}, {"dns_opt", List{"ndots:2", "rotate"}}},
-       "dnsConfig",
-       Map{{"nameservers", List{"8.8.8.8"}},
-           {"searches", List{"corp"}},
-           {"options", List{Map{{"name", "ndots"}, {"value", "2"}}, Map{{"name", "rotate"}}}}}},
-      {"sysctls as list", {{"sysctls", List{"net.core.somaxconn=1024"}}}, "securityContext",
-       Map{{"sysctls", List{Map{{"name", "net.core.somaxconn"}, {"value", "1024"}}}}}},
-      {"grace period", {{"stop_grace_period", "1m30s"}}, "terminationGracePeriodSeconds", 90},
-  }, pod_spec, Map{{"image", "a"}});
+  expect_fields(
+      {
+          {"hostname", {{"hostname", "cache"}}, "hostname", "cache"},
+          {"extra hosts grouped by address",
+           {{"extra_hosts", List{"a.local:10.0.0.1", "b.local=10.0.0.1", "c.local:[::1]"}}},
+           "hostAliases",
+           List{Map{{"ip", "10.0.0.1"}, {"hostnames", List{"a.local", "b.local"}}},
+                Map{{"ip", "::1"}, {"hostnames", List{"c.local"}}}}},
+          {"dns",
+           {{"dns", "8.8.8.8"},
+            {"dns_search", List{"corp"}},
+            {"dns_opt", List{"ndots:2", "rotate"}}},
+           "dnsConfig",
+           Map{{"nameservers", List{"8.8.8.8"}},
+               {"searches", List{"corp"}},
+               {"options", List{Map{{"name", "ndots"}, {"value", "2"}}, Map{{"name", "rotate"}}}}}},
+          {"sysctls as list",
+           {{"sysctls", List{"net.core.somaxconn=1024"}}},
+           "securityContext",
+           Map{{"sysctls", List{Map{{"name", "net.core.somaxconn"}, {"value", "1024"}}}}}},
+          {"grace period", {{"stop_grace_period", "1m30s"}}, "terminationGracePeriodSeconds", 90},
+      },
+      pod_spec, Map{{"image", "a"}});
 }
 
 TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {
@@ -198,9 +235,10 @@ TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {
     if (!c.restart.is_null()) web.set("restart", c.restart);
     Fixture f{Map{{"web", web}}};
     if (c.awaited)
-      f.services.set("api", Map{{"image", "b"},
-                                {"depends_on", Map{{"web", Map{{"condition",
-                                                                "service_completed_successfully"}}}}}});
+      f.services.set(
+          "api",
+          Map{{"image", "b"},
+              {"depends_on", Map{{"web", Map{{"condition", "service_completed_successfully"}}}}}});
     Parsed m = f.run();
     const Map& w = workload(m);
     EXPECT_EQ(Value(c.kind), field(w, "kind")) << c.row;
@@ -220,7 +258,8 @@ TEST(KubeWorkload, ReplicasFromDeployOrScale) {
       {{{"image", "a"}, {"deploy", Map{{"replicas", 0}}}}, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Value(c.replicas), field(workload(one(c.service).run()).find("spec")->as_map(), "replicas"));
+    EXPECT_EQ(Value(c.replicas),
+              field(workload(one(c.service).run()).find("spec")->as_map(), "replicas"));
 }
 
 TEST(KubeWarnings, OneWarningPerKeyWithoutCounterpart) {
@@ -230,28 +269,36 @@ TEST(KubeWarnings, OneWarningPerKeyWithoutCounterpart) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"mapped keys and extensions are silent",
-       {{"image", "a"}, {"x-custom", 1}, {"depends_on", Map{{"db", Map{{"condition", "service_started"}}}}}},
+       {{"image", "a"},
+        {"x-custom", 1},
+        {"depends_on", Map{{"db", Map{{"condition", "service_started"}}}}}},
        {}},
-      {"unknown keys", {{"image", "a"}, {"ulimits", Map{{"nofile", 1}}}, {"x-zorvan.rootfs", "/r"}},
+      {"unknown keys",
+       {{"image", "a"}, {"ulimits", Map{{"nofile", 1}}}, {"x-zorvan.rootfs", "/r"}},
        {"WARNING: service \"web\": \"ulimits\" has no Kubernetes counterpart and is left out",
         "WARNING: service \"web\": \"x-zorvan.rootfs\" has no Kubernetes counterpart and is left "
         "out"}},
-      {"deploy keys", {{"image", "a"}, {"deploy", Map{{"placement", Map{}}, {"replicas", 1}}}},
+      {"deploy keys",
+       {{"image", "a"}, {"deploy", Map{{"placement", Map{}}, {"replicas", 1}}}},
        {"WARNING: service \"web\": \"deploy.placement\" has no Kubernetes counterpart and is left "
         "out"}},
-      {"user name", {{"image", "a"}, {"user", "www-data"}},
+      {"user name",
+       {{"image", "a"}, {"user", "www-data"}},
        {"WARNING: service \"web\": user \"www-data\" is not numeric: runAsUser takes only user "
         "and group ids; left out"}},
-      {"image and build", {{"image", "a"}, {"build", Map{{"context", "."}}}},
+      {"image and build",
+       {{"image", "a"}, {"build", Map{{"context", "."}}}},
        {"WARNING: service \"web\": \"build\" has no Kubernetes counterpart: the image a must be "
         "pushed to a registry the cluster can pull from"}},
-      {"health check key", {{"image", "a"}, {"healthcheck", Map{{"test", "true"}, {"start_interval", "1s"}}}},
+      {"health check key",
+       {{"image", "a"}, {"healthcheck", Map{{"test", "true"}, {"start_interval", "1s"}}}},
        {"WARNING: service \"web\": \"healthcheck.start_interval\" has no Kubernetes counterpart "
         "and is left out"}},
       {"GPU count all",
        {{"image", "a"},
-        {"deploy", Map{{"resources", Map{{"reservations",
-                                          Map{{"devices", List{Map{{"capabilities", List{"gpu"}}}}}}}}}}}},
+        {"deploy",
+         Map{{"resources",
+              Map{{"reservations", Map{{"devices", List{Map{{"capabilities", List{"gpu"}}}}}}}}}}}},
        {"WARNING: service \"web\": \"deploy.resources.reservations.devices.count: all\" has no "
         "Kubernetes counterpart: give a number of GPUs; left out"}},
   };
@@ -268,24 +315,31 @@ TEST(KubeStorage, VolumesSecretsAndConfigs) {
   f.configs = Map{{"motd", Map{{"content", "hello"}}}};
   f.environ = Map{{"TOKEN", "abc"}};
   Parsed m = f.run();
-  EXPECT_EQ(Value(Map{{"storage", "3Gi"}}),
-            *object(m, "PersistentVolumeClaim", "proj-data")->find("spec")->get("resources")->get("requests"));
+  EXPECT_EQ(Value(Map{{"storage", "3Gi"}}), *object(m, "PersistentVolumeClaim", "proj-data")
+                                                 ->find("spec")
+                                                 ->get("resources")
+                                                 ->get("requests"));
   EXPECT_EQ(nullptr, object(m, "PersistentVolumeClaim", "proj-ext"));
   EXPECT_EQ(Value(Map{{"token", "YWJj"}}), *object(m, "Secret", "proj-token")->find("data"));
   EXPECT_EQ(Value(Map{{"motd", "hello"}}), *object(m, "ConfigMap", "proj-motd")->find("data"));
   EXPECT_EQ(write_yaml(List{Map{{"name", "data"}, {"mountPath", "/d"}, {"readOnly", true}},
-                       Map{{"name", "anonymous"}, {"mountPath", "/cache"}},
-                       Map{{"name", "ext"}, {"mountPath", "/e"}},
-                       Map{{"name", "secret-token"}, {"mountPath", "/etc/token"}, {"readOnly", true},
-                           {"subPath", "token"}},
-                       Map{{"name", "config-motd"}, {"mountPath", "/motd"}, {"readOnly", true},
-                           {"subPath", "motd"}}}),
+                            Map{{"name", "anonymous"}, {"mountPath", "/cache"}},
+                            Map{{"name", "ext"}, {"mountPath", "/e"}},
+                            Map{{"name", "secret-token"},
+                                {"mountPath", "/etc/token"},
+                                {"readOnly", true},
+                                {"subPath", "token"}},
+                            Map{{"name", "config-motd"},
+                                {"mountPath", "/motd"},
+                                {"readOnly", true},
+                                {"subPath", "motd"}}}),
             write_yaml(field(container(m), "volumeMounts")));
-  EXPECT_EQ(write_yaml(List{Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
-                       Map{{"emptyDir", Map{}}, {"name", "anonymous"}},
-                       Map{{"persistentVolumeClaim", Map{{"claimName", "ext"}}}, {"name", "ext"}},
-                       Map{{"secret", Map{{"secretName", "proj-token"}}}, {"name", "secret-token"}},
-                       Map{{"configMap", Map{{"name", "proj-motd"}}}, {"name", "config-motd"}}}),
+  EXPECT_EQ(write_yaml(List{
+                Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
+                Map{{"emptyDir", Map{}}, {"name", "anonymous"}},
+                Map{{"persistentVolumeClaim", Map{{"claimName", "ext"}}}, {"name", "ext"}},
+                Map{{"secret", Map{{"secretName", "proj-token"}}}, {"name", "secret-token"}},
+                Map{{"configMap", Map{{"name", "proj-motd"}}}, {"name", "config-motd"}}}),
             write_yaml(field(pod_spec(m), "volumes")));
   // The secret's value stays inside its Secret.
   for (size_t i = 0; i < m.objects.size(); ++i)
@@ -300,21 +354,28 @@ TEST(KubeErrors, InexpressibleProjectsAreErrors) {
     Map services;
     const char* message;
   } cases[] = {
-      {"no image, no build", {{"web", Map{{"command", "x"}}}},
+      {"no image, no build",
+       {{"web", Map{{"command", "x"}}}},
        "service \"web\": cannot be expressed in Kubernetes: it has neither image nor build"},
-      {"names that collide", {{"a_b", Map{{"image", "x"}}}, {"a.b", Map{{"image", "x"}}}},
+      {"names that collide",
+       {{"a_b", Map{{"image", "x"}}}, {"a.b", Map{{"image", "x"}}}},
        "services \"a_b\" and \"a.b\" collide as the Kubernetes name \"a-b\""},
-      {"undeclared secret", {{"web", Map{{"image", "x"}, {"secrets", List{"pw"}}}}},
+      {"undeclared secret",
+       {{"web", Map{{"image", "x"}, {"secrets", List{"pw"}}}}},
        "ERROR: undeclared secret: \"pw\", service: web"},
-      {"undeclared config", {{"web", Map{{"image", "x"}, {"configs", List{"c"}}}}},
+      {"undeclared config",
+       {{"web", Map{{"image", "x"}, {"configs", List{"c"}}}}},
        "service \"web\": config \"c\" is not declared in the top-level configs"},
-      {"port range too long", {{"web", Map{{"image", "x"}, {"ports", List{"1-5000"}}}}},
+      {"port range too long",
+       {{"web", Map{{"image", "x"}, {"ports", List{"1-5000"}}}}},
        "service \"web\": port range \"1-5000\" is not a range of at most 1000 ports"},
-      {"bad duration", {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
+      {"bad duration",
+       {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
        "service \"web\": healthcheck.interval \"soon\" is not a duration"},
   };
   for (const auto& c : cases)
-    EXPECT_THAT([&] { Fixture{c.services}.run(); }, ThrowsMessage<ValueError>(StrEq(c.message))) << c.row;
+    EXPECT_THAT([&] { Fixture{c.services}.run(); }, ThrowsMessage<ValueError>(StrEq(c.message)))
+        << c.row;
 }
 
 TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
@@ -331,7 +392,8 @@ TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
                                       "Service/mid", "Service/zeta"}),
             order);
   std::string text;
-  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}}, [&](std::string_view piece) { text += piece; });
+  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}},
+                 [&](std::string_view piece) { text += piece; });
   EXPECT_EQ("a: 1\n---\nb: 2\n", text);
   text.clear();
   write_manifest(Manifest{}, [&](std::string_view piece) { text += piece; });

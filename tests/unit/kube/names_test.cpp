@@ -43,8 +43,13 @@ TEST(LabelValue, AllowsWhatLabelValuesAllow) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"", true},       {"db_password", true}, {"My.App-1", true}, {"-x", false},
-      {"x_", false},    {"a/b", false},        {std::string(64, 'x'), false},
+      {"", true},
+      {"db_password", true},
+      {"My.App-1", true},
+      {"-x", false},
+      {"x_", false},
+      {"a/b", false},
+      {std::string(64, 'x'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ok, is_label_value(c.text)) << c.text;
 }

@@ -63,8 +63,11 @@ TEST(ResolveProfiles, RejectsProfilesThatAreNotAListOfNames) {
       {List{"a", 1}, "service [web]: [profiles] entry 1 must be a name"},
   };
   for (const auto& c : cases)
-    EXPECT_THAT([&] { resolve_profiles(Map{{"web", Map{{"profiles", c.profiles}}}}, {"a"}); },
-                ThrowsMessage<ValueError>(StrEq(c.message)))
+    EXPECT_THAT(
+        [&] {
+          resolve_profiles(Map{{"web", Map{{"profiles", c.profiles}}}}, {"a"});
+        },
+        ThrowsMessage<ValueError>(StrEq(c.message)))
         << c.message;
 }
 
@@ -93,7 +96,8 @@ TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
       {"self listing",
        {{"a", Map{{"depends_on", List{"a", "b"}}}}, {"b", Map{}}},
        {{"a", {"a", "b"}}, {"b", {}}}},
-      {"two-cycle", {{"a", Map{{"depends_on", List{"b"}}}}, {"b", Map{{"depends_on", List{"a"}}}}},
+      {"two-cycle",
+       {{"a", Map{{"depends_on", List{"b"}}}}, {"b", Map{{"depends_on", List{"a"}}}}},
        {{"a", {"b"}}, {"b", {"a"}}}},
       {"three-cycle through the start",
        {{"a", Map{{"depends_on", List{"b"}}}},
@@ -123,7 +127,10 @@ TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
                     {"ipc", "service:shm"},
                     {"pid", "service: tracer "},
                     {"network_mode", "service:vpn"}}},
-        {"data", Map{}}, {"logs", Map{}}, {"shm", Map{}}, {"tracer", Map{}},
+        {"data", Map{}},
+        {"logs", Map{}},
+        {"shm", Map{}},
+        {"tracer", Map{}},
         {"vpn", Map{{"volumes_from", "data"}}},
         {"plain", Map{{"ipc", "host"}, {"pid", "container:x"}, {"network_mode", "bridge"}}}},
        {{"app", {"data", "logs", "shm", "tracer", "vpn"}}, {"vpn", {"data"}}, {"plain", {}}}},
@@ -168,13 +175,17 @@ TEST(FlatDeps, RejectsBadLinksAndEntries) {
     Map web;
     const char* message;
   } cases[] = {
-      {{{"links", List{"db:a:b"}}}, R"(service [web]: link [db:a:b] must be "name" or "name:alias")"},
-      {{{"links", List{"nope:alias"}}}, "service [web]: link [nope:alias] names unknown service [nope]"},
+      {{{"links", List{"db:a:b"}}},
+       R"(service [web]: link [db:a:b] must be "name" or "name:alias")"},
+      {{{"links", List{"nope:alias"}}},
+       "service [web]: link [nope:alias] names unknown service [nope]"},
       {{{"links", List{1}}}, "service [web]: [links] entry 1 must be a name"},
-      {{{"depends_on", List{"db", nullptr}}}, "service [web]: [depends_on] entry None must be a name"},
+      {{{"depends_on", List{"db", nullptr}}},
+       "service [web]: [depends_on] entry None must be a name"},
       {{{"depends_on", 5}}, "service [web]: [depends_on] must be a name, a list or a map, not int"},
       {{{"volumes_from", List{Map{}}}}, "service [web]: [volumes_from] entry {} must be a name"},
-      {{{"extends", nullptr}}, "service [web]: [extends] must be a service name or a map, not NoneType"},
+      {{{"extends", nullptr}},
+       "service [web]: [extends] must be a service name or a map, not NoneType"},
   };
   for (const auto& c : cases) {
     Map services = {{"web", c.web}, {"db", Map{}}};
@@ -182,8 +193,9 @@ TEST(FlatDeps, RejectsBadLinksAndEntries) {
         << c.message;
   }
   Map services = {{"web", Map{{"links", List{"db:x"}}}}, {"db", Map{{"_aliases", List{"y"}}}}};
-  EXPECT_THAT([&] { flat_deps(services); },
-              ThrowsMessage<ValueError>(StrEq("service [db]: [_aliases] is reserved for link aliases")));
+  EXPECT_THAT(
+      [&] { flat_deps(services); },
+      ThrowsMessage<ValueError>(StrEq("service [db]: [_aliases] is reserved for link aliases")));
 }
 
 TEST(RecDeps, ExpandsFromAGivenStart) {
@@ -395,8 +407,15 @@ TEST(FlatDeps, SharedTableSetsKeepOrderMembershipAndCopies) {
 }
 
 TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
-  std::vector<Graph> graphs = {ring(3), ring(8), ring(12, 5), ring(13, 12), clique(4), clique(7),
-                               ring_of_rings(3, 4), ring_of_rings(4, 3), chain_of_rings(1, 9)};
+  std::vector<Graph> graphs = {ring(3),
+                               ring(8),
+                               ring(12, 5),
+                               ring(13, 12),
+                               clique(4),
+                               clique(7),
+                               ring_of_rings(3, 4),
+                               ring_of_rings(4, 3),
+                               chain_of_rings(1, 9)};
   // Dense cycles: cliques with an edge or two missing, two cliques joined.
   for (size_t n : {5, 6, 8}) {
     Graph g = clique(n);
@@ -496,11 +515,8 @@ TEST(GetExcluded, LeavesOutWhatTheSelectionDoesNotNeed) {
     Value selection;
     NameSet excluded;
   } cases[] = {
-      {List{"b"}, {"a"}},
-      {List{"a", "c"}, {"b"}},
-      {List{}, {}},
-      {nullptr, {}},
-      {List{"zzz"}, {"a", "b", "c"}},
+      {List{"b"}, {"a"}}, {List{"a", "c"}, {"b"}},        {List{}, {}},
+      {nullptr, {}},      {List{"zzz"}, {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
     Options args = {{"services", c.selection}};

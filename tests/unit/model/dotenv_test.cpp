@@ -14,7 +14,8 @@ namespace {
 
 TEST(ParseDotenv, ReadsPlainLinesBackUnchanged) {
   Map env = parse_dotenv(
-      "COMPOSE_PROJECT_DIR=/home/u/my app\nCOMPOSE_FILE=a.yml:b.yml\nZORVAN_X=a=b\nEMPTY=\nURL=http://h/#frag\n");
+      "COMPOSE_PROJECT_DIR=/home/u/my "
+      "app\nCOMPOSE_FILE=a.yml:b.yml\nZORVAN_X=a=b\nEMPTY=\nURL=http://h/#frag\n");
   EXPECT_EQ(Value(Map{{"COMPOSE_PROJECT_DIR", "/home/u/my app"},
                       {"COMPOSE_FILE", "a.yml:b.yml"},
                       {"ZORVAN_X", "a=b"},
@@ -65,8 +66,8 @@ TEST(ParseDotenv, DoubleQuotedValuesSpanLines) {
   } cases[] = {
       {"N=\"one\ntwo\\n\nthree\"\nA=1\n", "one\ntwo\n\nthree", "1"},
       {"N=\"one\r\ntwo\" # c\r\nA=1\r\n", "one\ntwo", "1"},
-      {"N = \"-----BEGIN KEY-----\nabc=\n-----END KEY-----\"\nA=1", "-----BEGIN KEY-----\nabc=\n-----END KEY-----",
-       "1"},
+      {"N = \"-----BEGIN KEY-----\nabc=\n-----END KEY-----\"\nA=1",
+       "-----BEGIN KEY-----\nabc=\n-----END KEY-----", "1"},
       // Never closed, or followed by more than a comment: the first line alone.
       {"N=\"open\nA=1\n", "\"open", "1"},
       {"N=\"a\nb\" x\nA=1\n", "\"a", "1"},

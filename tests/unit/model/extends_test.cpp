@@ -103,13 +103,18 @@ TEST_F(ResolveExtends, RejectsBadReferences) {
   };
   for (const auto& c : cases) {
     Map services = {{"base", Map{{"image", "x"}}}, {"web", Map{{"extends", c.extends}}}};
-    EXPECT_THAT([&] { resolve_extends(services, {"base", "web"}, {}); },
-                ThrowsMessage<ValueError>(StrEq(c.message)))
+    EXPECT_THAT(
+        [&] {
+          resolve_extends(services, {"base", "web"}, {});
+        },
+        ThrowsMessage<ValueError>(StrEq(c.message)))
         << c.message;
   }
-  Map services = {{"base", Map{{"ports", "80"}}}, {"web", Map{{"extends", "base"}, {"ports", List{"81"}}}}};
-  EXPECT_THAT([&] { resolve_extends(services, {"web"}, {}); },
-              ThrowsMessage<ValueError>(StrEq("can't merge value of [ports] of type str and list")));
+  Map services = {{"base", Map{{"ports", "80"}}},
+                  {"web", Map{{"extends", "base"}, {"ports", List{"81"}}}}};
+  EXPECT_THAT(
+      [&] { resolve_extends(services, {"web"}, {}); },
+      ThrowsMessage<ValueError>(StrEq("can't merge value of [ports] of type str and list")));
 }
 
 TEST_F(ResolveExtends, ReadsTheBaseFromAnotherFile) {
@@ -143,10 +148,12 @@ TEST_F(ResolveExtends, ReadsTheBaseFromAnotherFile) {
                       {"environment", Map{{"A", "1"}, {"B", "2"}}},
                       {"extends", Map{{"service", "base"}, {"file", "flat.yml"}}}}),
             *services.find("flat"));
-  EXPECT_EQ(Value(Map{{"extends", Map{{"service", "missing"}, {"file", "flat.yml"}}}, {"image", "n"}}),
-            *services.find("none"));
-  EXPECT_EQ(Value(Map{{"extends", Map{{"service", "base"}, {"file", "empty.yml"}}}, {"image", "b"}}),
-            *services.find("blank"));
+  EXPECT_EQ(
+      Value(Map{{"extends", Map{{"service", "missing"}, {"file", "flat.yml"}}}, {"image", "n"}}),
+      *services.find("none"));
+  EXPECT_EQ(
+      Value(Map{{"extends", Map{{"service", "base"}, {"file", "empty.yml"}}}, {"image", "b"}}),
+      *services.find("blank"));
 }
 
 TEST_F(ResolveExtends, FollowsChainsThroughFilesWithPathsOfEachFile) {
@@ -183,7 +190,8 @@ TEST_F(ResolveExtends, FollowsChainsThroughFilesWithPathsOfEachFile) {
 }
 
 TEST_F(ResolveExtends, ACycleThroughFilesNamesTheChain) {
-  write("loop.yml", "services:\n  a: {extends: b}\n  b: {extends: {service: a, file: ./loop.yml}}\n");
+  write("loop.yml",
+        "services:\n  a: {extends: b}\n  b: {extends: {service: a, file: ./loop.yml}}\n");
   write("sub/one.yml", "one: {extends: {service: two, file: ../two.yml}}\n");
   write("two.yml", "two: {extends: {service: one, file: sub/one.yml}}\n");
   const struct {
@@ -212,7 +220,8 @@ TEST_F(ResolveExtends, ReportsUnreadableAndMalformedFiles) {
     const char* message;
   } cases[] = {
       {"list.yml", "service [web]: extends file [list.yml] must hold a map, not list"},
-      {"text.yml", "service [web]: base service [base] of extends file [text.yml] must be a map, not str"},
+      {"text.yml",
+       "service [web]: base service [base] of extends file [text.yml] must be a map, not str"},
   };
   for (const auto& c : cases) {
     Map services = {{"web", Map{{"extends", Map{{"service", "base"}, {"file", c.file}}}}}};

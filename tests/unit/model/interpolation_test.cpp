@@ -14,8 +14,8 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 const Map k_env = {
-    {"HOME", "/h"}, {"HOME_DIR", "/hd"}, {"A", "a"}, {"E", ""}, {"N", nullptr}, {"I", 7},
-    {"Q", "'x y'"},
+    {"HOME", "/h"}, {"HOME_DIR", "/hd"}, {"A", "a"}, {"E", ""}, {"N", nullptr},
+    {"I", 7},       {"Q", "'x y'"},
 };
 
 TEST(RecSubs, ReplacesEveryReferenceForm) {
@@ -51,8 +51,8 @@ TEST(RecSubs, ReplacesEveryReferenceForm) {
 }
 
 TEST(RecSubs, LeavesDollarSignsThatBeginNoReference) {
-  for (const char* text : {"$1", "${1}", "${1A}", "${}", "${A:+x}", "${A:}", "${A", "${A:-x",
-                           "$", "a$", "cost $ 5", "${ A}", "${A }", "$-", "${A?x", "$ {A}"})
+  for (const char* text : {"$1", "${1}", "${1A}", "${}", "${A:+x}", "${A:}", "${A", "${A:-x", "$",
+                           "a$", "cost $ 5", "${ A}", "${A }", "$-", "${A?x", "$ {A}"})
     EXPECT_EQ(Value(text), rec_subs(text, k_env)) << text;
   EXPECT_EQ(Value("${1}a"), rec_subs("${1}$A", k_env));
   EXPECT_EQ(Value("$A"), rec_subs("$$A", k_env));

@@ -23,7 +23,9 @@ TEST(ToJson, EscapesTextsToAscii) {
       {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
       {"\xef\xbf\xbf", R"("\uffff")"},
       // Bytes that are not UTF-8 travel as lone surrogates, one per byte.
-      {"a\xff" "b\xc3", R"("a\udcffb\udcc3")"},
+      {"a\xff"
+       "b\xc3",
+       R"("a\udcffb\udcc3")"},
       {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},
       {"\xc0\xaf", R"("\udcc0\udcaf")"},
   };
@@ -33,7 +35,8 @@ TEST(ToJson, EscapesTextsToAscii) {
 TEST(ToJson, WritesTheConfigHashForm) {
   const double inf = std::numeric_limits<double>::infinity();
   Value model = Map{
-      {"b", List{1, -2, 1.5, 1e16, 1e-5, inf, -inf, std::numeric_limits<double>::quiet_NaN(), true, false, nullptr}},
+      {"b", List{1, -2, 1.5, 1e16, 1e-5, inf, -inf, std::numeric_limits<double>::quiet_NaN(), true,
+                 false, nullptr}},
       {"a", Map{}},
       {"e", List{}},
       {"s", NameSet{"x", "y"}},
@@ -79,9 +82,10 @@ name: "caf\u00e9"
 )",
                           "c.yaml");
   std::string json = to_json(model);
-  EXPECT_EQ(R"({"services":{"web":{"image":"nginx","ports":["8080:80"],"read_only":true,"x":null,"num":1342,"f":1.5}},)"
-            R"("name":"caf\u00e9"})",
-            json);
+  EXPECT_EQ(
+      R"({"services":{"web":{"image":"nginx","ports":["8080:80"],"read_only":true,"x":null,"num":1342,"f":1.5}},)"
+      R"("name":"caf\u00e9"})",
+      json);
   EXPECT_EQ("2bf2bcf40ba19e7291060a1a98a53eb9a1cce6260038adc9540160f867ebcb74", sha256_hex(json));
 }
 

@@ -112,15 +112,19 @@ TEST(MergeComposeFiles, IncludeCycleEndsWithTheChainOfFiles) {
   } cases[] = {
       {{{"/w/a.yml", "include: [a.yml]"}, {"a.yml", "include: [a.yml]"}},
        "include cycle: /w/a.yml -> a.yml"},
-      {{{"/w/a.yml", "include: [b.yml]"}, {"b.yml", "include: [./a.yml]"},
+      {{{"/w/a.yml", "include: [b.yml]"},
+        {"b.yml", "include: [./a.yml]"},
         {"./a.yml", "include: [b.yml]"}},
        "include cycle: /w/a.yml -> b.yml -> ./a.yml"},
-      {{{"/w/a.yml", "include: [b.yml]"}, {"b.yml", "include: [c.yml]"},
+      {{{"/w/a.yml", "include: [b.yml]"},
+        {"b.yml", "include: [c.yml]"},
         {"c.yml", "include: [b.yml]"}},
        "include cycle: b.yml -> c.yml -> b.yml"},
       // The same file included from two places is read twice, not a cycle.
-      {{{"/w/a.yml", "include: [b.yml, c.yml]"}, {"b.yml", "include: [d.yml]"},
-        {"c.yml", "include: [d.yml]"}, {"d.yml", "x: 1"}},
+      {{{"/w/a.yml", "include: [b.yml, c.yml]"},
+        {"b.yml", "include: [d.yml]"},
+        {"c.yml", "include: [d.yml]"},
+        {"d.yml", "x: 1"}},
        ""},
   };
   for (const auto& c : cases) {
@@ -180,7 +184,8 @@ TEST(MergeComposeFiles, LongFormIncludeRebasesPathsAndReadsItsOwnEnvironment) {
       "include: [nested/compose.yaml]\n";
   files.texts["../common/override.yaml"] = "services: {cache: {env_file: cache.env}}\n";
   files.texts["/common/nested/compose.yaml"] = "secrets: {key: {file: key.pem}}\n";
-  files.texts["db/compose.yaml"] = "services: {db: {image: 'postgres:${PG}', env_file: [../x.env]}}\n";
+  files.texts["db/compose.yaml"] =
+      "services: {db: {image: 'postgres:${PG}', env_file: [../x.env]}}\n";
   files.texts["short.yaml"] = "services: {tool: {image: 'tool:${PG:-none}', env_file: [t.env]}}\n";
   std::vector<std::string> env_reads;
   IncludeSettings settings{"/p", nullptr, [&](const std::string& path) {
@@ -189,9 +194,9 @@ TEST(MergeComposeFiles, LongFormIncludeRebasesPathsAndReadsItsOwnEnvironment) {
                            }};
   MergedFiles merged = merge_compose_files({"/p/compose.yaml"}, Map(), files.reader(), settings);
   // A short-form include inside an included project shares its directory.
-  EXPECT_THAT(files.reads, ElementsAre("/p/compose.yaml", "../common/compose.yaml",
-                                       "../common/override.yaml", "db/compose.yaml", "short.yaml",
-                                       "/common/nested/compose.yaml"));
+  EXPECT_THAT(files.reads,
+              ElementsAre("/p/compose.yaml", "../common/compose.yaml", "../common/override.yaml",
+                          "db/compose.yaml", "short.yaml", "/common/nested/compose.yaml"));
   EXPECT_THAT(env_reads, ElementsAre("/common/.env", "db/db.env"));
   Value want = read_yaml(
       "services:\n"

@@ -40,7 +40,10 @@ TEST_F(MountsTest, ParsesShortSyntax) {
     Map desc;
   } cases[] = {
       {"./data:/data",
-       {{"type", "bind"}, {"source", "/srv/p/data"}, {"target", "/data"}, {"bind", bind_props("")}}},
+       {{"type", "bind"},
+        {"source", "/srv/p/data"},
+        {"target", "/data"},
+        {"bind", bind_props("")}}},
       {"~/conf:/etc/app:ro",
        {{"type", "bind"},
         {"source", "/home/tester/conf"},
@@ -58,7 +61,8 @@ TEST_F(MountsTest, ParsesShortSyntax) {
         {"bind", bind_props("")}}},
       {"db:/var/lib/db",
        {{"type", "volume"}, {"source", "db"}, {"target", "/var/lib/db"}, {"bind", bind_props("")}}},
-      {"/cache", {{"type", "volume"}, {"source", nullptr}, {"target", "/cache"}, {"bind", bind_props("")}}},
+      {"/cache",
+       {{"type", "volume"}, {"source", nullptr}, {"target", "/cache"}, {"bind", bind_props("")}}},
       {"/cache:ro",
        {{"type", "volume"},
         {"source", nullptr},
@@ -72,7 +76,10 @@ TEST_F(MountsTest, ParsesShortSyntax) {
         {"read_only", false},
         {"bind", bind_props("z")}}},
       {"./d:/x:z,,rshared,nosuid,",
-       {{"type", "bind"}, {"source", "/srv/p/d"}, {"target", "/x"}, {"bind", bind_props("z,rshared,nosuid")}}},
+       {{"type", "bind"},
+        {"source", "/srv/p/d"},
+        {"target", "/x"},
+        {"bind", bind_props("z,rshared,nosuid")}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Value(c.desc), Value(parse_short_mount(c.text, "/srv/p"))) << c.text;
@@ -110,12 +117,15 @@ TEST_F(MountsTest, NamesEngineVolumes) {
       {"external true is the source", Map{{"external", true}}, "db:/x", "db"},
       {"external map name", Map{{"external", Map{{"name", "shared"}}}}, "db:/x", "shared"},
       {"external map without name", Map{{"external", Map{}}}, "db:/x", "db"},
-      {"name wins over external", Map{{"name", "n"}, {"external", Map{{"name", "e"}}}}, "db:/x", "n"},
-      {"external false gets the prefix", Map{{"external", false}, {"driver", "local"}}, "db:/x", "p_db"},
+      {"name wins over external", Map{{"name", "n"}, {"external", Map{{"name", "e"}}}}, "db:/x",
+       "n"},
+      {"external false gets the prefix", Map{{"external", false}, {"driver", "local"}}, "db:/x",
+       "p_db"},
       {"anonymous", nullptr, "/cache", std::string("p_web_") + k_cache_digest},
       {"anonymous long syntax", nullptr, Map{{"type", "volume"}, {"target", "/cache"}},
        std::string("p_web_") + k_cache_digest},
-      {"long syntax named", nullptr, Map{{"type", "volume"}, {"source", "db"}, {"target", "/x"}}, "p_db"},
+      {"long syntax named", nullptr, Map{{"type", "volume"}, {"source", "db"}, {"target", "/x"}},
+       "p_db"},
       {"bind has no volume", nullptr, "./d:/x", "<none>"},
       {"tmpfs has no volume", nullptr, Map{{"type", "tmpfs"}, {"target", "/t"}}, "<none>"},
   };

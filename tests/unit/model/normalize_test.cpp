@@ -38,7 +38,8 @@ TEST(NormalizeService, GivesEveryKeyOneShape) {
        {{"command", List{"a b"}}, {"entrypoint", nullptr}}},
       {"single texts become lists",
        {{"env_file", ".env"}, {"volumes", "./d:/d"}, {"security_opt", "seccomp:unconfined"}},
-       {{"env_file", List{".env"}}, {"volumes", List{"./d:/d"}},
+       {{"env_file", List{".env"}},
+        {"volumes", List{"./d:/d"}},
         {"security_opt", List{"seccomp=unconfined"}}}},
       {"security options",
        {{"security_opt", List{"apparmor:unconfined", "label:disable", "SECCOMP:unconfined",
@@ -47,7 +48,8 @@ TEST(NormalizeService, GivesEveryKeyOneShape) {
                               "seccomp:unconfined "}}}},
       {"environment and labels",
        {{"environment", List{"A=1", "B"}}, {"labels", "x=y"}, {"image", "i"}},
-       {{"environment", Map{{"A", "1"}, {"B", nullptr}}}, {"labels", Map{{"x", "y"}}},
+       {{"environment", Map{{"A", "1"}, {"B", nullptr}}},
+        {"labels", Map{{"x", "y"}}},
         {"image", "i"}}},
       {"null environment",
        {{"environment", nullptr}, {"labels", Map{{"k", 1}}}},
@@ -109,7 +111,8 @@ TEST(NormalizeService, RejectsShapesItCannotNormalize) {
        R"(service [web]: [labels] entry {'a': 'b'} must be a "key=value" text)"},
       {{{"environment", 3}}, "dictionary or iterable is expected"},
       {{{"labels", true}}, "dictionary or iterable is expected"},
-      {{{"depends_on", List{"db", 1}}}, "service [web]: [depends_on] entry 1 must be a service name"},
+      {{{"depends_on", List{"db", 1}}},
+       "service [web]: [depends_on] entry 1 must be a service name"},
       {{{"build", Map{{"additional_contexts", Map{{"a", nullptr}}}}}},
        "service [web]: build additional context [a] must be a text, not NoneType"},
       {{{"build", Map{{"context", 1}}}}, "service [web]: build [context] must be a text, not int"},
@@ -150,8 +153,7 @@ TEST(Normalize, RejectsServicesThatAreNotMaps) {
   };
   for (const auto& c : cases) {
     Map file = c.in;
-    EXPECT_THAT([&] { normalize(file); }, ThrowsMessage<ValueError>(StrEq(c.message)))
-        << c.message;
+    EXPECT_THAT([&] { normalize(file); }, ThrowsMessage<ValueError>(StrEq(c.message))) << c.message;
   }
 }
 
@@ -162,19 +164,27 @@ TEST(NormalizeServiceFinal, MakesBuildContextsAbsoluteWithADockerfile) {
     Map want;
   } cases[] = {
       {"./app", "/p", {{"dockerfile", "Dockerfile"}, {"context", "/p/app"}}},
-      {Map{{"context", "../x/"}, {"dockerfile", "Containerfile"}}, "/p/q",
+      {Map{{"context", "../x/"}, {"dockerfile", "Containerfile"}},
+       "/p/q",
        {{"context", "/p/x"}, {"dockerfile", "Containerfile"}}},
-      {Map{{"context", "/srv//app/./"}}, "/p", {{"context", "/srv/app"}, {"dockerfile", "Dockerfile"}}},
-      {Map{{"args", Map{{"A", "1"}}}}, "/p",
+      {Map{{"context", "/srv//app/./"}},
+       "/p",
+       {{"context", "/srv/app"}, {"dockerfile", "Dockerfile"}}},
+      {Map{{"args", Map{{"A", "1"}}}},
+       "/p",
        {{"args", Map{{"A", "1"}}}, {"dockerfile", "Dockerfile"}, {"context", "/p"}}},
-      {Map{{"dockerfile", "../D"}, {"context", nullptr}}, "/p/q",
+      {Map{{"dockerfile", "../D"}, {"context", nullptr}},
+       "/p/q",
        {{"dockerfile", "../D"}, {"context", "/p/q"}}},
       {"../../..", "/p", {{"dockerfile", "Dockerfile"}, {"context", "/"}}},
       {"sub/ctx", "/p", {{"dockerfile", "Dockerfile"}, {"context", "/p/sub/ctx"}}},
       {"https://host/repo.git#main:dir", "/p", {{"context", "https://host/repo.git#main:dir"}}},
-      {Map{{"context", "git@host:repo.git"}, {"dockerfile", "build/Dockerfile"}}, "/p",
+      {Map{{"context", "git@host:repo.git"}, {"dockerfile", "build/Dockerfile"}},
+       "/p",
        {{"context", "git@host:repo.git"}, {"dockerfile", "build/Dockerfile"}}},
-      {Map{{"dockerfile_inline", "FROM x\n"}}, "/p", {{"dockerfile_inline", "FROM x\n"}, {"context", "/p"}}},
+      {Map{{"dockerfile_inline", "FROM x\n"}},
+       "/p",
+       {{"dockerfile_inline", "FROM x\n"}, {"context", "/p"}}},
   };
   for (const auto& c : cases) {
     Map service = {{"image", "i"}, {"build", c.build}};
@@ -188,13 +198,15 @@ TEST(NormalizeServiceFinal, MakesBuildContextsAbsoluteWithADockerfile) {
 TEST(NormalizeFinal, CompletesEveryService) {
   Map model = {{"services", Map{{"a", Map{{"build", "."}}}, {"b", Map{{"image", "x"}}}}}};
   normalize_final(model, "/p");
-  EXPECT_EQ(Value(Map{{"services",
-                       Map{{"a", Map{{"build", Map{{"dockerfile", "Dockerfile"}, {"context", "/p"}}}}},
-                           {"b", Map{{"image", "x"}}}}}}),
-            Value(model));
+  EXPECT_EQ(
+      Value(Map{{"services",
+                 Map{{"a", Map{{"build", Map{{"dockerfile", "Dockerfile"}, {"context", "/p"}}}}},
+                     {"b", Map{{"image", "x"}}}}}}),
+      Value(model));
   Map bad = {{"services", Map{{"a", Map{{"build", List{}}}}}}};
-  EXPECT_THAT([&] { normalize_final(bad, "/p"); },
-              ThrowsMessage<ValueError>(StrEq("service [a]: [build] must be a text or a map, not list")));
+  EXPECT_THAT(
+      [&] { normalize_final(bad, "/p"); },
+      ThrowsMessage<ValueError>(StrEq("service [a]: [build] must be a text or a map, not list")));
 }
 
 }  // namespace
@@ -216,17 +228,22 @@ TEST(NormalizedList, ShapingWhileReadingGivesWhatNormalizeGives) {
   } cases[] = {
       {"flow list", "services:\n  a:\n    depends_on: [b, c, b]\n  b:\n    image: x\n", true},
       {"libyaml", "services:\n  a:\n    depends_on:\n      - 'b'\n      - c\n", true},
-      {"long list", "services:\n  a:\n    depends_on: [s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, "
-                    "s11, s12, s13, s14, s15, s16, s17, s18, s19, s20, s21, s22, s23, s24, s25, "
-                    "s26, s27, s28, s29, s30, s31, s32, s3, s0]\n", true},
+      {"long list",
+       "services:\n  a:\n    depends_on: [s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, "
+       "s11, s12, s13, s14, s15, s16, s17, s18, s19, s20, s21, s22, s23, s24, s25, "
+       "s26, s27, s28, s29, s30, s31, s32, s3, s0]\n",
+       true},
       {"anchored list, aliased elsewhere",
        "x-deps: &d [b]\nservices:\n  a:\n    depends_on: *d\n  c:\n    depends_on: &e [b]\n"
-       "x-other: *e\n", false},
+       "x-other: *e\n",
+       false},
       {"anchored service", "services:\n  a: &a\n    depends_on: [b]\nx-copy: *a\n", false},
       {"merge key", "x-base: &base\n  depends_on: [b]\nservices:\n  a:\n    <<: *base\n", false},
       {"not a name", "services:\n  a:\n    depends_on: [b, 3]\n", false},
-      {"other keys", "services:\n  a:\n    volumes: [x]\n    x-depends_on: [b]\n"
-                     "x-services:\n  depends_on: [b]\n", false},
+      {"other keys",
+       "services:\n  a:\n    volumes: [x]\n    x-depends_on: [b]\n"
+       "x-services:\n  depends_on: [b]\n",
+       false},
   };
   for (const auto& c : cases) {
     Value plain = read_yaml(c.yaml, "f.yml");

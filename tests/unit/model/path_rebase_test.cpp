@@ -23,7 +23,8 @@ TEST(RebasePath, JoinsRelativePathsAndKeepsThemReadingAsPaths) {
       {"/srv/app", "/etc/x", "/etc/x"},
       {"/srv/app", "~/x", "~/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.want, rebase_path(c.dir, c.path)) << c.dir << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.want, rebase_path(c.dir, c.path)) << c.dir << " " << c.path;
 }
 
 TEST(RemoteContext, UrlsAndRepositoryAddressesAreRemote) {

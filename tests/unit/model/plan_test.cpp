@@ -63,9 +63,9 @@ services:
 )");
   ASSERT_EQ(plan.containers.size(), 1u);
   const Map& rec = plan.containers[0];
-  EXPECT_THAT(keys_of(rec), ElementsAre("name", "num", "service_name", "labels", "ports",
-                                        "environment", "_deps", "image", "_service", "_project",
-                                        "pod"));
+  EXPECT_THAT(keys_of(rec),
+              ElementsAre("name", "num", "service_name", "labels", "ports", "environment", "_deps",
+                          "image", "_service", "_project", "pod"));
   EXPECT_EQ(*rec.find("name"), Value("p_web_1"));
   EXPECT_EQ(*rec.find("num"), Value(1));
   EXPECT_EQ(*rec.find("image"), Value("p_web"));
@@ -73,15 +73,15 @@ services:
   EXPECT_EQ(*rec.find("_project"), Value("p"));
   EXPECT_EQ(*rec.find("pod"), Value("pod_p"));
   EXPECT_THAT(texts(*rec.find("ports")), ElementsAre("80:80", "8080", "53:53/udp"));
-  EXPECT_THAT(texts(*rec.find("labels")),
-              ElementsAre("a=1", "b", ::testing::MatchesRegex("io\\.zorvan\\.compose\\.config-hash=[0-9a-f]{64}"),
-                          "io.zorvan.compose.project=p", "io.zorvan.compose.version=1.2.0",
-                          "ZORVAN_SYSTEMD_UNIT=zorvan-compose@p.service",
-                          "com.docker.compose.project=p",
-                          "com.docker.compose.project.working_dir=/srv/p",
-                          "com.docker.compose.project.config_files=compose.yaml,o.yml",
-                          "com.docker.compose.container-number=1",
-                          "com.docker.compose.service=web"));
+  EXPECT_THAT(
+      texts(*rec.find("labels")),
+      ElementsAre("a=1", "b",
+                  ::testing::MatchesRegex("io\\.zorvan\\.compose\\.config-hash=[0-9a-f]{64}"),
+                  "io.zorvan.compose.project=p", "io.zorvan.compose.version=1.2.0",
+                  "ZORVAN_SYSTEMD_UNIT=zorvan-compose@p.service", "com.docker.compose.project=p",
+                  "com.docker.compose.project.working_dir=/srv/p",
+                  "com.docker.compose.project.config_files=compose.yaml,o.yml",
+                  "com.docker.compose.container-number=1", "com.docker.compose.service=web"));
   EXPECT_THAT(keys_of(plan.pods.at(0)), ElementsAre("name"));
   EXPECT_EQ(*plan.pods.at(0).find("name"), Value("pod_p"));
 }
@@ -124,8 +124,8 @@ services:
   idle:
     deploy: {replicas: 0}
 )");
-  EXPECT_THAT(names_in_order(plan), ElementsAre("web", "p_web_2", "p_web_3", "p_worker_1",
-                                                "p_worker_2"));
+  EXPECT_THAT(names_in_order(plan),
+              ElementsAre("web", "p_web_2", "p_web_3", "p_worker_1", "p_worker_2"));
   EXPECT_THAT(texts(*plan.container_names_by_service.find("web")),
               ElementsAre("web", "p_web_2", "p_web_3"));
   EXPECT_TRUE(plan.container_names_by_service.find("idle")->as_list().empty());
@@ -196,20 +196,22 @@ TEST(PlanContainers, NetworkRules) {
       {"services: {a: {}}", "default", "", ""},
       {"networks: {}\nservices: {a: {}}", "default", "", ""},
       {"networks: {backend: null}\nservices: {a: {}}", "backend", "", ""},
-      {"networks: {front: {}, back: {}}\nservices: {a: {}, b: {networks: [front, back]}}",
-       Value(), "", ""},
-      {"networks: {default: null, extra: null}\nservices: {a: {networks: [extra]}}", "default",
+      {"networks: {front: {}, back: {}}\nservices: {a: {}, b: {networks: [front, back]}}", Value(),
        "", ""},
+      {"networks: {default: null, extra: null}\nservices: {a: {networks: [extra]}}", "default", "",
+       ""},
       {"networks: {default: null, red: null, blue: null}\nservices: {a: {networks: {red: {}}}}",
        "default", "WARNING:zorvan-compose:WARNING: unused networks: blue\n", ""},
-      {"networks: {red: null, blue: null}\nservices: {a: {networks: [red, nope, gone]}, b: {networks: "
+      {"networks: {red: null, blue: null}\nservices: {a: {networks: [red, nope, gone]}, b: "
+       "{networks: "
        "nope}}",
        Value(), "WARNING:zorvan-compose:WARNING: unused networks: blue\n",
        "missing networks: nope,gone"},
       {"networks: {front: null}\nservices: {a: {networks: [back]}}", "front",
        "WARNING:zorvan-compose:WARNING: unused networks: front\n", "missing networks: back"},
       // the implicit default network may be named beside declared ones
-      {"networks: {front: null, back: null}\nservices: {a: {networks: [default, front]}, b: {networks: "
+      {"networks: {front: null, back: null}\nservices: {a: {networks: [default, front]}, b: "
+       "{networks: "
        "{back: {}, default: {}}}}",
        Value(), "", ""},
       {"networks: {front: null}\nservices: {a: {networks: [default]}}", "front",
@@ -233,7 +235,8 @@ TEST(PlanContainers, NetworkRules) {
 }
 
 TEST(PlanContainers, DefaultNamedBesideDeclaredNetworksJoinsThem) {
-  ContainerPlan plan = plan_of("networks: {front: {}}\nservices: {a: {networks: [front, default]}}");
+  ContainerPlan plan =
+      plan_of("networks: {front: {}}\nservices: {a: {networks: [front, default]}}");
   EXPECT_EQ(plan.networks, (Map{{"front", Map{}}, {"default", Value()}}));
   EXPECT_EQ(plan.default_net, Value("front"));
 }
@@ -299,7 +302,8 @@ TEST(PlanContainers, NamedVolumesMustBeDeclared) {
 }
 
 TEST(PlanContainers, NamesDeclaredVolumesInTheProjectVolumes) {
-  ContainerPlan plan = plan_of("volumes: {db: {driver: local}}\nservices: {a: {volumes: ['db:/var/lib/db']}}");
+  ContainerPlan plan =
+      plan_of("volumes: {db: {driver: local}}\nservices: {a: {volumes: ['db:/var/lib/db']}}");
   EXPECT_EQ(*plan.vols.find("db")->get("name"), Value("p_db"));
 }
 
@@ -350,7 +354,8 @@ TEST(PlanContainers, RefusesShapesItCannotPlan) {
        "service web: networks must be a map, a list or a name, not int"},
       {"networks: {a: null}\nservices: {web: {networks: [a, 7]}}",
        "service web: networks: network name 7 must be a text, not int"},
-      {"services: {web: {container_name: 12}}", "service web: container_name must be a text, not int"},
+      {"services: {web: {container_name: 12}}",
+       "service web: container_name must be a text, not int"},
       {"services: {web: {image: 3}}", "service web: image must be a text, not int"},
       {"services: {web: {name: 3}}", "service web: name must be a text, not int"},
       {"services: {web: {volumes: {a: b}}}", "service web: volumes must be a list, not dict"},
@@ -370,7 +375,8 @@ TEST(PlanContainers, RefusesShapesItCannotPlan) {
 
 TEST(PlanContainers, RefusesAProjectWithTooManyContainersBeforeBuildingThem) {
   std::string yaml = "services:\n";
-  for (int i = 0; i < 11; ++i) yaml += "  s" + std::to_string(i) + ": {deploy: {replicas: 10000}}\n";
+  for (int i = 0; i < 11; ++i)
+    yaml += "  s" + std::to_string(i) + ": {deploy: {replicas: 10000}}\n";
   Map options;
   EXPECT_THAT([&] { plan_containers(read_yaml(yaml, "t.yml").as_map(), input(), options); },
               ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
@@ -426,7 +432,8 @@ secrets: {pw: {file: ./pw}, unused: {file: ./u}}
       {"unreferenced volume", edited("other: {}", "other: {driver: x}"), false, false},
       {"referenced secret", edited("./pw", "./pw2"), true, false},
       {"unreferenced secret", edited("./u}", "./u2}"), false, false},
-      {"replica count", edited("image: nginx,", "image: nginx, deploy: {replicas: 2},"), false, false},
+      {"replica count", edited("image: nginx,", "image: nginx, deploy: {replicas: 2},"), false,
+       false},
       {"scale key", edited("image: nginx,", "image: nginx, scale: 3,"), false, false},
   };
   const std::string web = hash_of(base, "web"), db = hash_of(base, "db");

@@ -28,8 +28,8 @@ TEST(UnhonouredKeys, NamesEveryKeyNothingReads) {
 }
 
 TEST(WarnUnhonouredKeys, OneWarningPerServiceAndKey) {
-  Value services = read_yaml("{web: {image: x, gpus: all}, db: {image: y}, job: {uts: host, gpus: all}}",
-                             "t.yaml");
+  Value services = read_yaml(
+      "{web: {image: x, gpus: all}, db: {image: y}, job: {uts: host, gpus: all}}", "t.yaml");
   ::testing::internal::CaptureStderr();
   warn_unhonoured_keys(services.as_map());
   EXPECT_EQ(

@@ -29,14 +29,10 @@ TEST(TypeTests, TellKindsApart) {
     Value v;
     bool str, dict, list;
   } cases[] = {
-      {"x", true, false, false},
-      {Map{}, false, true, false},
-      {List{}, false, false, true},
-      {NameSet{"a"}, false, false, true},
-      {nullptr, false, false, false},
-      {true, false, false, false},
-      {3, false, false, false},
-      {2.5, false, false, false},
+      {"x", true, false, false},      {Map{}, false, true, false},
+      {List{}, false, false, true},   {NameSet{"a"}, false, false, true},
+      {nullptr, false, false, false}, {true, false, false, false},
+      {3, false, false, false},       {2.5, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.str, is_str(c.v)) << text_form(c.v);
@@ -48,7 +44,8 @@ TEST(TypeTests, TellKindsApart) {
 TEST(Filteri, KeepsNonEmptyElementsInOrder) {
   EXPECT_EQ(Value(List{"a", 1, true, "b"}),
             Value(filteri(List{"a", "", 0, 1, nullptr, false, true, List{}, Map{}, "b"})));
-  EXPECT_EQ((std::vector<std::string>{"ro", "z"}), filteri(std::vector<std::string>{"", "ro", "", "z"}));
+  EXPECT_EQ((std::vector<std::string>{"ro", "z"}),
+            filteri(std::vector<std::string>{"", "ro", "", "z"}));
 }
 
 TEST(TryInt, ConvertsOrFallsBack) {
@@ -125,40 +122,23 @@ TEST(StrToSeconds, ReadsDurations) {
     Value v;
     std::optional<Value> want;
   } cases[] = {
-      {"10", Value(10)},
-      {"1m30s", Value(90)},
-      {"1m30", Value(90)},
-      {"1:30", Value(90)},
-      {"2m", Value(120)},
-      {"2:", Value(120)},
-      {"90s", Value(90)},
-      {"1.5s", Value(1)},
-      {"1m0.9s", Value(60)},
-      {" 45 ", Value(45)},
-      {"   ", Value(0)},
-      {7, Value(7)},
-      {2.5, Value(2.5)},
-      {true, Value(1)},
-      {"1h", std::nullopt},
-      {".5", std::nullopt},
-      {"1.5m", std::nullopt},
-      {"10 s", std::nullopt},
-      {"1.s", std::nullopt},
-      {"1ms", std::nullopt},
-      {"m30", std::nullopt},
-      {"1m2m", std::nullopt},
-      {"", std::nullopt},
-      {0, std::nullopt},
-      {0.0, std::nullopt},
-      {false, std::nullopt},
-      {nullptr, std::nullopt},
+      {"10", Value(10)},      {"1m30s", Value(90)},   {"1m30", Value(90)},
+      {"1:30", Value(90)},    {"2m", Value(120)},     {"2:", Value(120)},
+      {"90s", Value(90)},     {"1.5s", Value(1)},     {"1m0.9s", Value(60)},
+      {" 45 ", Value(45)},    {"   ", Value(0)},      {7, Value(7)},
+      {2.5, Value(2.5)},      {true, Value(1)},       {"1h", std::nullopt},
+      {".5", std::nullopt},   {"1.5m", std::nullopt}, {"10 s", std::nullopt},
+      {"1.s", std::nullopt},  {"1ms", std::nullopt},  {"m30", std::nullopt},
+      {"1m2m", std::nullopt}, {"", std::nullopt},     {0, std::nullopt},
+      {0.0, std::nullopt},    {false, std::nullopt},  {nullptr, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, str_to_seconds(c.v)) << text_form(c.v);
 }
 
 TEST(StrToSeconds, RejectsWhatItCannotRead) {
-  EXPECT_THAT([] { str_to_seconds("99999999999999999999s"); },
-              ThrowsMessage<ValueError>(StrEq(R"(duration out of range: "99999999999999999999s")")));
+  EXPECT_THAT(
+      [] { str_to_seconds("99999999999999999999s"); },
+      ThrowsMessage<ValueError>(StrEq(R"(duration out of range: "99999999999999999999s")")));
   EXPECT_THAT([] { str_to_seconds("153722867280912931m"); },
               ThrowsMessage<ValueError>(StrEq(R"(duration out of range: "153722867280912931m")")));
   EXPECT_THAT([] { str_to_seconds(List{"10"}); },
@@ -180,8 +160,11 @@ TEST(NormAsList, GivesOneListShape) {
       {NameSet{"n"}, {"n"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Value(c.want), Value(norm_as_list(c.v))) << text_form(c.v);
-  EXPECT_THAT([] { norm_as_list(Map{{"a", List{1}}}); },
-              ThrowsMessage<ValueError>(StrEq("value of [a] should be a text or a number, not list")));
+  EXPECT_THAT(
+      [] {
+        norm_as_list(Map{{"a", List{1}}});
+      },
+      ThrowsMessage<ValueError>(StrEq("value of [a] should be a text or a number, not list")));
 }
 
 TEST(NormAsDict, GivesOneMapShape) {
@@ -254,7 +237,8 @@ TEST(NormPorts, GivesPortTexts) {
       {"", {}},
       {List{}, {}},
       {"880:80", {"880:80"}},
-      {List{1342, "880:80", Map{{"target", 80}, {"published", 8080}}}, {"1342", "880:80", "8080:80"}},
+      {List{1342, "880:80", Map{{"target", 80}, {"published", 8080}}},
+       {"1342", "880:80", "8080:80"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, norm_ports(c.v)) << text_form(c.v);
   for (const Value& bad : {Value(List{880.5}), Value(List{nullptr}), Value(List{List{"80"}}),
@@ -262,8 +246,11 @@ TEST(NormPorts, GivesPortTexts) {
     EXPECT_THAT([&] { norm_ports(bad); },
                 ThrowsMessage<TypeError>(StrEq("port should be either string or dict")))
         << text_form(bad);
-  EXPECT_THAT([] { norm_ports(List{Map{{"published", 1}}}); },
-              ThrowsMessage<ValueError>(StrEq("target container port must be specified")));
+  EXPECT_THAT(
+      [] {
+        norm_ports(List{Map{{"published", 1}}});
+      },
+      ThrowsMessage<ValueError>(StrEq("target container port must be specified")));
 }
 
 TEST(Clone, CopiesWithoutSharing) {

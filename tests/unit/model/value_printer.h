@@ -9,7 +9,9 @@ namespace zc {
 
 inline void PrintTo(const Value& v, std::ostream* os) {
   switch (v.kind()) {
-    case Kind::Str: *os << '"' << v.as_str() << '"'; return;
+    case Kind::Str:
+      *os << '"' << v.as_str() << '"';
+      return;
     case Kind::List: {
       *os << '[';
       const char* sep = "";
@@ -20,11 +22,13 @@ inline void PrintTo(const Value& v, std::ostream* os) {
     case Kind::Map: {
       *os << '{';
       const char* sep = "";
-      for (const auto& [k, e] : v.as_map()) *os << sep, PrintTo(k, os), *os << ": ", PrintTo(e, os), sep = ", ";
+      for (const auto& [k, e] : v.as_map())
+        *os << sep, PrintTo(k, os), *os << ": ", PrintTo(e, os), sep = ", ";
       *os << '}';
       return;
     }
-    default: *os << text_form(v) << " (" << kind_name(v.kind()) << ')';
+    default:
+      *os << text_form(v) << " (" << kind_name(v.kind()) << ')';
   }
 }
 

@@ -127,11 +127,11 @@ TEST(MapIndex, FindsEveryKeyThroughGrowthEraseAndMixedKeys) {
 Value large_model() {
   Map services;
   for (int i = 0; i < 3000; ++i)
-    services.set("svc" + std::to_string(i),
-                 Map{{"image", "registry.example.com/team/svc:" + std::to_string(i)},
-                     {"environment", Map{{"TEXT", "it's \"quoted\"\nand multi-line\n"},
-                                         {"NUM", "0755"}}},
-                     {"command", List{"/bin/server", "--port", i}}});
+    services.set(
+        "svc" + std::to_string(i),
+        Map{{"image", "registry.example.com/team/svc:" + std::to_string(i)},
+            {"environment", Map{{"TEXT", "it's \"quoted\"\nand multi-line\n"}, {"NUM", "0755"}}},
+            {"command", List{"/bin/server", "--port", i}}});
   return Map{{"services", std::move(services)}, {"name", "big"}};
 }
 
@@ -169,9 +169,9 @@ TEST(Streaming, SharedConditionTextAcrossPieces) {
     Map deps;
     for (int j = 0; j < 400; j += 1 + i % 3)
       if (j != i) deps.set(name(j), started);
-    services.set(name(i),
-                 Map{{"image", "busybox"}, {"depends_on", std::move(deps)},
-                     {"x-nested", Map{{"again", Map{{"a", started}, {"b", started}}}}}});
+    services.set(name(i), Map{{"image", "busybox"},
+                              {"depends_on", std::move(deps)},
+                              {"x-nested", Map{{"again", Map{{"a", started}, {"b", started}}}}}});
   }
   const Value model = Map{{"services", std::move(services)}};
   std::string yaml;
@@ -227,7 +227,8 @@ TEST(NameSetIndex, ReservingChangesNothingButTheWork) {
       }
       EXPECT_EQ(reserved.names(), plain.names()) << at << " " << room;
       for (int i = 0; i < 70; ++i)
-        EXPECT_EQ(reserved.contains("s" + std::to_string(i)), plain.contains("s" + std::to_string(i)));
+        EXPECT_EQ(reserved.contains("s" + std::to_string(i)),
+                  plain.contains("s" + std::to_string(i)));
     }
   }
 }

@@ -30,23 +30,90 @@ TEST(ReadYaml, TypesPlainScalarsTheYaml11Way) {
     const char* text;
     Value expected;
   } cases[] = {
-      {"yes", true}, {"Yes", true}, {"YES", true}, {"on", true}, {"On", true}, {"ON", true},
-      {"true", true}, {"True", true}, {"TRUE", true}, {"no", false}, {"No", false}, {"NO", false},
-      {"off", false}, {"Off", false}, {"OFF", false}, {"false", false}, {"False", false},
-      {"FALSE", false}, {"y", "y"}, {"Y", "Y"}, {"n", "n"}, {"N", "N"}, {"yES", "yES"},
-      {"tRue", "tRue"}, {"oN", "oN"}, {"nO", "nO"}, {"fALSE", "fALSE"}, {"onn", "onn"},
-      {"~", nullptr}, {"null", nullptr}, {"Null", nullptr}, {"NULL", nullptr}, {"", nullptr}, {"nULL", "nULL"},
-      {"0", 0}, {"42", 42}, {"-17", -17}, {"+5", 5}, {"0755", 493}, {"0x1F", 31}, {"-0x1f", -31}, {"0b101", 5},
-      {"1_000", 1000}, {"0_", 0}, {"22:22", 1342}, {"1:00:00", 3600}, {"-1:30", -90}, {"80:60", "80:60"},
-      {"8080:80", "8080:80"}, {"0:30", "0:30"}, {"08", "08"}, {"0x", "0x"}, {"0x_", "0x_"}, {"0b2", "0b2"},
+      {"yes", true},
+      {"Yes", true},
+      {"YES", true},
+      {"on", true},
+      {"On", true},
+      {"ON", true},
+      {"true", true},
+      {"True", true},
+      {"TRUE", true},
+      {"no", false},
+      {"No", false},
+      {"NO", false},
+      {"off", false},
+      {"Off", false},
+      {"OFF", false},
+      {"false", false},
+      {"False", false},
+      {"FALSE", false},
+      {"y", "y"},
+      {"Y", "Y"},
+      {"n", "n"},
+      {"N", "N"},
+      {"yES", "yES"},
+      {"tRue", "tRue"},
+      {"oN", "oN"},
+      {"nO", "nO"},
+      {"fALSE", "fALSE"},
+      {"onn", "onn"},
+      {"~", nullptr},
+      {"null", nullptr},
+      {"Null", nullptr},
+      {"NULL", nullptr},
+      {"", nullptr},
+      {"nULL", "nULL"},
+      {"0", 0},
+      {"42", 42},
+      {"-17", -17},
+      {"+5", 5},
+      {"0755", 493},
+      {"0x1F", 31},
+      {"-0x1f", -31},
+      {"0b101", 5},
+      {"1_000", 1000},
+      {"0_", 0},
+      {"22:22", 1342},
+      {"1:00:00", 3600},
+      {"-1:30", -90},
+      {"80:60", "80:60"},
+      {"8080:80", "8080:80"},
+      {"0:30", "0:30"},
+      {"08", "08"},
+      {"0x", "0x"},
+      {"0x_", "0x_"},
+      {"0b2", "0b2"},
       {"9223372036854775807", std::numeric_limits<int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-      {"1.5", 1.5}, {"-1.5", -1.5}, {"1.", 1.0}, {".5", 0.5}, {"+.5", 0.5}, {"1_000.5", 1000.5},
-      {"1.0e+3", 1000.0}, {"1.5E-2", 0.015}, {"1e3", "1e3"}, {"1.0e3", "1.0e3"}, {"1:30.5", 90.5},
-      {".inf", inf}, {"-.inf", -inf}, {"+.Inf", inf}, {".INF", inf}, {"._", "._"}, {".", "."},
-      {"1.2.3", "1.2.3"}, {"2024-01-01", "2024-01-01"}, {"2001-12-14t21:59:43.10-05:00", "2001-12-14t21:59:43.10-05:00"},
-      {"nginx:1.25", "nginx:1.25"}, {"=", "="}, {"<<", "<<"},
-      {"'yes'", "yes"}, {"\"0755\"", "0755"}, {"'~'", "~"}, {"''", ""}, {"\"1.5\"", "1.5"},
+      {"1.5", 1.5},
+      {"-1.5", -1.5},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"+.5", 0.5},
+      {"1_000.5", 1000.5},
+      {"1.0e+3", 1000.0},
+      {"1.5E-2", 0.015},
+      {"1e3", "1e3"},
+      {"1.0e3", "1.0e3"},
+      {"1:30.5", 90.5},
+      {".inf", inf},
+      {"-.inf", -inf},
+      {"+.Inf", inf},
+      {".INF", inf},
+      {"._", "._"},
+      {".", "."},
+      {"1.2.3", "1.2.3"},
+      {"2024-01-01", "2024-01-01"},
+      {"2001-12-14t21:59:43.10-05:00", "2001-12-14t21:59:43.10-05:00"},
+      {"nginx:1.25", "nginx:1.25"},
+      {"=", "="},
+      {"<<", "<<"},
+      {"'yes'", "yes"},
+      {"\"0755\"", "0755"},
+      {"'~'", "~"},
+      {"''", ""},
+      {"\"1.5\"", "1.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, value_of(c.text)) << c.text;
   for (const char* nan : {".nan", ".NaN", ".NAN"}) {
@@ -59,8 +126,9 @@ TEST(ReadYaml, TypesPlainScalarsTheYaml11Way) {
 // type can claim: a character missing from that rule would read "Null" or
 // "true" as a text, and quote nothing that needs it on output.
 TEST(ReadYaml, FirstCharacterRuleAgreesWithTheTyping) {
-  const char* suffixes[] = {"", "ull", "ULL", "rue", "RUE", "alse", "es", "ES", "n", "N", "ff", "FF",
-                            "1", "5", ".5", "x1F", "b1", ":30", "inf", "nan", "Inf", "NaN"};
+  const char* suffixes[] = {"",   "ull", "ULL", "rue", "RUE", "alse", "es", "ES",
+                            "n",  "N",   "ff",  "FF",  "1",   "5",    ".5", "x1F",
+                            "b1", ":30", "inf", "nan", "Inf", "NaN"};
   for (int c = 1; c < 256; ++c) {
     bool some_typed = false;
     for (const char* suffix : suffixes) {
@@ -84,10 +152,13 @@ TEST(ReadYaml, HonoursCoreTags) {
     const char* text;
     Value expected;
   } cases[] = {
-      {"!!str yes", "yes"}, {"!!str 0755", "0755"}, {"!!str", ""}, {"! 12", "12"}, {"!!int '0x10'", 16},
-      {"!!int \"12\"", 12}, {"!!float 1", 1.0}, {"!!float '1.5'", 1.5}, {"!!float 1e3", 1000.0}, {"!!float -2E-1", -0.2},
-      {"!!bool 'off'", false}, {"!!null ''", nullptr}, {"!!null ~", nullptr},
-      {"!!timestamp 2024-01-01", "2024-01-01"},
+      {"!!str yes", "yes"},    {"!!str 0755", "0755"},
+      {"!!str", ""},           {"! 12", "12"},
+      {"!!int '0x10'", 16},    {"!!int \"12\"", 12},
+      {"!!float 1", 1.0},      {"!!float '1.5'", 1.5},
+      {"!!float 1e3", 1000.0}, {"!!float -2E-1", -0.2},
+      {"!!bool 'off'", false}, {"!!null ''", nullptr},
+      {"!!null ~", nullptr},   {"!!timestamp 2024-01-01", "2024-01-01"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, value_of(c.text)) << c.text;
   EXPECT_EQ(Value(List{1, "x"}), value_of("!!seq [1, x]"));
@@ -129,9 +200,10 @@ TEST(ReadYaml, MergeTagsReadAsUntaggedAndReportTheirPaths) {
 
 TEST(ReadYaml, NotesPlainScalarsReadAsBase60Numbers) {
   YamlNotes notes;
-  read_yaml("services:\n  web:\n    ports:\n    - 22:22\n    - '21:21'\n    - 8080:80\n"
-            "    - {published: 1:30}\n    stop_grace_period: 1:30.5\n    x: [[5:05]]\n",
-            "c.yaml", &notes);
+  read_yaml(
+      "services:\n  web:\n    ports:\n    - 22:22\n    - '21:21'\n    - 8080:80\n"
+      "    - {published: 1:30}\n    stop_grace_period: 1:30.5\n    x: [[5:05]]\n",
+      "c.yaml", &notes);
   ASSERT_EQ(4u, notes.base60.size());
   using P = std::vector<std::string>;
   EXPECT_EQ((P{"services", "web", "ports", "-"}), notes.base60[0].path);
@@ -159,12 +231,11 @@ empty_list: []
 )",
                         "c.yaml");
   Value expected = Map{
-      {"services",
-       Map{{"web", Map{{"image", "nginx"},
-                       {"ports", List{"80:80", "8080:80"}},
-                       {"environment", Map{{"A", 1}, {"B", nullptr}}},
-                       {"command", List{"sh", "-c", "echo hi"}}}},
-           {"db", Map{}}}},
+      {"services", Map{{"web", Map{{"image", "nginx"},
+                                   {"ports", List{"80:80", "8080:80"}},
+                                   {"environment", Map{{"A", 1}, {"B", nullptr}}},
+                                   {"command", List{"sh", "-c", "echo hi"}}}},
+                       {"db", Map{}}}},
       {"empty_list", List{}},
   };
   EXPECT_EQ(expected, doc);
@@ -179,8 +250,8 @@ TEST(ReadYaml, KeepsNonTextKeysAndTheFirstPositionOfARepeatedKey) {
   Value doc = read_yaml("1: a\ntrue: b\n~: c\n1.5: d\nx: 1\nz: 2\nx: 3\n'1': e\n", "k.yaml");
   // The map's own equality is order-blind on nothing: compare item by item.
   std::vector<std::pair<Value, Value>> items(doc.as_map().begin(), doc.as_map().end());
-  std::vector<std::pair<Value, Value>> expected = {{1, "a"}, {true, "b"}, {nullptr, "c"}, {1.5, "d"},
-                                                   {"x", 3},  {"z", 2},    {"1", "e"}};
+  std::vector<std::pair<Value, Value>> expected = {
+      {1, "a"}, {true, "b"}, {nullptr, "c"}, {1.5, "d"}, {"x", 3}, {"z", 2}, {"1", "e"}};
   EXPECT_EQ(expected, items);
 }
 
@@ -199,8 +270,12 @@ three:
 four: *env
 )",
                         "m.yaml");
-  EXPECT_EQ(Value(Map{{"image", "mine"}, {"restart", "always"}, {"env", List{"A=1"}}}), *doc.get("one"));
-  EXPECT_EQ(Value(Map{{"restart", "no"}, {"user", "you"}, {"labels", Map{{"x", "z"}}}, {"image", "app"},
+  EXPECT_EQ(Value(Map{{"image", "mine"}, {"restart", "always"}, {"env", List{"A=1"}}}),
+            *doc.get("one"));
+  EXPECT_EQ(Value(Map{{"restart", "no"},
+                      {"user", "you"},
+                      {"labels", Map{{"x", "z"}}},
+                      {"image", "app"},
                       {"env", List{"A=1"}}}),
             *doc.get("two"));
   EXPECT_EQ(Value(Map{{"a", 2}}), *doc.get("three"));
@@ -225,31 +300,37 @@ TEST(ReadYaml, ReportsTheSourceAndPosition) {
     const char* message;
   } cases[] = {
       {"a: 1\nb: 2\n  c: 3\n", "compose.yaml:3:4: mapping values are not allowed in this context"},
-      {"a: [1, 2\n", "compose.yaml:2:1: did not find expected ',' or ']' (while parsing a flow sequence at 1:4)"},
-      {"a: 1\n b: 2\nc\n",
-       "compose.yaml:2:3: mapping values are not allowed in this context"},
-      {"a: \"x\n", "compose.yaml:2:1: found unexpected end of stream (while scanning a quoted scalar at 1:4)"},
+      {"a: [1, 2\n",
+       "compose.yaml:2:1: did not find expected ',' or ']' (while parsing a flow sequence at 1:4)"},
+      {"a: 1\n b: 2\nc\n", "compose.yaml:2:3: mapping values are not allowed in this context"},
+      {"a: \"x\n",
+       "compose.yaml:2:1: found unexpected end of stream (while scanning a quoted scalar at 1:4)"},
       {"a: 1\n---\nb: 2\n", "compose.yaml:2:1: only one document is allowed, found another"},
       {"a: 99999999999999999999\n", "compose.yaml:1:4: integer out of range: 99999999999999999999"},
       {"a: 0x10000000000000000\n", "compose.yaml:1:4: integer out of range: 0x10000000000000000"},
-      {"a: !!int 9223372036854775808\n", "compose.yaml:1:4: integer out of range: 9223372036854775808"},
+      {"a: !!int 9223372036854775808\n",
+       "compose.yaml:1:4: integer out of range: 9223372036854775808"},
       {"a: *nowhere\n", "compose.yaml:1:4: undefined alias nowhere"},
       {"a: &r [*r]\n", "compose.yaml:1:8: undefined alias r"},
       {"? [a]\n: 1\n", "compose.yaml:1:3: a map key must be a scalar"},
       {"x: &m {a: 1}\n*m : 2\n", "compose.yaml:2:1: a map key must be a scalar"},
       {"a:\n  <<: 1\n", "compose.yaml:2:7: a merge key (<<) takes a map or a list of maps"},
-      {"a:\n  <<: [{b: 1}, 2]\n", "compose.yaml:2:7: a merge key (<<) takes a map or a list of maps"},
+      {"a:\n  <<: [{b: 1}, 2]\n",
+       "compose.yaml:2:7: a merge key (<<) takes a map or a list of maps"},
       {"a: !!int abc\n", "compose.yaml:1:4: cannot read \"abc\" as !!int"},
       {"a: !!bool maybe\n", "compose.yaml:1:4: cannot read \"maybe\" as !!bool"},
       {"a: !!null x\n", "compose.yaml:1:4: cannot read \"x\" as !!null"},
-      {"a: !!python/object:os.system x\n", "compose.yaml:1:4: unsupported tag !!python/object:os.system"},
+      {"a: !!python/object:os.system x\n",
+       "compose.yaml:1:4: unsupported tag !!python/object:os.system"},
       {"a: !custom {}\n", "compose.yaml:1:4: unsupported tag !custom"},
       {"a: !!str [1]\n", "compose.yaml:1:4: unsupported tag !!str"},
       {"a: 1\n\x01\n", "compose.yaml:2:1: control characters are not allowed"},
       {"a: \xff\n", "compose.yaml:1:4: invalid leading UTF-8 octet"},
   };
   for (const auto& c : cases)
-    EXPECT_THAT([&] { read_yaml(c.text, "compose.yaml"); }, ThrowsMessage<ValueError>(StrEq(c.message))) << c.text;
+    EXPECT_THAT([&] { read_yaml(c.text, "compose.yaml"); },
+                ThrowsMessage<ValueError>(StrEq(c.message)))
+        << c.text;
 }
 
 TEST(ReadYaml, BoundsNestingDepth) {
@@ -258,7 +339,8 @@ TEST(ReadYaml, BoundsNestingDepth) {
   EXPECT_THAT([&] { read_yaml(nested(1001), "d.yaml"); },
               ThrowsMessage<ValueError>(StrEq("d.yaml:1:1001: nesting deeper than 1000 levels")));
   // Aliases cannot stack two legal depths into an illegal one.
-  std::string text = "a: &a " + nested(600) + "\nb: " + std::string(500, '[') + "*a" + std::string(500, ']') + "\n";
+  std::string text = "a: &a " + nested(600) + "\nb: " + std::string(500, '[') + "*a" +
+                     std::string(500, ']') + "\n";
   EXPECT_THAT([&] { read_yaml(text, "d.yaml"); },
               ThrowsMessage<ValueError>(StrEq("d.yaml:2:504: nesting deeper than 1000 levels")));
 }
@@ -277,8 +359,9 @@ TEST(ReadYaml, StopsABillionLaughs) {
     read_yaml(text, "lol.yaml");
     FAIL() << "no error";
   } catch (const ValueError& e) {
-    EXPECT_THAT(e.what(), ::testing::MatchesRegex("lol\\.yaml:[0-9]+:[0-9]+: anchors and aliases expand to more than " +
-                                                  expected_budget + " nodes"));
+    EXPECT_THAT(e.what(), ::testing::MatchesRegex(
+                              "lol\\.yaml:[0-9]+:[0-9]+: anchors and aliases expand to more than " +
+                              expected_budget + " nodes"));
   }
 }
 
@@ -288,7 +371,9 @@ struct Read {
   std::string error;
   friend bool operator==(const Read&, const Read&) = default;
 };
-void PrintTo(const Read& r, std::ostream* os) { *os << (r.error.empty() ? to_json(r.value) : r.error); }
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << (r.error.empty() ? to_json(r.value) : r.error);
+}
 
 template <class Reader>
 Read read_with(Reader read, const std::string& text) {
@@ -360,10 +445,11 @@ TEST(ReadYaml, SimpleDocumentsReadAsLibyamlReadsThem) {
   for (const auto& text : cases)
     EXPECT_EQ(read_with(read_yaml, text), read_with(read_yaml_with_libyaml, text)) << text;
   // Documents made of lines that are mostly simple, some not.
-  const std::vector<std::string> keys = {"a", "b", "s1", "x-y", "1", "yes", "a b", "'q'", "-", "<<"};
-  const std::vector<std::string> values = {"",       " v",    " 1",      " []",        " [x, y]", " [x,y]",
-                                           " null",  " v w",  " 'v'",    " [x, y] ",   " v ",     " # c",
-                                           " [x, '", " v:w",  " ~",      " [1, 2, 3]", "\t",      " {a: b}"};
+  const std::vector<std::string> keys = {"a",   "b",   "s1",  "x-y", "1",
+                                         "yes", "a b", "'q'", "-",   "<<"};
+  const std::vector<std::string> values = {
+      "",         " v",  " 1",   " []",    " [x, y]", " [x,y]", " null",      " v w", " 'v'",
+      " [x, y] ", " v ", " # c", " [x, '", " v:w",    " ~",     " [1, 2, 3]", "\t",   " {a: b}"};
   const std::vector<std::string> indents = {"", "", "  ", "  ", "    ", " ", "\t"};
   std::mt19937 random(11);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
@@ -383,14 +469,18 @@ TEST(ReadYaml, SimpleDocumentsReadAsLibyamlReadsThem) {
 
 TEST(ReadYamlFile, NamesTheFileInErrors) {
   EXPECT_THAT([] { read_yaml_file("/nonexistent/compose.yaml"); },
-              ThrowsMessage<RuntimeError>(StrEq("cannot read /nonexistent/compose.yaml: No such file or directory")));
-  EXPECT_THAT([] { read_yaml_file("/"); }, ThrowsMessage<RuntimeError>(StrEq("cannot read /: not a regular file")));
+              ThrowsMessage<RuntimeError>(
+                  StrEq("cannot read /nonexistent/compose.yaml: No such file or directory")));
+  EXPECT_THAT([] { read_yaml_file("/"); },
+              ThrowsMessage<RuntimeError>(StrEq("cannot read /: not a regular file")));
   std::string path = ::testing::TempDir() + "bad.yaml";
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs("a: [\n", f);
   std::fclose(f);
-  EXPECT_THAT([&] { read_yaml_file(path); },
-              ThrowsMessage<ValueError>(StrEq(path + ":2:1: did not find expected node content (while parsing a flow node at 2:1)")));
+  EXPECT_THAT(
+      [&] { read_yaml_file(path); },
+      ThrowsMessage<ValueError>(StrEq(
+          path + ":2:1: did not find expected node content (while parsing a flow node at 2:1)")));
 }
 
 }  // namespace

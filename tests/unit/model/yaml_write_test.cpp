@@ -23,7 +23,9 @@ Value in_written_order(const Value& v) {
   if (!v.is_map()) return v;
   std::vector<const Map::Item*> items;
   for (const auto& item : v.as_map()) items.push_back(&item);
-  auto bare = [](const Value& k) { return k.is_str() ? k.as_str() : write_yaml(k).substr(0, write_yaml(k).size() - 1); };
+  auto bare = [](const Value& k) {
+    return k.is_str() ? k.as_str() : write_yaml(k).substr(0, write_yaml(k).size() - 1);
+  };
   std::stable_sort(items.begin(), items.end(), [&](auto* a, auto* b) {
     std::string ka = bare(a->first), kb = bare(b->first);
     return ka != kb ? ka < kb : a->first.kind() < b->first.kind();
@@ -35,16 +37,16 @@ Value in_written_order(const Value& v) {
 
 TEST(WriteYaml, WritesBlockStyleWithSortedKeys) {
   Value model = Map{
-      {"services",
-       Map{{"web", Map{{"image", "nginx:1.25"},
-                       {"ports", List{"8080:80"}},
-                       {"environment", Map{{"B", "2"}, {"A", nullptr}}},
-                       {"command", List{"sh", "-c", "echo hi"}},
-                       {"healthcheck", Map{{"test", List{List{"a", "b"}, Map{{"y", 1}, {"x", 2.5}}}}}},
-                       {"deploy", Map{}},
-                       {"volumes", List{}},
-                       {"read_only", true},
-                       {"_deps", NameSet{"db"}}}}}},
+      {"services", Map{{"web", Map{{"image", "nginx:1.25"},
+                                   {"ports", List{"8080:80"}},
+                                   {"environment", Map{{"B", "2"}, {"A", nullptr}}},
+                                   {"command", List{"sh", "-c", "echo hi"}},
+                                   {"healthcheck",
+                                    Map{{"test", List{List{"a", "b"}, Map{{"y", 1}, {"x", 2.5}}}}}},
+                                   {"deploy", Map{}},
+                                   {"volumes", List{}},
+                                   {"read_only", true},
+                                   {"_deps", NameSet{"db"}}}}}},
       {"name", "demo"},
       {"Zeta", 1},
       {"\xc3\xa9t\xc3\xa9", "\xe2\x82\xac"},
@@ -106,20 +108,65 @@ TEST(WriteYaml, QuotesTextsThatWouldNotReadBackAsThemselves) {
     std::string_view text;
     const char* written;
   } cases[] = {
-      {"plain text", "plain text"}, {"a:b", "a:b"}, {"-Xmx1g", "-Xmx1g"}, {"a#b", "a#b"},
-      {"yes", "'yes'"}, {"No", "'No'"}, {"on", "'on'"}, {"y", "'y'"}, {"1.0", "'1.0'"}, {"0755", "'0755'"},
-      {"1_000", "'1_000'"}, {"22:22", "'22:22'"}, {"~", "'~'"}, {"null", "'null'"}, {"", "''"},
-      {".inf", "'.inf'"}, {"12", "'12'"}, {"99999999999999999999", "'99999999999999999999'"},
-      {":x", "':x'"}, {"- a", "'- a'"}, {"-", "'-'"}, {"---", "'---'"}, {"...", "'...'"}, {"#", "'#'"},
-      {" lead", "' lead'"}, {"trail ", "'trail '"}, {"a: b", "'a: b'"}, {"a #b", "'a #b'"}, {"a:", "'a:'"},
-      {"*star", "'*star'"}, {"&amp", "'&amp'"}, {"!bang", "'!bang'"}, {"%p", "'%p'"}, {"@at", "'@at'"},
-      {"`tick", "'`tick'"}, {"{x", "'{x'"}, {"[x", "'[x'"}, {"|x", "'|x'"}, {">x", "'>x'"},
-      {"'q'", "'''q'''"}, {"\"dq\"", "'\"dq\"'"}, {"<<", "'<<'"}, {"=", "'='"},
-      {"a\tb", "\"a\\tb\""}, {"bell\x07", "\"bell\\a\""}, {"nul\0x"sv, "\"nul\\0x\""}, {"\x7f", "\"\\x7F\""},
-      {"\xc2\x85", "\"\\N\""}, {"\xe2\x80\xa8", "\"\\L\""}, {"\xef\xbb\xbf", "\"\\uFEFF\""}, {"a\rb", "\"a\\rb\""},
-      {"two\n\n", "\"two\\n\\n\""}, {" indented\nnext", "\" indented\\nnext\""},
-      {"\n\ttab", "\"\\n\\ttab\""}, {"\n\n lead", "\"\\n\\n lead\""}, {"a\n  \nb", "\"a\\n  \\nb\""},
-      {"\n", "\"\\n\""}, {"caf\xc3\xa9", "caf\xc3\xa9"}, {"\xff", "\"\\xFF\""},
+      {"plain text", "plain text"},
+      {"a:b", "a:b"},
+      {"-Xmx1g", "-Xmx1g"},
+      {"a#b", "a#b"},
+      {"yes", "'yes'"},
+      {"No", "'No'"},
+      {"on", "'on'"},
+      {"y", "'y'"},
+      {"1.0", "'1.0'"},
+      {"0755", "'0755'"},
+      {"1_000", "'1_000'"},
+      {"22:22", "'22:22'"},
+      {"~", "'~'"},
+      {"null", "'null'"},
+      {"", "''"},
+      {".inf", "'.inf'"},
+      {"12", "'12'"},
+      {"99999999999999999999", "'99999999999999999999'"},
+      {":x", "':x'"},
+      {"- a", "'- a'"},
+      {"-", "'-'"},
+      {"---", "'---'"},
+      {"...", "'...'"},
+      {"#", "'#'"},
+      {" lead", "' lead'"},
+      {"trail ", "'trail '"},
+      {"a: b", "'a: b'"},
+      {"a #b", "'a #b'"},
+      {"a:", "'a:'"},
+      {"*star", "'*star'"},
+      {"&amp", "'&amp'"},
+      {"!bang", "'!bang'"},
+      {"%p", "'%p'"},
+      {"@at", "'@at'"},
+      {"`tick", "'`tick'"},
+      {"{x", "'{x'"},
+      {"[x", "'[x'"},
+      {"|x", "'|x'"},
+      {">x", "'>x'"},
+      {"'q'", "'''q'''"},
+      {"\"dq\"", "'\"dq\"'"},
+      {"<<", "'<<'"},
+      {"=", "'='"},
+      {"a\tb", "\"a\\tb\""},
+      {"bell\x07", "\"bell\\a\""},
+      {"nul\0x"sv, "\"nul\\0x\""},
+      {"\x7f", "\"\\x7F\""},
+      {"\xc2\x85", "\"\\N\""},
+      {"\xe2\x80\xa8", "\"\\L\""},
+      {"\xef\xbb\xbf", "\"\\uFEFF\""},
+      {"a\rb", "\"a\\rb\""},
+      {"two\n\n", "\"two\\n\\n\""},
+      {" indented\nnext", "\" indented\\nnext\""},
+      {"\n\ttab", "\"\\n\\ttab\""},
+      {"\n\n lead", "\"\\n\\n lead\""},
+      {"a\n  \nb", "\"a\\n  \\nb\""},
+      {"\n", "\"\\n\""},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xff", "\"\\xFF\""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(std::string("v: ") + c.written + "\n", write_yaml(Map{{"v", c.text}})) << c.text;
@@ -152,20 +199,87 @@ i: 1.0e-05
   EXPECT_EQ("null\n", write_yaml(Value()));
   EXPECT_EQ("- 1\n- - {}\n", write_yaml(List{1, List{Map{}}}));
   // Keys sort by their text, byte by byte, whatever their type.
-  EXPECT_EQ("1: int\n'1': text\nB: 2\na: 1\nnull: 'n'\ntrue: t\n",
-            write_yaml(Map{{"a", 1}, {true, "t"}, {nullptr, "n"}, {1, "int"}, {"B", 2}, {"1", "text"}}));
+  EXPECT_EQ(
+      "1: int\n'1': text\nB: 2\na: 1\nnull: 'n'\ntrue: t\n",
+      write_yaml(Map{{"a", 1}, {true, "t"}, {nullptr, "n"}, {1, "int"}, {"B", 2}, {"1", "text"}}));
 }
 
 // Strings that stress quoting, as values, keys and list items.
 TEST(WriteYaml, ReadsBackToTheSameModel) {
   const char* tricky[] = {
-      "yes", "no", "on", "off", "y", "N", "1.0", "0755", "0x1F", "1_000", "22:22", "1:30.5", "~", "null", "",
-      ".inf", "-.inf", ".nan", "1e3", "2024-01-01", ":x", "- a", "-a", "#", "a #b", "a: b", "a:", " lead",
-      "trail ", "  ", "*x", "&x", "!x", "%x", "@x", "`x", "{x", "[x", "|x", ">x", "'x'", "\"x\"", "<<", "=",
-      "?", "? x", "?x", ",x", "multi\nline", "multi\nline\n", "\nlead", "a\n\n\nb", "end\n\n", "\tt", "t\t",
-      "a\r\nb", "ctl\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc2\x85", "\xe2\x80\xa9",
-      "\xc2\xa0nbsp", "\n\t:0e9", "\n lead", "\n\nlead", "...", "---", "--- x", "- ", "a\\b", "key=value",
-      "$HOME", "${VAR:-x}", "%{x}",
+      "yes",
+      "no",
+      "on",
+      "off",
+      "y",
+      "N",
+      "1.0",
+      "0755",
+      "0x1F",
+      "1_000",
+      "22:22",
+      "1:30.5",
+      "~",
+      "null",
+      "",
+      ".inf",
+      "-.inf",
+      ".nan",
+      "1e3",
+      "2024-01-01",
+      ":x",
+      "- a",
+      "-a",
+      "#",
+      "a #b",
+      "a: b",
+      "a:",
+      " lead",
+      "trail ",
+      "  ",
+      "*x",
+      "&x",
+      "!x",
+      "%x",
+      "@x",
+      "`x",
+      "{x",
+      "[x",
+      "|x",
+      ">x",
+      "'x'",
+      "\"x\"",
+      "<<",
+      "=",
+      "?",
+      "? x",
+      "?x",
+      ",x",
+      "multi\nline",
+      "multi\nline\n",
+      "\nlead",
+      "a\n\n\nb",
+      "end\n\n",
+      "\tt",
+      "t\t",
+      "a\r\nb",
+      "ctl\x01\x1f\x7f",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+      "\xc2\x85",
+      "\xe2\x80\xa9",
+      "\xc2\xa0nbsp",
+      "\n\t:0e9",
+      "\n lead",
+      "\n\nlead",
+      "...",
+      "---",
+      "--- x",
+      "- ",
+      "a\\b",
+      "key=value",
+      "$HOME",
+      "${VAR:-x}",
+      "%{x}",
   };
   List list;
   Map map;
@@ -173,7 +287,8 @@ TEST(WriteYaml, ReadsBackToTheSameModel) {
     list.push_back(s);
     map.set(s, s);
   }
-  map.set("nested", Map{{"list", list}, {"empty", List{}}, {"deeper", Map{{"x", List{Map{{"k", "y"}}}}}}});
+  map.set("nested",
+          Map{{"list", list}, {"empty", List{}}, {"deeper", Map{{"x", List{Map{{"k", "y"}}}}}}});
   map.set(std::string(1500, 'k'), Map{{"long", "key"}});
   map.set(1, "one");
   map.set(false, List{"f"});
@@ -181,7 +296,8 @@ TEST(WriteYaml, ReadsBackToTheSameModel) {
   Value model = map;
   std::string text = write_yaml(model);
   EXPECT_EQ(in_written_order(model), read_yaml(text, "out.yaml")) << text;
-  for (const char* s : tricky) EXPECT_EQ(Value(s), read_yaml(write_yaml(Value(s)), "top.yaml")) << s;
+  for (const char* s : tricky)
+    EXPECT_EQ(Value(s), read_yaml(write_yaml(Value(s)), "top.yaml")) << s;
 }
 
 }  // namespace

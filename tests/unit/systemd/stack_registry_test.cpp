@@ -44,9 +44,10 @@ TEST(StackEnvText, RefusesLineBreaksInValues) {
     Map environ;
     environ.set("COMPOSE_FILE", "compose.yaml");
     environ.set(c.name, c.value);
-    EXPECT_THAT([&] { stack_env_text(environ); },
-                ThrowsMessage<RuntimeError>(StrEq(std::string("cannot register the stack: the value of ") +
-                                                  c.name + " holds a line break")))
+    EXPECT_THAT(
+        [&] { stack_env_text(environ); },
+        ThrowsMessage<RuntimeError>(StrEq(std::string("cannot register the stack: the value of ") +
+                                          c.name + " holds a line break")))
         << c.name;
   }
 }
@@ -56,9 +57,9 @@ TEST(StackEnvPath, KeepsTheFileInsideTheStacksDirectory) {
   EXPECT_EQ("/h/p/..x.env", stack_env_path("/h/p", "..x"));
   for (const char* name : {"", ".", "..", "../x", "a/b", "/abs"})
     EXPECT_THAT([&] { stack_env_path("/h/p", name); },
-                ThrowsMessage<RuntimeError>(StrEq(
-                    std::string("cannot register project [") + name +
-                    "]: a project name must not be empty, \".\" or \"..\", nor hold \"/\"")))
+                ThrowsMessage<RuntimeError>(
+                    StrEq(std::string("cannot register project [") + name +
+                          "]: a project name must not be empty, \".\" or \"..\", nor hold \"/\"")))
         << name;
 }
 
@@ -78,7 +79,8 @@ TEST_F(StackFiles, WritesWholeFilesAndListsThem) {
   write_stack_env_file(dir, dir + "/web.env", "COMPOSE_FILE=x.yaml\nCOMPOSE_PROJECT_NAME=web\n");
   write_stack_env_file(dir, dir + "/web.env", "COMPOSE_FILE=y.yaml\n");
   write_stack_env_file(dir, dir + "/db.env", "");
-  for (const char* other : {"/.hidden.env", "/notes.txt", "/env"}) std::ofstream(dir + other) << "x";
+  for (const char* other : {"/.hidden.env", "/notes.txt", "/env"})
+    std::ofstream(dir + other) << "x";
   std::ifstream in(dir + "/web.env");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ("COMPOSE_FILE=y.yaml\n", text);
@@ -91,7 +93,8 @@ TEST_F(StackFiles, NamesThePathItCannotCreate) {
   std::ofstream(m_root + "/file") << "x";
   const std::string dir = m_root + "/file/projects";
   EXPECT_THAT([&] { write_stack_env_file(dir, dir + "/p.env", ""); },
-              ThrowsMessage<RuntimeError>(StrEq("cannot create directory " + m_root + "/file: Not a directory")));
+              ThrowsMessage<RuntimeError>(
+                  StrEq("cannot create directory " + m_root + "/file: Not a directory")));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(ConfigMount, FilesAreMountedAndTextsWrittenFirst) {
        "/etc/nginx/conf.d/default.conf", std::nullopt, 0444},
       {Map{{"source", "inline"}, {"target", "app.ini"}, {"mode", 0440}}, "/run/c/inline.0440",
        "/app.ini", "a = 1\n", 0440},
-      {Map{{"source", "inline"}, {"mode", "0600"}}, "/run/c/inline.0600", "/inline", "a = 1\n", 0600},
+      {Map{{"source", "inline"}, {"mode", "0600"}}, "/run/c/inline.0600", "/inline", "a = 1\n",
+       0600},
       {"banner", "/run/c/banner.0444", "/banner", "hello", 0444},
   };
   for (const auto& c : cases) {
@@ -93,7 +94,8 @@ TEST(ConfigMount, RefusesWhatItCannotMount) {
       {Map{{"target", "/x"}}, "ERROR: undeclared config: \"{'target': '/x'}\", service: web"},
       {"listed", "ERROR: config \"listed\" used by service \"web\" must be declared as a mapping"},
       {"empty",
-       "ERROR: config \"empty\" used by service \"web\" needs file, content, environment or external"},
+       "ERROR: config \"empty\" used by service \"web\" needs file, content, environment or "
+       "external"},
       {"unset", "ERROR: config \"unset\" used by service \"web\" names the unset variable NOPE"},
       {Map{{"source", "inline"}, {"mode", "rw"}},
        "service [web]: config [inline]: mode must be an octal file mode, not rw"},
@@ -127,10 +129,10 @@ TEST(WriteConfigFile, WritesPrivateDirectoriesAndTheModeAskedFor) {
   ASSERT_EQ(0, ::mkdir((std::string(tmpl) + "/other").c_str(), 0700));
   ASSERT_EQ(0, ::symlink(tmpl, (std::string(tmpl) + "/other/zorvan-compose").c_str()));
   ConfigMount linked{other + "/inline.0444", "/x", "b\n", 0444};
-  EXPECT_THAT([&] { write_config_file(linked, other); },
-              ThrowsMessage<RuntimeError>(StrEq(
-                  "cannot write config file " + other + ": " + tmpl +
-                  "/other/zorvan-compose is not a directory of this user")));
+  EXPECT_THAT(
+      [&] { write_config_file(linked, other); },
+      ThrowsMessage<RuntimeError>(StrEq("cannot write config file " + other + ": " + tmpl +
+                                        "/other/zorvan-compose is not a directory of this user")));
   std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 

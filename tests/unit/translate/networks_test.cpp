@@ -30,13 +30,16 @@ TEST(NetworkCreateArgs, FollowTheDeclaration) {
   } cases[] = {
       {"empty", {}, created({"p_n"})},
       {"labels, internal, driver, options",
-       {{"labels", List{"a=1"}}, {"internal", true}, {"driver", "bridge"},
+       {{"labels", List{"a=1"}},
+        {"internal", true},
+        {"driver", "bridge"},
         {"driver_opts", Map{{"mtu", 1400}}}},
        created({"--label", "a=1", "--internal", "--driver", "bridge", "--opt", "mtu=1400", "p_n"})},
       {"ipam driver, ipv6, configs in order",
        {{"enable_ipv6", true},
         {"ipam", Map{{"driver", "dhcp"},
-                     {"config", List{Map{{"subnet", "10.0.0.0/24"}, {"ip_range", "10.0.0.0/25"},
+                     {"config", List{Map{{"subnet", "10.0.0.0/24"},
+                                         {"ip_range", "10.0.0.0/25"},
                                          {"gateway", "10.0.0.1"}},
                                      Map{{"subnet", "fd00::/64"}}}}}}},
        created({"--ipam-driver", "dhcp", "--ipv6", "--subnet", "10.0.0.0/24", "--ip-range",
@@ -45,10 +48,14 @@ TEST(NetworkCreateArgs, FollowTheDeclaration) {
        {{"ipam", Map{{"driver", "default"}, {"config", Map{{"subnet", "10.1.0.0/16"}}}}}},
        created({"--subnet", "10.1.0.0/16", "p_n"})},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.args, get_network_create_args(c.decl, "p", "p_n")) << c.row;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.args, get_network_create_args(c.decl, "p", "p_n")) << c.row;
 
-  EXPECT_THAT([] { get_network_create_args(Map{{"ipam", Map{{"config", List{"10.0.0.0/8"}}}}}, "p", "p_n"); },
-              ThrowsMessage<ValueError>(StrEq("network \"p_n\": ipam.config entry must be a mapping")));
+  EXPECT_THAT(
+      [] {
+        get_network_create_args(Map{{"ipam", Map{{"config", List{"10.0.0.0/8"}}}}}, "p", "p_n");
+      },
+      ThrowsMessage<ValueError>(StrEq("network \"p_n\": ipam.config entry must be a mapping")));
 }
 
 class NetArgs : public ::testing::Test {
@@ -76,30 +83,36 @@ TEST_F(NetArgs, TranslatesModesNetworksAndAliases) {
       {"default network", web(), {"--network=p_default", "--network-alias=web"}},
       {"none", web({{"network_mode", "none"}}), {}},
       {"host", web({{"network_mode", "host"}}), {"--network=host"}},
-      {"slirp4netns", web({{"network_mode", "slirp4netns:port_handler=slirp4netns"}}),
+      {"slirp4netns",
+       web({{"network_mode", "slirp4netns:port_handler=slirp4netns"}}),
        {"--network=slirp4netns:port_handler=slirp4netns"}},
       {"private", web({{"network_mode", "private"}}), {"--network=private"}},
       {"pasta", web({{"network_mode", "pasta:-T,80"}}), {"--network=pasta:-T,80"}},
       {"ns", web({{"network_mode", "ns:/run/netns/a"}}), {"--network=ns:/run/netns/a"}},
       {"service", web({{"network_mode", "service: db "}}), {"--network=container:x"}},
       {"container", web({{"network_mode", "container: abc"}}), {"--network=container:abc"}},
-      {"bridge with options is bridge mode", web({{"network_mode", "bridge:ip=10.0.0.2"}}),
+      {"bridge with options is bridge mode",
+       web({{"network_mode", "bridge:ip=10.0.0.2"}}),
        {"--network=p_default", "--network-alias=web"}},
       {"link aliases then network aliases",
        web({{"_aliases", NameSet{"database"}},
-            {"networks", Map{{"default", Map{{"aliases", List{"w1", "w2"}}, {"ipv4_address", "10.0.0.5"}}}}}}),
+            {"networks",
+             Map{{"default", Map{{"aliases", List{"w1", "w2"}}, {"ipv4_address", "10.0.0.5"}}}}}}),
        {"--network=p_default", "--ip=10.0.0.5", "--network-alias=web", "--network-alias=database",
         "--network-alias=w1", "--network-alias=w2"}},
       {"single network options whatever the mode",
-       web({{"network_mode", "host"}, {"mac_address", "02:00:00:00:00:01"},
+       web({{"network_mode", "host"},
+            {"mac_address", "02:00:00:00:00:01"},
             {"networks", Map{{"default", Map{{"ipv6_address", "fd00::5"}}}}}}),
        {"--network=host", "--ip6=fd00::5", "--mac-address=02:00:00:00:00:01"}},
       {"several networks, container mac on the first",
        web({{"mac_address", "02:00:00:00:00:01"}, {"networks", List{"default", "back"}}}),
        {"--network=p_default:mac=02:00:00:00:00:01", "--network=p_back", "--network-alias=web"}},
       {"several networks with their own options",
-       web({{"networks", Map{{"back", Map{{"ipv4_address", "10.0.0.5"}, {"ipv6_address", "fd00::5"},
-                                         {"x-zorvan.mac_address", "02:00:00:00:00:02"}, {"priority", 5}}},
+       web({{"networks", Map{{"back", Map{{"ipv4_address", "10.0.0.5"},
+                                          {"ipv6_address", "fd00::5"},
+                                          {"x-zorvan.mac_address", "02:00:00:00:00:02"},
+                                          {"priority", 5}}},
                              {"default", nullptr}}}}),
        {"--network=p_back:ip=10.0.0.5,ip=fd00::5,mac=02:00:00:00:00:02", "--network=p_default",
         "--network-alias=web"}},
@@ -122,7 +135,8 @@ TEST_F(NetArgs, ResolvesEngineNames) {
 
 TEST_F(NetArgs, FailsOnConflictingMacs) {
   Map cnt = web({{"mac_address", "02:00:00:00:00:01"},
-                 {"networks", Map{{"default", nullptr}, {"back", Map{{"x-zorvan.mac_address", "02:00:00:00:00:02"}}}}}});
+                 {"networks", Map{{"default", nullptr},
+                                  {"back", Map{{"x-zorvan.mac_address", "02:00:00:00:00:02"}}}}}});
   EXPECT_THAT([&] { get_net_args(m_compose, cnt); },
               ThrowsMessage<RuntimeError>(StrEq(
                   "conflicting mac addresses 02:00:00:00:00:01 and 02:00:00:00:00:02:specifying "

@@ -17,13 +17,12 @@ class Secrets : public ::testing::Test {
  protected:
   void SetUp() override {
     m_compose.dirname = "/srv/p";
-    m_compose.declared_secrets =
-        Map{{"app_conf", Map{{"file", "./conf/app.json"}}},
-            {"token_ref", Map{{"external", true}}},
-            {"named", Map{{"name", "named"}}},
-            {"renamed", Map{{"name", "other"}}},
-            {"odd", Map{{"driver", "x"}}},
-            {"empty", nullptr}};
+    m_compose.declared_secrets = Map{{"app_conf", Map{{"file", "./conf/app.json"}}},
+                                     {"token_ref", Map{{"external", true}}},
+                                     {"named", Map{{"name", "named"}}},
+                                     {"renamed", Map{{"name", "other"}}},
+                                     {"odd", Map{{"driver", "x"}}},
+                                     {"empty", nullptr}};
   }
   Args secret(const Value& entry, bool building = false) {
     return get_secret_args(m_compose, m_cnt, entry, building);
@@ -39,16 +38,26 @@ TEST_F(Secrets, FileSecretsMountOrBuildTheFile) {
     bool building;
     Args args;
   } cases[] = {
-      {"run, text entry", "app_conf", false,
+      {"run, text entry",
+       "app_conf",
+       false,
        {"--volume", "/srv/p/conf/app.json:/run/secrets/app_conf:ro,rprivate,rbind"}},
-      {"run, relative target", Map{{"source", "app_conf"}, {"target", "app.json"}}, false,
+      {"run, relative target",
+       Map{{"source", "app_conf"}, {"target", "app.json"}},
+       false,
        {"--volume", "/srv/p/conf/app.json:/run/secrets/app.json:ro,rprivate,rbind"}},
-      {"run, absolute target", Map{{"source", "app_conf"}, {"target", "/etc/app.json"}}, false,
+      {"run, absolute target",
+       Map{{"source", "app_conf"}, {"target", "/etc/app.json"}},
+       false,
        {"--volume", "/srv/p/conf/app.json:/etc/app.json:ro,rprivate,rbind"}},
       {"build, no target", "app_conf", true, {"--secret", "id=app_conf,src=/srv/p/conf/app.json"}},
-      {"build, target", Map{{"source", "app_conf"}, {"target", "app.json"}}, true,
+      {"build, target",
+       Map{{"source", "app_conf"}, {"target", "app.json"}},
+       true,
        {"--secret", "id=app.json,src=/srv/p/conf/app.json"}},
-      {"type is not used for files", Map{{"source", "app_conf"}, {"type", "env"}}, false,
+      {"type is not used for files",
+       Map{{"source", "app_conf"}, {"type", "env"}},
+       false,
        {"--volume", "/srv/p/conf/app.json:/run/secrets/app_conf:ro,rprivate,rbind"}},
   };
   for (const auto& c : cases) {
@@ -76,11 +85,16 @@ TEST_F(Secrets, EngineHeldSecretsAreReferenced) {
     const char* log;
   } cases[] = {
       {"bare external", "token_ref", {"--secret", "token_ref"}, ""},
-      {"env target", Map{{"source", "token_ref"}, {"type", "env"}, {"target", "TOKEN"}},
-       {"--secret", "token_ref,type=env,target=TOKEN"}, ""},
-      {"suffix order", Map{{"source", "named"}, {"mode", 0400}, {"gid", 2}, {"uid", 1}},
-       {"--secret", "named,uid=1,gid=2,mode=256"}, ""},
-      {"target equal to the name is a no-op", Map{{"source", "token_ref"}, {"target", "token_ref"}},
+      {"env target",
+       Map{{"source", "token_ref"}, {"type", "env"}, {"target", "TOKEN"}},
+       {"--secret", "token_ref,type=env,target=TOKEN"},
+       ""},
+      {"suffix order",
+       Map{{"source", "named"}, {"mode", 0400}, {"gid", 2}, {"uid", 1}},
+       {"--secret", "named,uid=1,gid=2,mode=256"},
+       ""},
+      {"target equal to the name is a no-op",
+       Map{{"source", "token_ref"}, {"target", "token_ref"}},
        {"--secret", "token_ref"},
        "WARNING:zorvan-compose:WARNING: Service \"web\" uses target: \"token_ref\" for secret: "
        "\"token_ref\". That is un-supported and a no-op and is ignored.\n"},
@@ -106,7 +120,8 @@ TEST_F(Secrets, RejectsWhatItCannotProvide) {
        "ERROR: undeclared secret: \"{'source': 'pw'}\", service: web"},
       {"no source", Map{{"target", "x"}}, false,
        "ERROR: undeclared secret: \"{'target': 'x'}\", service: web"},
-      {"build target with directory", Map{{"source", "app_conf"}, {"target", "conf/app.json"}}, true,
+      {"build target with directory", Map{{"source", "app_conf"}, {"target", "conf/app.json"}},
+       true,
        "ERROR: Build secret \"app_conf\" has invalid target \"conf/app.json\". (Expected plain "
        "filename without directory as target.)"},
       {"declared under another name", "renamed", false,

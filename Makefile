@@ -17,7 +17,7 @@ INSTALLED    := $(BINDIR)/zorvan-compose $(MANDIR)/man1/zorvan-compose.1 \
                 $(BASH_COMPDIR)/zorvan-compose $(ZSH_COMPDIR)/_zorvan-compose \
                 $(FISH_COMPDIR)/zorvan-compose.fish
 
-.PHONY: all deps build test unit-test asan-test fuzz-test demo bench clean install install-files uninstall deb
+.PHONY: all deps build test format-check unit-test asan-test fuzz-test demo bench clean install install-files uninstall deb
 
 all: build
 
@@ -47,7 +47,10 @@ fuzz-test:
 	cmake --build $(FUZZ_BUILD)
 	scripts/run-fuzzers $(FUZZ_BUILD)
 
-test: unit-test asan-test fuzz-test
+format-check: deps
+	@scripts/check-format
+
+test: format-check unit-test asan-test fuzz-test
 
 demo: build
 	@scripts/demo $(BUILD)

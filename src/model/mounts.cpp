@@ -194,6 +194,10 @@ Map unnamed_mount(const std::string& service, const std::string& dirname, const 
     if (source && !source->is_null() && !source->is_str())
       throw ValueError(
           fmt::format("service \"{}\": volumes entry source must be a string", service));
+    // A host path is the project directory's, as in the short form: the
+    // engine may run anywhere.
+    if (type->as_str() == "bind" && source && source->is_str() && !source->as_str().empty())
+      desc.set("source", normalize_path(join_path(dirname, expand_user(source->as_str()))));
   } else {
     throw ValueError(
         fmt::format("service \"{}\": volumes entry must be a string or a mapping", service));

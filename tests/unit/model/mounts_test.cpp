@@ -136,6 +136,31 @@ TEST_F(MountsTest, NamesEngineVolumes) {
   }
 }
 
+TEST_F(MountsTest, ResolvesLongSyntaxBindSourcesAgainstTheProjectDirectory) {
+  const struct {
+    const char* source;
+    const char* resolved;
+  } cases[] = {
+      {"./proxy/nginx.conf", "/srv/p/proxy/nginx.conf"},
+      {"proxy/nginx.conf", "/srv/p/proxy/nginx.conf"},
+      {"../shared//x/./y/..", "/srv/shared/x"},
+      {".", "/srv/p"},
+      {"~/conf", "/home/tester/conf"},
+      {"/abs/../b", "/b"},
+  };
+  for (const auto& c : cases) {
+    Map entry{{"type", "bind"}, {"source", c.source}, {"target", "/t"}, {"read_only", true}};
+    Map desc = get_mnt_dict(Map(), "p", "/srv/p", record("web"), Value(entry));
+    entry.set("source", c.resolved);
+    EXPECT_EQ(entry, desc) << c.source;
+  }
+  // A volume's source is a name, never a path.
+  Map named{{"type", "volume"}, {"source", "db"}, {"target", "/x"}};
+  EXPECT_EQ(
+      "db",
+      get_mnt_dict(Map(), "p", "/srv/p", record("web"), Value(named)).find("source")->as_str());
+}
+
 TEST_F(MountsTest, KeepsTheDeclarationInTheDescriptionAndTheNameInTheProject) {
   Map vols{{"db", Map{{"external", Map{{"name", "shared"}}}, {"labels", List{"a=1"}}}}};
   Map desc = get_mnt_dict(vols, "p", "/srv/p", record("web"), "db:/x");

@@ -138,6 +138,8 @@ void add_env_files(Args& args, const Project& compose, const Map& cnt) {
   const List entries = env_file->is_str() || env_file->is_map()
                            ? List{*env_file}
                            : list_field(cnt, "env_file", cnt, "env_file");
+  // A key that several files give is passed once, with the later file's value.
+  Map variables;
   for (const Value& entry : entries) {
     std::string path;
     bool required = true;
@@ -160,10 +162,11 @@ void add_env_files(Args& args, const Project& compose, const Map& cnt) {
       if (!required) continue;
       throw ValueError(fmt::format("Env file at {} does not exist", full));
     }
-    for (const auto& [key, value] : dotenv_to_dict(full)) {
-      args.push_back("-e");
-      args.push_back(value.is_null() ? text_form(key) : text_form(key) + "=" + text_form(value));
-    }
+    for (auto& [key, value] : dotenv_to_dict(full)) variables.set(key, std::move(value));
+  }
+  for (const auto& [key, value] : variables) {
+    args.push_back("-e");
+    args.push_back(value.is_null() ? text_form(key) : text_form(key) + "=" + text_form(value));
   }
 }
 

@@ -196,6 +196,15 @@ TEST_F(ContainerArgs, KeepsTheOrderOfTheRows) {
             args_of(cnt));
 }
 
+TEST_F(ContainerArgs, AKeyOfSeveralEnvironmentFilesIsPassedOnceWithTheLaterValue) {
+  write("base.env", "A=1\nB=base\nC\n");
+  write("local.env", "B=local\nC=set\nD=4\nB=again\n");
+  EXPECT_EQ((Args{"-e", "A=1", "-e", "B=again", "-e", "C=set", "-e", "D=4"}),
+            options_of({{"env_file", List{"base.env", "local.env"}}}));
+  EXPECT_EQ((Args{"-e", "B=base", "-e", "C", "-e", "D=4", "-e", "A=1"}),
+            options_of({{"env_file", List{"local.env", "base.env"}}}));
+}
+
 TEST_F(ContainerArgs, CommandWordsFollowTheImage) {
   Map cnt{{"name", "c"}, {"_service", "web"}, {"network_mode", "none"}, {"image", "img"}};
   cnt.set("command", "echo 'a b'");

@@ -328,7 +328,6 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
   if (normalize) normalize_final(model, dirname);
   FinishedModel out;
   out.merged = model;
-  model.set("_dirname", dirname);
   return out;
 }
 

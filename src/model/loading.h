@@ -128,7 +128,7 @@ struct FinishedModel {
 };
 
 // The profile filter, the final normalization (unless `normalize` is off) and
-// the model to be written as YAML, then `_dirname`, which the text leaves out.
+// the model to be written as YAML.
 FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles, bool normalize,
                            const std::string& dirname);
 

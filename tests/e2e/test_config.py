@@ -342,12 +342,13 @@ class MergedDumpTest(EngineTestCase):
     def test_verbose_dumps_the_model_when_more_than_one_file_is_read(self):
         self.write_compose("services:\n  web: {image: w}\n")
         self.write_compose("services:\n  web: {ports: ['1']}\n", name="compose.override.yaml")
-        proj = os.path.realpath(self.project_dir)
         r = self.run_tool("--verbose", "config", "--services")
         self.assertEqual(0, r.status, r.stderr)
+        # The program's own keys ("_dirname" and the like) are not the user's.
         self.assertIn('DEBUG:zorvan-compose: ** merged:\n{\n  "services": {\n    "web": {\n'
                       '      "image": "w",\n      "ports": [\n        "1"\n      ]\n    }\n'
-                      '  },\n  "_dirname": "%s"\n}\n' % proj, r.stderr)
+                      '  }\n}\n', r.stderr)
+        self.assertNotIn('"_', r.stderr)
         os.remove(os.path.join(self.project_dir, "compose.override.yaml"))
         r = self.run_tool("--verbose", "config", "--services")
         self.assertNotIn("** merged", r.stderr)

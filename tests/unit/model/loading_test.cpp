@@ -295,9 +295,6 @@ TEST(FinishModel, FiltersProfilesNormalizesAndHashesWithoutDirname) {
     for (const auto& [k, v] : model.find("services")->as_map()) names.push_back(k.as_str());
     EXPECT_EQ(names, c.services) << c.context;
     EXPECT_EQ(*model.find("services")->get("web")->get("build")->get("context"), Value(c.context));
-    EXPECT_EQ(model.find("_dirname"), &(model.end() - 1)->second);
-    EXPECT_EQ(*model.find("_dirname"), Value("/p"));
-    model.erase("_dirname");
     EXPECT_EQ(finished.merged, Value(model));
   }
 }
@@ -305,7 +302,7 @@ TEST(FinishModel, FiltersProfilesNormalizesAndHashesWithoutDirname) {
 TEST(FinishModel, ServicesKeyIsAlwaysPresent) {
   Map model{{"x-a", 1}};
   finish_model(model, {}, true, "/p");
-  EXPECT_EQ(model, (Map{{"x-a", 1}, {"services", Map()}, {"_dirname", "/p"}}));
+  EXPECT_EQ(model, (Map{{"x-a", 1}, {"services", Map()}}));
 }
 
 TEST(SettleProjectName, OptionThenNameThenEnvironmentThenDirectory) {

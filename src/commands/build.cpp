@@ -261,6 +261,7 @@ async::Task<std::optional<int>> build_images(CommandContext& compose, BuildReque
 
 async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
+  compose.assert_services(services);
   std::vector<const Map*> records;
   for (const auto& cnt : compose.containers)
     if (record_image(cnt) && in_selection(cnt, services)) records.push_back(&cnt);
@@ -296,6 +297,7 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
 
 async::Task<std::optional<int>> compose_push(CommandContext& compose, Options& args) {
   std::vector<std::string> services = opt_list(args, "services");
+  compose.assert_services(services);
   bool failed = false;
   for (const auto& cnt : compose.containers) {
     if (!cnt.contains("build") || !in_selection(cnt, services)) continue;

@@ -101,10 +101,7 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   // their service as much as the planned ones do.
   std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
   for (auto& c : co_await list_project_containers(*compose.zorvan, compose.project_name)) {
-    if (c.service.empty() || compose.container(c.name) || !compose.services.contains(c.service) ||
-        excluded.contains(c.service) ||
-        c.name != fmt::format("{}_{}_{}", compose.project_name, c.service, c.number))
-      continue;
+    if (!is_unplanned_replica(compose, c) || excluded.contains(c.service)) continue;
     extra_replicas[c.service].push_back(std::move(c));
   }
   for (auto& [service, replicas] : extra_replicas)

@@ -7,10 +7,12 @@
 #include "base/output.h"
 #include "commands/commands.h"
 #include "commands/image_table.h"
+#include "commands/project_containers.h"
 #include "commands/published_port.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
 #include "model/labels.h"
+#include "model/shapes.h"
 
 namespace zc {
 
@@ -140,7 +142,9 @@ HandlerResult compose_logs(CommandContext& compose, Options& args) {
     words.push_back("--until");
     words.push_back(*until);
   }
-  append_all(words, compose.container_names_of(services));
+  // -l alone names no container: the engine picks its latest.
+  if (!services.empty())
+    append_all(words, replica_names(co_await list_replicas(*compose.zorvan, compose, services)));
   std::vector<std::string> leading;
   co_await compose.zorvan->run(std::move(leading), "logs", std::move(words));
   co_return std::nullopt;
@@ -164,7 +168,7 @@ HandlerResult compose_stats(CommandContext& compose, Options& args) {
   }
   if (opt_bool(args, "no_reset")) words.push_back("--no-reset");
   if (opt_bool(args, "no_stream")) words.push_back("--no-stream");
-  append_all(words, compose.container_names_of(services));
+  append_all(words, replica_names(co_await list_replicas(*compose.zorvan, compose, services)));
 
   std::vector<std::string> leading;
   auto call =
@@ -220,13 +224,11 @@ HandlerResult compose_port(CommandContext& compose, Options& args) {
   std::vector<std::string> one{service};
   compose.assert_services(one);
 
-  std::vector<std::string> port_texts;
-  for (const auto& name : compose.container_names_of(one)) {
-    const Map* record = compose.container(name);
-    const Value* ports = record ? record->find("ports") : nullptr;
-    if (!ports || !ports->is_list()) continue;
-    for (const auto& port : ports->as_list()) port_texts.push_back(text_form(port));
-  }
+  const Replica replica =
+      co_await find_replica(*compose.zorvan, compose, service, opt_int(args, "index").value_or(1));
+  const Value* ports = replica.record ? replica.record->find("ports") : nullptr;
+  const std::vector<std::string> port_texts =
+      ports ? norm_ports(*ports) : std::vector<std::string>{};
   const bool udp = opt_str(args, "protocol") == "udp";
   if (auto published =
           find_published_port(port_texts, opt_int(args, "private_port").value_or(0), udp))

@@ -1,7 +1,12 @@
 #include "commands/project_containers.h"
 
-#include <charconv>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "base/errors.h"
 #include "base/lines.h"
 #include "commands/engine_args.h"
 #include "engine/engine.h"
@@ -68,6 +73,69 @@ async::Task<std::vector<ProjectContainer>> list_project_containers(Engine& zorva
       {}, "ps",
       engine_args("-a", "--filter", project_filter(project), "--format", k_listing_format));
   co_return parse_listing(text);
+}
+
+bool is_unplanned_replica(const Project& project, const ProjectContainer& c) {
+  return !c.service.empty() && !project.container(c.name) && project.services.contains(c.service) &&
+         c.name == fmt::format("{}_{}_{}", project.project_name, c.service, c.number);
+}
+
+async::Task<std::vector<Replica>> list_replicas(Engine& zorvan, const Project& project,
+                                                const std::vector<std::string>& services) {
+  std::unordered_map<std::string, std::vector<ProjectContainer>> unplanned;
+  for (auto& c : co_await list_project_containers(zorvan, project.project_name))
+    if (is_unplanned_replica(project, c)) unplanned[c.service].push_back(std::move(c));
+  std::vector<Replica> out;
+  for (const auto& service : services) {
+    const Value* planned = project.container_names_by_service.find(service);
+    if (planned && planned->is_list()) {
+      int64_t number = 0;
+      for (const auto& name : planned->as_list())
+        out.push_back({text_form(name), ++number, project.container(text_form(name))});
+    }
+    auto extra = unplanned.find(service);
+    if (extra == unplanned.end()) continue;
+    std::sort(
+        extra->second.begin(), extra->second.end(),
+        [](const ProjectContainer& a, const ProjectContainer& b) { return a.number < b.number; });
+    const Value* svc = project.services.find(service);
+    for (auto& c : extra->second)
+      out.push_back({c.name, c.number, svc && svc->is_map() ? &svc->as_map() : nullptr});
+  }
+  co_return out;
+}
+
+async::Task<Replica> find_replica(Engine& zorvan, const Project& project,
+                                  const std::string& service, int64_t index) {
+  const Value* planned = project.container_names_by_service.find(service);
+  const List no_names;
+  const List& names = planned && planned->is_list() ? planned->as_list() : no_names;
+  std::vector<Replica> replicas;
+  if (index >= 1 && static_cast<size_t>(index) <= names.size()) {
+    Replica one;
+    one.name = text_form(names[static_cast<size_t>(index - 1)]);
+    one.number = index;
+    one.record = project.container(one.name);
+    replicas.push_back(std::move(one));
+  } else if (index > 0) {
+    // Named, not a braced temporary: g++ 12 cannot keep the array of an
+    // initializer list alive across a suspension.
+    const std::vector<std::string> one_service(1, service);
+    replicas = co_await list_replicas(zorvan, project, one_service);
+  }
+  auto found = std::find_if(replicas.begin(), replicas.end(),
+                            [&](const Replica& r) { return r.number == index; });
+  if (found == replicas.end())
+    throw RuntimeError(fmt::format("service {} has no container with index {} (it has {})", service,
+                                   index, index > 0 ? replicas.size() : names.size()));
+  co_return std::move(*found);
+}
+
+std::vector<std::string> replica_names(const std::vector<Replica>& replicas) {
+  std::vector<std::string> names;
+  names.reserve(replicas.size());
+  for (const auto& r : replicas) names.push_back(r.name);
+  return names;
 }
 
 async::Task<std::vector<std::string>> list_project_volumes(Engine& zorvan,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "async/task.h"
+#include "model/project.h"
 
 namespace zc {
 
@@ -39,6 +40,35 @@ std::vector<ProjectContainer> parse_listing(std::string_view text);
 // One captured `ps -a` call over the containers labelled with the project.
 async::Task<std::vector<ProjectContainer>> list_project_containers(Engine& zorvan,
                                                                    const std::string& project);
+
+// Whether `c` is a replica of a service of `project` that the plan lacks, as a
+// larger --scale leaves them: labelled with its service and named as planning
+// names replicas.
+bool is_unplanned_replica(const Project& project, const ProjectContainer& c);
+
+// One container of a service, planned or found on the engine.
+struct Replica {
+  std::string name;
+  int64_t number = 0;
+  // Its container record; for a replica the plan lacks, the service's map,
+  // which holds the same keys a command reads (ports, stop_grace_period).
+  const Map* record = nullptr;
+};
+
+// The containers of `services`, service after service, each in replica order:
+// the planned ones, then those the engine has beyond the plan, so that a
+// command reaches every replica an earlier `up --scale` made. One listing call.
+async::Task<std::vector<Replica>> list_replicas(Engine& zorvan, const Project& project,
+                                                const std::vector<std::string>& services);
+
+// Replica `index` (counted from 1) of `service`: a planned one without asking
+// the engine, else one the engine has beyond the plan. Throws RuntimeError
+// naming the service and the index when it has no such replica.
+async::Task<Replica> find_replica(Engine& zorvan, const Project& project,
+                                  const std::string& service, int64_t index);
+
+// The names of `replicas`, in their order.
+std::vector<std::string> replica_names(const std::vector<Replica>& replicas);
 
 // The names of the engine's volumes labelled with the project, one captured
 // `volume ls` call.

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "commands/build.h"
 #include "commands/commands.h"
+#include "commands/project_containers.h"
 #include "commands/provision.h"
 #include "commands/run_exec_args.h"
 #include "commands/up.h"
@@ -107,7 +108,6 @@ const List& container_names(const CommandContext& compose, const std::string& se
 
 HandlerResult compose_run(CommandContext& compose, Options& args) {
   const GlobalSettings global = GlobalSettings::from_options(args);
-  co_await create_pods(compose, global.pod_args);
   const std::string service = opt_str(args, "service").value_or("");
   compose.assert_services(std::vector<std::string>(1, service));
 
@@ -117,6 +117,8 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
   if (!first)
     throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
   Map cnt = *first;
+  // Only now, with the service known to have a container to run, may anything change.
+  co_await create_pods(compose, global.pod_args);
 
   std::vector<std::string> deps = record_deps(cnt).names();
   if (!deps.empty() && !opt_bool(args, "no_deps")) {
@@ -153,14 +155,10 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
 HandlerResult compose_exec(CommandContext& compose, Options& args) {
   const std::string service = opt_str(args, "service").value_or("");
   compose.assert_services(std::vector<std::string>(1, service));
-  const List& names = container_names(compose, service);
-  const int64_t index = opt_int(args, "index").value_or(1);
-  if (index < 1 || index > static_cast<int64_t>(names.size()))
-    throw RuntimeError(fmt::format("service {} has no container with index {} (it has {})", service,
-                                   index, names.size()));
-  const std::string& name = names[static_cast<size_t>(index - 1)].as_str();
-  const Map* cnt = compose.container(name);
-  std::vector<std::string> exec_args = compose_exec_args(cnt ? *cnt : Map(), name, args);
+  const Replica replica =
+      co_await find_replica(*compose.zorvan, compose, service, opt_int(args, "index").value_or(1));
+  std::vector<std::string> exec_args =
+      compose_exec_args(replica.record ? *replica.record : Map(), replica.name, args);
   end_with(co_await compose.zorvan->run({}, "exec", std::move(exec_args)));
 }
 

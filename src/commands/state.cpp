@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/down.h"
+#include "commands/project_containers.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
 
@@ -46,26 +47,27 @@ std::vector<std::string> selected_services(const CommandContext& compose, const 
 
 async::Task<void> transfer_service_status(CommandContext& compose, const Options& args,
                                           const std::string& action) {
-  std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
+  std::vector<Replica> targets =
+      co_await list_replicas(*compose.zorvan, compose, selected_services(compose, args));
   if (action == "stop" || action == "restart") std::reverse(targets.begin(), targets.end());
   const StopRequest stop = StopRequest::from_options(args);
   std::vector<async::TaskHandle<std::optional<int>>> calls;
   calls.reserve(targets.size());
-  for (const auto& name : targets) {
+  for (const auto& target : targets) {
     std::vector<std::string> call_args;
-    if (action != "start") {
-      const Map* cnt = compose.container(name);
-      call_args = stop_timeout_args(stop, cnt ? *cnt : Map());
-    }
-    call_args.push_back(name);
-    calls.push_back(async::spawn(compose.zorvan->run({}, action, std::move(call_args)), name));
+    if (action != "start")
+      call_args = stop_timeout_args(stop, target.record ? *target.record : Map());
+    call_args.push_back(target.name);
+    calls.push_back(
+        async::spawn(compose.zorvan->run({}, action, std::move(call_args)), target.name));
   }
   co_await async::gather(std::move(calls));
 }
 
 async::Task<void> pause_or_unpause(CommandContext& compose, const Options& args,
                                    const std::string& action) {
-  std::vector<std::string> targets = compose.container_names_of(selected_services(compose, args));
+  std::vector<std::string> targets = replica_names(
+      co_await list_replicas(*compose.zorvan, compose, selected_services(compose, args)));
   co_await compose.zorvan->run({}, action, std::move(targets));
 }
 
@@ -112,15 +114,18 @@ HandlerResult compose_kill(CommandContext& compose, Options& args) {
   }
   // --all wins over the names given with it.
   if (all) services = compose.service_names();
-  for (auto& name : compose.container_names_of(services)) kill_args.push_back(std::move(name));
+  for (auto& name : replica_names(co_await list_replicas(*compose.zorvan, compose, services)))
+    kill_args.push_back(std::move(name));
   co_await compose.zorvan->run({}, "kill", std::move(kill_args));
   co_return std::nullopt;
 }
 
 HandlerResult compose_wait(CommandContext& compose, Options&) {
   std::vector<std::string> wait_args(1, "--");
-  wait_args.reserve(compose.containers.size() + 1);
   for (const auto& cnt : compose.containers) wait_args.push_back(record_name(cnt));
+  // The replicas the plan lacks after the planned ones, which keep their start order.
+  for (auto& replica : co_await list_replicas(*compose.zorvan, compose, compose.service_names()))
+    if (!compose.container(replica.name)) wait_args.push_back(std::move(replica.name));
   co_await compose.zorvan->verdict();
   compose.zorvan->exec({}, "wait", std::move(wait_args));
   co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include "commands/up.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -58,11 +59,13 @@ std::string log_prefix(const std::string& color, const std::string& service, siz
   return color.empty() ? prefix : prefix + "\x1b[0m";
 }
 
-// Colour unless asked not to: --no-ansi, up's --no-color, or a non-empty
-// NO_COLOR as the convention across terminal programs has it.
+// Colour only for a terminal: escape sequences in a file or a CI log are
+// noise. And not there either when asked: --no-ansi, up's --no-color, or a
+// non-empty NO_COLOR as the convention across terminal programs has it.
 bool monochrome(const UpRequest& request) {
   const char* no_color = std::getenv("NO_COLOR");
-  return request.global.no_ansi || request.no_color || (no_color && *no_color);
+  return request.global.no_ansi || request.no_color || (no_color && *no_color) ||
+         !::isatty(STDOUT_FILENO);
 }
 
 async::Task<int> follow(CommandContext& compose, const UpRequest& request, const NameSet& excluded,
@@ -438,17 +441,16 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   run.needed_running = services_waited_on(run.units);
 
   // Containers the plan no longer has: replicas above a lowered scale of a
-  // service of this run, and with --remove-orphans those of services gone
-  // from the project. One-off containers of `run` have other names.
+  // service of this run, and with --remove-orphans those no service of the
+  // project owns. One-off containers of `run` have other names.
   std::vector<std::string> surplus;
   for (const auto& c : have) {
     if (compose.container(c.name)) continue;
-    const bool scaled_away =
-        !c.service.empty() && compose.services.contains(c.service) &&
-        !excluded.contains(c.service) &&
-        c.name == fmt::format("{}_{}_{}", compose.project_name, c.service, c.number);
+    const bool scaled_away = is_unplanned_replica(compose, c) && !excluded.contains(c.service);
+    // A container of the project that no service of it owns, a service label
+    // or not, is left from an earlier project.
     const bool orphan =
-        request.remove_orphans && !c.service.empty() && !compose.services.contains(c.service);
+        request.remove_orphans && (c.service.empty() || !compose.services.contains(c.service));
     if (scaled_away || orphan) surplus.push_back(c.name);
   }
   // Highest numbers first, as a service scales down from the top.

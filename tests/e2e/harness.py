@@ -28,7 +28,9 @@ import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
+import tty as tty_mode
 import unittest
 from dataclasses import dataclass, field
 
@@ -152,17 +154,20 @@ class EngineTestCase(unittest.TestCase):
 
     # ------------------------------------------------------------ running
 
-    def run_tool(self, *args, cwd=None, env=None, stdin=None, timeout=DEFAULT_TIMEOUT):
+    def run_tool(self, *args, cwd=None, env=None, stdin=None, timeout=DEFAULT_TIMEOUT,
+                 terminal=False):
         """Runs zorvan-compose with args (cwd defaults to the project
         directory; env entries are added to self.env, a None value removes
-        one) and returns its Result with the engine calls of this run."""
+        one) and returns its Result with the engine calls of this run.
+        With terminal, standard output is a terminal (raw: line feeds are
+        not turned into carriage return and line feed) instead of a pipe."""
         self.assertTrue(os.access(TOOL, os.X_OK),
                         "zorvan-compose not found at %s: build it or set ZC_BIN" % TOOL)
         if "--dry-run" not in map(str, args):
-            return self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout)
+            return self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout, terminal)
         # Every dry run of every test checks that it changed nothing.
         engine_before, host_before = self.engine_state(), self._host_tree()
-        result = self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout)
+        result = self._run([TOOL, *map(str, args)], cwd, env, stdin, timeout, terminal)
         self.assertEqual(engine_before, self.engine_state(), "a dry run changed the engine")
         self.assertEqual(host_before, self._host_tree(), "a dry run changed the host")
         return result
@@ -267,20 +272,33 @@ class EngineTestCase(unittest.TestCase):
                 env[k] = v
         return env
 
-    def _run(self, argv, cwd, env, stdin, timeout):
+    def _run(self, argv, cwd, env, stdin, timeout, on_terminal=False):
         offset = self._log_size()
-        proc = subprocess.Popen(argv, cwd=cwd or self.project_dir, env=self._env(env),
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        stdout, reader = subprocess.PIPE, None
+        if on_terminal:
+            master, stdout = os.openpty()
+            tty_mode.setraw(stdout)
+            reader = _TerminalReader(master)
+        try:
+            proc = subprocess.Popen(argv, cwd=cwd or self.project_dir, env=self._env(env),
+                                    stdin=subprocess.PIPE, stdout=stdout,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        finally:
+            if reader:
+                os.close(stdout)
         self._sessions.append(proc.pid)
         try:
             out, err = proc.communicate(stdin.encode() if stdin is not None else b"", timeout)
         except subprocess.TimeoutExpired:
             _kill_group(proc.pid)
             out, err = proc.communicate()
+            if reader:
+                out = reader.text(timeout)
             self.fail("timed out after %ss: %s\nstdout:\n%s\nstderr:\n%s"
                       % (timeout, argv, out.decode(errors="replace"),
                          err.decode(errors="replace")))
+        if reader:
+            out = reader.text(timeout)
         records = self._records_from(offset)
         if argv[0] == TOOL:
             records = _probe_first(records)
@@ -353,6 +371,32 @@ def _probe_first(records):
                 return [rec] + records[:i] + records[i + 1:]
             break
     return records
+
+
+class _TerminalReader:
+    """Reads the master side of a terminal until every writer has closed the
+    other side, so nothing written to it is lost or blocks the writer."""
+
+    def __init__(self, master):
+        self._master, self._data = master, bytearray()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                chunk = os.read(self._master, 65536)
+                if not chunk:
+                    break
+                self._data += chunk
+        except OSError:  # EIO: the last writer closed its side
+            pass
+        finally:
+            os.close(self._master)
+
+    def text(self, timeout):
+        self._thread.join(timeout)
+        return bytes(self._data)
 
 
 def _read_all(f):

@@ -3,6 +3,7 @@ import signal
 import unittest
 
 from harness import EngineTestCase
+from stack_calls import HASH_QUERY
 
 COMPOSE = """\
 services:
@@ -71,14 +72,16 @@ class PsTest(InspectTestCase):
 class LogsTest(InspectTestCase):
     def test_arguments(self):
         all_names = ["proj_web_1", "proj_db_1", "proj_db_2"]
+        # The listing finds the replicas an earlier `up --scale` left; -l alone names none.
         self.check_calls([
-            (["logs"], [["logs"] + all_names]),
+            (["logs"], [HASH_QUERY, ["logs"] + all_names]),
             (["logs", "-l"], [["logs", "-l"]]),
-            (["logs", "--tail", "all", "db"], [["logs", "proj_db_1", "proj_db_2"]]),
-            (["logs", "db", "web"], [["logs", "proj_db_1", "proj_db_2", "proj_web_1"]]),
+            (["logs", "--tail", "all", "db"], [HASH_QUERY, ["logs", "proj_db_1", "proj_db_2"]]),
+            (["logs", "db", "web"],
+             [HASH_QUERY, ["logs", "proj_db_1", "proj_db_2", "proj_web_1"]]),
             (["logs", "--until", "2h", "-t", "--tail", "5", "--since", "1h", "-n", "-l", "-f", "web"],
-             [["logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t", "--until", "2h",
-               "proj_web_1"]]),
+             [HASH_QUERY, ["logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t",
+                           "--until", "2h", "proj_web_1"]]),
         ])
 
     def test_shows_the_container_output(self):
@@ -95,11 +98,11 @@ class StatsTest(InspectTestCase):
     def test_arguments(self):
         all_names = ["proj_web_1", "proj_db_1", "proj_db_2"]
         self.check_calls([
-            (["stats"], [["stats"] + all_names]),
-            (["stats", "-i", "0", "web"], [["stats", "proj_web_1"]]),
+            (["stats"], [HASH_QUERY, ["stats"] + all_names]),
+            (["stats", "-i", "0", "web"], [HASH_QUERY, ["stats", "proj_web_1"]]),
             (["stats", "db", "--no-stream", "-f", "{{.Name}}", "--no-reset", "-i", "2"],
-             [["stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset",
-               "--no-stream", "proj_db_1", "proj_db_2"]]),
+             [HASH_QUERY, ["stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset",
+                           "--no-stream", "proj_db_1", "proj_db_2"]]),
         ])
 
     def test_unknown_services(self):
@@ -182,7 +185,6 @@ class PortTest(InspectTestCase):
             (["--protocol", "udp", "web", "80"], ""),
             (["web", "90"], ""),
             (["web", "82"], ""),
-            (["--index", "2", "web", "80"], "880\n"),
             (["db", "80"], ""),
         ]
         for args, out in cases:
@@ -196,6 +198,13 @@ class PortTest(InspectTestCase):
                            "    deploy:\n      replicas: 3\n")
         r = self.run_tool("port", "--index", "3", "api", "70")
         self.assertEqual((0, "7000\n", ""), (r.status, r.stdout, r.stderr))
+
+    def test_an_index_the_service_has_no_replica_of(self):
+        # Only the engine can tell whether an earlier `up --scale` made it.
+        r = self.run_tool("port", "--index", "2", "web", "80")
+        self.assertEqual((1, "", "service web has no container with index 2 (it has 1)\n"),
+                         (r.status, r.stdout, r.stderr))
+        self.assertEqual([HASH_QUERY], engine_calls(r))
 
     def test_unknown_service(self):
         self.check_missing("port", "nope", "80", names="nope")

@@ -182,7 +182,8 @@ class RunTest(RunTestCase):
                 self.run_engine("pod", "rm", "pod_proj")
                 r = self.tool("run", service, "true", status=1)
                 self.assertEqual(message, r.stderr)
-                self.assertEqual([PROBE, POD_EXISTS, POD_CREATE], r.calls)
+                # Checked before anything changes: no pod is left behind.
+                self.assertEqual([PROBE], r.calls)
 
 
 class ExecTest(RunTestCase):
@@ -210,16 +211,19 @@ class ExecTest(RunTestCase):
         self.tool("exec", "-T", "web", "sh", "-c", "exit 3", status=3)
 
     def test_service_and_index_errors(self):
+        # An index beyond the plan may be a replica of an earlier --scale: the engine is asked.
         cases = [
-            (["--index", "3", "web"], "service web has no container with index 3 (it has 2)\n"),
-            (["--index", "0", "web"], "service web has no container with index 0 (it has 2)\n"),
-            (["nope"], warning("missing services [nope]")),
+            (["--index", "3", "web"], "service web has no container with index 3 (it has 2)\n",
+             [PROBE, HASH_QUERY]),
+            (["--index", "0", "web"], "service web has no container with index 0 (it has 2)\n",
+             [PROBE]),
+            (["nope"], warning("missing services [nope]"), [PROBE]),
         ]
-        for args, message in cases:
+        for args, message, calls in cases:
             with self.subTest(args=args):
                 r = self.tool("exec", *args, "true", status=1)
                 self.assertEqual(message, r.stderr)
-                self.assertEqual([PROBE], r.calls)
+                self.assertEqual(calls, r.calls)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ over to the engine's wait."""
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import PROBE, warning
+from stack_calls import HASH_QUERY, PROBE, warning
 
 # a (two replicas) before b in the plan; a's grace period is a duration, b's
 # is not one the tool understands, so b's stop leaves the engine's default.
@@ -54,7 +54,7 @@ class TransferTest(StateTestCase):
         for args, calls in cases:
             with self.subTest(args=args):
                 r = self.tool("--parallel", "1", *args)
-                self.assertEqual([PROBE] + calls, r.calls)
+                self.assertEqual([PROBE, HASH_QUERY] + calls, r.calls)
 
     def test_state_follows_the_engine(self):
         self.tool("up", "--no-start")
@@ -65,11 +65,12 @@ class TransferTest(StateTestCase):
         self.assertEqual({"proj_a_1": "exited", "proj_a_2": "exited", "proj_b_1": "running"}, states)
 
     def test_engine_failures_do_not_change_the_status(self):
-        # Nothing created: every engine call fails.
+        # Nothing created: every engine call but the listing fails.
         for command in ("start", "stop", "restart", "pause", "unpause"):
             with self.subTest(command=command):
                 r = self.tool(command, "b")
-                self.assertEqual(1, len(r.calls) - 1, r.calls)
+                self.assertEqual([PROBE, HASH_QUERY], r.calls[:2])
+                self.assertEqual(1, len(r.calls) - 2, r.calls)
 
 
 class PauseKillTest(StateTestCase):
@@ -84,7 +85,7 @@ class PauseKillTest(StateTestCase):
         for args, call in cases:
             with self.subTest(args=args):
                 r = self.tool(*args)
-                self.assertEqual([PROBE, call], r.calls)
+                self.assertEqual([PROBE, HASH_QUERY, call], r.calls)
         states = {n: c["state"] for n, c in self.engine_state()["containers"].items()}
         self.assertEqual({"proj_a_1": "exited", "proj_a_2": "exited", "proj_b_1": "exited"}, states)
 
@@ -114,12 +115,13 @@ class WaitTest(StateTestCase):
                 r = self.tool(*args, status=5)
                 self.assertEqual("3\n0\n5\n", r.stdout)
                 self.assertEqual(["wait", "--", "proj_a_1", "proj_a_2", "proj_b_1"], r.calls[-1])
-                self.assertEqual([PROBE] * (args[0] == "wait") + [r.calls[-1]], r.calls)
+                self.assertEqual([PROBE] * (args[0] == "wait") + [HASH_QUERY, r.calls[-1]],
+                                 r.calls)
 
     def test_without_containers_only_the_separator_is_passed(self):
         self.write_compose("services:\n  a:\n    image: busybox\n    deploy: {replicas: 0}\n")
         r = self.tool("wait")
-        self.assertEqual([PROBE, ["wait", "--"]], r.calls)
+        self.assertEqual([PROBE, HASH_QUERY, ["wait", "--"]], r.calls)
 
 
 if __name__ == "__main__":

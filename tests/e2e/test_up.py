@@ -29,8 +29,8 @@ volumes:
 
 
 class UpTestCase(EngineTestCase):
-    def up(self, *args, status=0):
-        r = self.run_tool(*args)
+    def up(self, *args, status=0, terminal=False):
+        r = self.run_tool(*args, terminal=terminal)
         self.assertEqual(status, r.status, r.stderr)
         return r
 
@@ -238,7 +238,7 @@ services:
     image: busybox
     command: ["sh", "-c", "echo db"]
 """)
-        r = self.up("up")
+        r = self.up("up", terminal=True)
         lines = sorted(attached_lines(r.stdout))
         pa, pdb = prefix(0, "a", 8), prefix(1, "database", 8)
         self.assertEqual(sorted([pa + " one\n", pa + " two\n", pa + " three\n", pdb + " db\n"]), lines)
@@ -255,7 +255,7 @@ services:
             with self.subTest(args=args):
                 self.setUp()
                 self.write_compose(ATTACHED)
-                r = self.up(*args, status=status)
+                r = self.up(*args, status=status, terminal=True)
                 self.assertIn(prefix(0, "a", 3) + " a-says-hi\n", r.stdout)
                 self.assertEqual("", r.stderr)
                 self.assertEqual({"exited"},
@@ -263,7 +263,7 @@ services:
 
     def test_without_abort_waits_for_every_container(self):
         self.write_compose(ATTACHED.replace("exec sleep 300", "echo bee-done"))
-        r = self.up("up")
+        r = self.up("up", terminal=True)
         self.assertIn(prefix(1, "bee", 3) + " bee-done\n", r.stdout)
 
     def test_detached_ignores_the_abort_options(self):
@@ -275,15 +275,18 @@ services:
         coloured = COLORS[0] + "[web]      |" + RESET + " hello\n" + COLORS[0] + "[web]      |" + RESET + " bye\n"
         plain = "[web]      | hello\n[web]      | bye\n"
         cases = [
-            # global options, up options, environment, attached output
-            ([], [], {}, coloured),
-            (["--no-ansi"], [], {}, plain),
-            ([], ["--no-color"], {}, plain),
-            ([], [], {"NO_COLOR": "1"}, plain),
-            ([], [], {"NO_COLOR": ""}, coloured),
+            # global options, up options, environment, output a terminal, attached output
+            ([], [], {}, True, coloured),
+            (["--no-ansi"], [], {}, True, plain),
+            ([], ["--no-color"], {}, True, plain),
+            ([], [], {"NO_COLOR": "1"}, True, plain),
+            ([], [], {"NO_COLOR": ""}, True, coloured),
+            # `up > log`, a CI log: no escape sequences
+            ([], [], {}, False, plain),
+            ([], [], {"NO_COLOR": ""}, False, plain),
         ]
-        for global_args, up_args, env, attached in cases:
-            with self.subTest(args=global_args + up_args, env=env):
+        for global_args, up_args, env, on_terminal, attached in cases:
+            with self.subTest(args=global_args + up_args, env=env, terminal=on_terminal):
                 self.setUp()
                 self.write_compose("""\
 services:
@@ -293,7 +296,8 @@ services:
   database:
     image: busybox
 """)
-                r = self.run_tool(*global_args, "up", *up_args, "web", env=env)
+                r = self.run_tool(*global_args, "up", *up_args, "web", env=env,
+                                  terminal=on_terminal)
                 self.assertEqual(0, r.status, r.stderr)
                 self.assertEqual("", r.stderr)
                 # the engine's "create" prints the new container's ID first
@@ -303,7 +307,7 @@ services:
         names = ["s1", "s2", "s3", "s4", "s5", "s6"]
         self.write_compose("services:\n" + "".join(
             "  %s:\n    image: busybox\n    command: [echo, hi]\n" % n for n in names))
-        r = self.up("up", "s6")
+        r = self.up("up", "s6", terminal=True)
         self.assertEqual([prefix(5, "s6", 2) + " hi\n"], attached_lines(r.stdout))
         self.assertTrue(prefix(5, "s6", 2).startswith("\x1b[1;32m"))
 

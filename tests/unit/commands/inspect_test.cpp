@@ -53,13 +53,13 @@ TEST(InspectHandlers, CallsAndOutput) {
       {"logs of every service",
        compose_logs,
        {},
-       {{"logs", "proj_web_1", "proj_db_1", "proj_db_2"}},
+       {k_listing, {"logs", "proj_web_1", "proj_db_1", "proj_db_2"}},
        ""},
       {"logs -l names no container", compose_logs, {{"latest", true}}, {{"logs", "-l"}}, ""},
       {"logs --tail all is the engine's default",
        compose_logs,
        {{"tail", "all"}, {"services", List{"db", "web"}}},
-       {{"logs", "proj_db_1", "proj_db_2", "proj_web_1"}},
+       {k_listing, {"logs", "proj_db_1", "proj_db_2", "proj_web_1"}},
        ""},
       {"logs with every option, in the engine's order",
        compose_logs,
@@ -71,18 +71,19 @@ TEST(InspectHandlers, CallsAndOutput) {
         {"latest", true},
         {"follow", true},
         {"services", List{"web"}}},
-       {{"logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t", "--until", "2h",
+       {k_listing,
+        {"logs", "-f", "-l", "-n", "--since", "1h", "--tail", "5", "-t", "--until", "2h",
          "proj_web_1"}},
        ""},
       {"stats of every service",
        compose_stats,
        {},
-       {{"stats", "proj_web_1", "proj_db_1", "proj_db_2"}},
+       {k_listing, {"stats", "proj_web_1", "proj_db_1", "proj_db_2"}},
        ""},
       {"stats -i 0 is the engine's default",
        compose_stats,
        {{"interval", 0}, {"services", List{"web"}}},
-       {{"stats", "proj_web_1"}},
+       {k_listing, {"stats", "proj_web_1"}},
        ""},
       {"stats with every option",
        compose_stats,
@@ -91,7 +92,8 @@ TEST(InspectHandlers, CallsAndOutput) {
         {"format", "{{.Name}}"},
         {"no_reset", true},
         {"interval", 2}},
-       {{"stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset", "--no-stream",
+       {k_listing,
+        {"stats", "--interval", "2", "--format", "{{.Name}}", "--no-reset", "--no-stream",
          "proj_db_1", "proj_db_2"}},
        ""},
       {"port: no engine call",
@@ -184,7 +186,7 @@ TEST(InspectHandlers, CtrlCEndsAStreamingStatsQuietly) {
   PlannedStack stack(k_stack);
   stack.engine().reply({"stats"}, E::interrupted());
   testing::Outcome got = stack.handle(compose_stats, {});
-  EXPECT_EQ((Calls{{"stats", "proj_web_1", "proj_db_1", "proj_db_2"}}), got.calls);
+  EXPECT_EQ((Calls{k_listing, {"stats", "proj_web_1", "proj_db_1", "proj_db_2"}}), got.calls);
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("", got.out + got.err);
 }

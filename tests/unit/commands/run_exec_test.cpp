@@ -109,14 +109,14 @@ TEST(RunHandler, EachOptionShapesTheOneOffCall) {
   }
 }
 
-TEST(RunHandler, ServiceErrorsEndTheRunAfterThePodOnly) {
+TEST(RunHandler, ServiceErrorsEndTheRunBeforeAnyCall) {
   const std::string yaml =
       std::string(k_stack) + "  idle:\n    image: busybox\n    deploy: {replicas: 0}\n";
   PlannedStack unknown(yaml);
   Outcome got = unknown.handle(compose_run, {{"service", "nope"}});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("WARNING:zorvan-compose:missing services [nope]\n", got.err);
-  EXPECT_EQ(Calls{k_pod_exists}, got.calls);
+  EXPECT_EQ(Calls{}, got.calls);
 
   PlannedStack idle(yaml);
   EXPECT_THAT(
@@ -125,7 +125,7 @@ TEST(RunHandler, ServiceErrorsEndTheRunAfterThePodOnly) {
       },
       ::testing::ThrowsMessage<RuntimeError>(
           ::testing::StrEq("service idle has no container to run: its replicas are 0")));
-  EXPECT_EQ(Calls{k_pod_exists}, idle.engine().calls());
+  EXPECT_EQ(Calls{}, idle.engine().calls());
 }
 
 TEST(RunHandler, TheImageIsBuiltWhenMissingOrAskedFor) {
@@ -194,7 +194,7 @@ TEST(ExecHandler, CallsTheEngineWithTheOptionsInOrderAndEndsWithItsStatus) {
   }
 }
 
-TEST(ExecHandler, AnIndexOutsideTheReplicasIsRefusedBeforeAnyCall) {
+TEST(ExecHandler, AnIndexOutsideTheReplicasIsRefusedAfterTheListingAtMost) {
   for (int index : {0, 3}) {
     PlannedStack stack("services:\n  web:\n    image: nginx\n    deploy: {replicas: 2}\n");
     EXPECT_THAT(
@@ -203,7 +203,8 @@ TEST(ExecHandler, AnIndexOutsideTheReplicasIsRefusedBeforeAnyCall) {
         },
         ::testing::ThrowsMessage<RuntimeError>(::testing::StrEq(
             "service web has no container with index " + std::to_string(index) + " (it has 2)")));
-    EXPECT_EQ(Calls{}, stack.engine().calls());
+    // Beyond the plan only the engine knows whether an earlier --scale made it.
+    EXPECT_EQ(index > 0 ? Calls{k_listing} : Calls{}, stack.engine().calls());
   }
 }
 

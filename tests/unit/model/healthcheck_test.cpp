@@ -11,30 +11,30 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using Test = HealthCheck::Test;
+using Kind = HealthCheck::Test;
 
 Map service(const std::string& yaml) { return read_yaml(yaml, "t.yml").as_map(); }
 
 TEST(ReadHealthcheck, TestKindsAndWords) {
   const struct {
     const char* yaml;
-    Test test;
+    Kind test;
     std::vector<std::string> words;
     bool given;
   } cases[] = {
-      {"image: x", Test::image, {}, false},
-      {"healthcheck: null", Test::image, {}, false},
-      {"healthcheck: {}", Test::image, {}, true},
-      {"healthcheck: {test: ''}", Test::image, {}, true},
-      {"healthcheck: {test: 'curl -f x'}", Test::shell, {"curl -f x"}, true},
-      {"healthcheck: {test: [CMD-SHELL, 'a || b']}", Test::shell, {"a || b"}, true},
+      {"image: x", Kind::image, {}, false},
+      {"healthcheck: null", Kind::image, {}, false},
+      {"healthcheck: {}", Kind::image, {}, true},
+      {"healthcheck: {test: ''}", Kind::image, {}, true},
+      {"healthcheck: {test: 'curl -f x'}", Kind::shell, {"curl -f x"}, true},
+      {"healthcheck: {test: [CMD-SHELL, 'a || b']}", Kind::shell, {"a || b"}, true},
       {"healthcheck: {test: [CMD, pg_isready, -U, 5]}",
-       Test::exec,
+       Kind::exec,
        {"pg_isready", "-U", "5"},
        true},
-      {"healthcheck: {test: [NONE]}", Test::disabled, {}, true},
+      {"healthcheck: {test: [NONE]}", Kind::disabled, {}, true},
       // `disable` wins over any test.
-      {"healthcheck: {test: [CMD, x], disable: true}", Test::disabled, {}, true},
+      {"healthcheck: {test: [CMD, x], disable: true}", Kind::disabled, {}, true},
   };
   for (const auto& c : cases) {
     HealthCheck check = read_healthcheck("db", service(c.yaml));

@@ -155,14 +155,15 @@ class PullPushTest(EngineTestCase):
     def test_pull_fetches_each_remote_image_once(self):
         self.write_compose(IMAGES)
         cases = [
-            ([], ["redis", "team/app"]),
-            (["--force-local"], ["app", "localhost/app", "redis", "team/app"]),
-            (["cache2", "local"], ["redis"]),
-            (["nope"], []),
+            ([], ["redis", "team/app"], 0),
+            (["--force-local"], ["app", "localhost/app", "redis", "team/app"], 0),
+            (["cache2", "local"], ["redis"], 0),
+            # A name the project lacks is refused, as by every command.
+            (["nope"], [], 1),
         ]
-        for args, pulled in cases:
+        for args, pulled, status in cases:
             with self.subTest(args=args):
-                r = self.tool("pull", *args)
+                r = self.tool("pull", *args, status=status)
                 self.assertEqual(PROBE, r.calls[0])
                 self.assertEqual([["pull", i] for i in pulled], sorted(r.calls[1:]))
 

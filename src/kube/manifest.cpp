@@ -260,10 +260,17 @@ class ManifestBuilder {
     }
     warn_unreachable();
     Manifest out;
-    for (auto* kind : {&m_b.config_maps, &m_b.secrets, &m_b.claims})
-      for (auto& [name, object] : *kind) out.documents.push_back(write_yaml(object));
-    for (auto* kind : {&m_deployments, &m_jobs, &m_services})
-      for (auto& [name, text] : *kind) out.documents.push_back(std::move(text));
+    // Object names are DNS labels, so a file name is one plain component.
+    auto add = [&](std::string_view kind, const std::string& name, std::string text) {
+      out.documents.push_back(std::move(text));
+      out.file_names.push_back(fmt::format("{}-{}.yaml", kind, name));
+    };
+    for (auto& [name, object] : m_b.config_maps) add("configmap", name, write_yaml(object));
+    for (auto& [name, object] : m_b.secrets) add("secret", name, write_yaml(object));
+    for (auto& [name, object] : m_b.claims) add("persistentvolumeclaim", name, write_yaml(object));
+    for (auto& [name, text] : m_deployments) add("deployment", name, std::move(text));
+    for (auto& [name, text] : m_jobs) add("job", name, std::move(text));
+    for (auto& [name, text] : m_services) add("service", name, std::move(text));
     out.warnings = std::move(m_b.warnings);
     return out;
   }
@@ -396,6 +403,12 @@ class ManifestBuilder {
 
   void add_network_service(const std::string& service, const std::string& name,
                            const std::string& type, List ports) {
+    // "web-published" of the service "web" may meet a service of that name.
+    auto [it, fresh] = m_network_service_owners.emplace(name, service);
+    if (!fresh)
+      throw ValueError(
+          fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes Service name \"{}\"",
+                      it->second, service, name));
     m_services.emplace(name, write_yaml(Map{{"apiVersion", "v1"},
                                             {"kind", "Service"},
                                             {"metadata", m_b.metadata(name, service)},
@@ -405,7 +418,7 @@ class ManifestBuilder {
   }
 
   BuildState m_b;
-  std::map<std::string, std::string> m_service_owners;
+  std::map<std::string, std::string> m_service_owners, m_network_service_owners;
   // Workloads and Services as YAML text, by object name.
   std::map<std::string, std::string> m_deployments, m_jobs, m_services;
   bool m_warned_networks = false;
@@ -434,6 +447,14 @@ void write_manifest(const Manifest& manifest, const std::function<void(std::stri
     }
   }
   if (!piece.empty()) sink(piece);
+}
+
+std::string kustomization(const Manifest& manifest) {
+  List resources;
+  for (const std::string& name : manifest.file_names) resources.emplace_back(name);
+  return write_yaml(Map{{"apiVersion", "kustomize.config.k8s.io/v1beta1"},
+                        {"kind", "Kustomization"},
+                        {"resources", std::move(resources)}});
 }
 
 }  // namespace zc

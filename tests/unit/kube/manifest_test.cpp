@@ -532,6 +532,11 @@ TEST(KubeErrors, InexpressibleProjectsAreErrors) {
        {{"1web", Map{{"image", "x"}, {"expose", List{80}}}}},
        "service \"1web\": has ports, and the Kubernetes Service \"1web\" would need a name "
        "that starts with a letter"},
+      {"a published Service meets a service of its name",
+       {{"web", Map{{"image", "x"}, {"ports", List{"80:80"}}}},
+        {"web-published", Map{{"image", "x"}, {"expose", List{80}}}}},
+       "services \"web\" and \"web-published\" collide as the Kubernetes Service name "
+       "\"web-published\""},
       {"bad duration",
        {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
        "service \"web\": healthcheck.interval \"soon\" is not a duration"},
@@ -550,6 +555,19 @@ TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
   std::vector<std::string> order;
   for (const Value& o : f.run().objects)
     order.push_back(o.get("kind")->as_str() + "/" + o.get("metadata")->get("name")->as_str());
+  KubeProject p{"proj", "/srv/proj", &f.services, &f.vols, &f.secrets, &f.configs, &f.environ, {}};
+  Manifest m = kube_manifest(p, {});
+  EXPECT_EQ((std::vector<std::string>{"configmap-proj-c.yaml", "persistentvolumeclaim-proj-v.yaml",
+                                      "deployment-alpha.yaml", "deployment-mid.yaml",
+                                      "deployment-zeta.yaml", "service-mid.yaml",
+                                      "service-zeta.yaml", "service-zeta-published.yaml"}),
+            m.file_names);
+  EXPECT_EQ(
+      "apiVersion: kustomize.config.k8s.io/v1beta1\nkind: Kustomization\nresources:\n"
+      "- configmap-proj-c.yaml\n- persistentvolumeclaim-proj-v.yaml\n- deployment-alpha.yaml\n"
+      "- deployment-mid.yaml\n- deployment-zeta.yaml\n- service-mid.yaml\n- service-zeta.yaml\n"
+      "- service-zeta-published.yaml\n",
+      kustomization(m));
   EXPECT_EQ((std::vector<std::string>{"ConfigMap/proj-c", "PersistentVolumeClaim/proj-v",
                                       "Deployment/alpha", "Deployment/mid", "Deployment/zeta",
                                       "Service/mid", "Service/zeta", "Service/zeta-published"}),

@@ -573,7 +573,7 @@ TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
                                       "Service/mid", "Service/zeta", "Service/zeta-published"}),
             order);
   std::string text;
-  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}},
+  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}, {}},
                  [&](std::string_view piece) { text += piece; });
   EXPECT_EQ("a: 1\n---\nb: 2\n", text);
   text.clear();

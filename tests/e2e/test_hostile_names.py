@@ -67,7 +67,7 @@ class HostileNamesTest(EngineTestCase):
             (["-p", ".."], None, 'project name ".." from -p'),
             (["-p", "a/b"], None, 'project name "a/b" from -p'),
             (["-p", "../victim"], None, 'project name "../victim" from -p'),
-            (["-p", "-x"], None, 'project name "-x" from -p'),
+            (["-p=_x"], None, 'project name "_x" from -p'),
             ([], "name: ../victim\n", '%s: name "../victim" is not a valid project name' % compose),
         ]
         for args, name, start in cases:
@@ -91,7 +91,7 @@ class HostileNamesTest(EngineTestCase):
                            "configs:\n  c.conf: {content: hello}\n")
         r = self.up("-p", "Shop.2")
         self.assertEqual(0, r.status, r.stderr)
-        self.assertIn(["start", "Shop.2_web.1_a-b_1"], r.calls)
+        self.assertIn("--name=Shop.2_web.1_a-b_1", [c for c in r.calls if c[0] == "run"][0])
         configs = os.path.join(self.runtime, "zorvan-compose", "Shop.2", "configs")
         self.assertEqual(["c.conf.0444"], os.listdir(configs))
 

@@ -161,7 +161,8 @@ class NumberBoundsTest(EngineTestCase):
             with self.subTest(args=args):
                 self.write_compose("services:\n  web:\n    image: x\n" + service)
                 r = self.run_tool(*args)
-                self.assertEqual((1, "", message), (r.status, r.stdout, r.stderr))
+                # up has made the container by the time it reads its health check.
+                self.assertEqual((1, message), (r.status, r.stderr))
 
 
 if __name__ == "__main__":

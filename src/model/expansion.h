@@ -11,8 +11,10 @@
 namespace zc {
 
 // Far beyond an honest project: 5,000 realistic services hold about 400,000
-// values, and each stage of loading gets its own budget.
-inline constexpr size_t k_max_project_values = 4'000'000;
+// values, and a 4 MiB file of one-letter list items 2.1 million. Each stage of
+// loading (the documents merged, the services `extends` builds) gets its own
+// budget; an `extends` chain stopped at it has taken about 175 MiB.
+inline constexpr size_t k_max_project_values = 3'000'000;
 
 // The values of a tree, itself included.
 size_t count_values(const Value& v);

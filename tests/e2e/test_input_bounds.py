@@ -116,7 +116,7 @@ class AmplificationTest(EngineTestCase):
             text.append("  s%d:\n    extends: s%d\n    environment: {E%d: v}\n" % (i, i - 1, i))
         self.write_compose("".join(text))
         r = self.run_tool("config")
-        self.assertEqual((1, "", "the project expands to more than 4000000 values\n"),
+        self.assertEqual((1, "", "the project expands to more than 3000000 values\n"),
                          (r.status, r.stdout, r.stderr))
         # An honest chain is left alone.
         self.write_compose("".join(text[:50]))

@@ -77,7 +77,8 @@ void compose_kube_parse(ArgParser& p) {
   p.add({.names = {"--service-type"},
          .default_value = "ClusterIP",
          .choices = {"ClusterIP", "NodePort", "LoadBalancer"},
-         .help = "The type of the Services of services with ports (default: ClusterIP)."});
+         .help = "The type of the <service>-published Services, which offer the published "
+                 "ports (default: ClusterIP)."});
   p.add({.names = {"--volume-size"},
          .metavar = "SIZE",
          .help = "Storage request of a volume's claim when the volume has no x-kubernetes.size "

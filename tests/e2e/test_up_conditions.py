@@ -224,7 +224,8 @@ class ScaleTest(ConditionTestCase):
     def test_scale_key_and_bad_scale_option(self):
         self.write_compose("services:\n  web:\n    image: nginx\n    scale: 2\n")
         self.up("up", "-d")
-        self.assertEqual(["proj_web_1", "proj_web_2"], self.created())
+        # Independent replicas: the engine may create them in either order.
+        self.assertEqual(["proj_web_1", "proj_web_2"], sorted(self.created()))
         for value, message in (("web=x", "--scale web=x: expected SERVICE=NUM with NUM a whole "
                                          "number from 0 to 10000\n"),
                                ("nope=2", "--scale nope=2: no such service: nope\n")):

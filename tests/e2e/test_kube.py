@@ -4,8 +4,9 @@ output file, the selection and options, and the errors that write nothing."""
 import os
 import shutil
 import stat
+import subprocess
 
-from harness import EngineTestCase, REPO_ROOT
+from harness import EngineTestCase, REPO_ROOT, TOOL
 
 FIXTURES = os.path.join(REPO_ROOT, "tests", "kube", "fixtures")
 # The search path without the engine simulator: `kube` must not need an engine.
@@ -396,6 +397,83 @@ class OutputFileTest(KubeTestCase):
         r = self.kube("-o", "nodir/stack.yaml")
         self.assertEqual((1, "", "cannot write nodir/stack.yaml: No such file or directory\n"),
                          (r.status, r.stdout, r.stderr))
+
+    def kube_with_fds(self, path, pass_fds):
+        """kube -o PATH with `pass_fds` open in the tool, as a shell's >(...) leaves them."""
+        proc = subprocess.Popen([TOOL, "kube", "-o", path], cwd=self.project_dir,
+                                env=self._env(NO_ENGINE), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                pass_fds=pass_fds, start_new_session=True)
+        self._sessions.append(proc.pid)
+        return proc
+
+    def test_targets_that_are_not_regular_files_are_written_as_they_are(self):
+        # Replacing any of them with a regular file would destroy a device node
+        # (as root) or lose the text the reader waits for.
+        r = self.kube("-o", "/dev/null")
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/null").st_mode))
+        r = self.kube("-o", "/dev/stdout")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertTrue(r.stdout.startswith("apiVersion: apps/v1\nkind: Deployment\n"), r.stdout)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+
+    def test_full_device_fails_with_a_message(self):
+        r = self.kube("-o", "/dev/full")
+        self.assertEqual((1, "", "cannot write /dev/full: No space left on device\n"),
+                         (r.status, r.stdout, r.stderr))
+        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/full").st_mode))
+
+    def test_device_nodes_of_its_own_stay_devices(self):
+        # Nodes made in the test's folder stand for /dev without touching it.
+        null, full = (os.path.join(self.project_dir, "out", n) for n in ("null", "full"))
+        try:
+            os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        except PermissionError:
+            self.skipTest("making device nodes needs root")
+        r = self.kube("-o", null)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        r = self.kube("-o", full)
+        self.assertEqual((1, "", "cannot write %s: No space left on device\n" % full),
+                         (r.status, r.stdout, r.stderr))
+        for path in (null, full):
+            self.assertTrue(stat.S_ISCHR(os.lstat(path).st_mode), path)
+        self.assertEqual(["full", "null"], sorted(os.listdir(os.path.dirname(null))))
+
+    def test_fifo_and_process_substitution_get_the_text(self):
+        fifo = os.path.join(self.project_dir, "out", "fifo")
+        os.mkfifo(fifo)
+        # The reader is open before the tool starts, so its open does not wait.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        proc = self.kube_with_fds(fifo, ())
+        out, err = proc.communicate(timeout=60)
+        with os.fdopen(reader, "rb") as f:
+            text = f.read().decode()
+        self.assertEqual((0, b"", b""), (proc.returncode, out, err))
+        self.assertTrue(text.startswith("apiVersion: apps/v1\n"), text)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+        read_end, write_end = os.pipe()
+        proc = self.kube_with_fds("/dev/fd/%d" % write_end, (write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as f:
+            text = f.read().decode()
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual((0, b"", b""), (proc.returncode, out, err))
+        self.assertTrue(text.startswith("apiVersion: apps/v1\n"), text)
+
+    def test_a_named_link_is_written_through(self):
+        target = os.path.join(self.project_dir, "out", "real.yaml")
+        with open(target, "w") as f:
+            f.write("old text that is longer than nothing\n" * 100)
+        os.symlink("real.yaml", self.out)
+        r = self.kube("-o", self.out)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        self.assertTrue(os.path.islink(self.out))
+        with open(target) as f:
+            self.assertTrue(f.read().startswith("apiVersion: apps/v1\nkind: Deployment\n"))
 
 
 class InexpressibleTest(KubeTestCase):

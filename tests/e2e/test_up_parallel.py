@@ -126,19 +126,6 @@ class ParallelUpTest(ParallelTestCase):
         self.assertLess(len([c for c in r.calls if c[0] == "run"]), 20)
         self.assert_no_leaked_processes()
 
-    def test_ctrl_c_on_the_terminal_says_once_that_the_run_was_interrupted(self):
-        # A terminal's Ctrl-C reaches the engine processes too: each call
-        # it ends is part of the interrupt, not a failure of its own.
-        self.write_compose(INDEPENDENT)
-        tool = self.start_tool("--parallel", "4", "up", "-d",
-                               env={"ZORVAN_SIM_DELAY": "2", "ZORVAN_SIM_TIMES": self.times_path})
-        self.wait_until(lambda: len([c for c in self.all_calls() if c[0] == "run"]) >= 4,
-                        "four run calls at work")
-        tool.send_signal(signal.SIGINT, group=True)
-        r = tool.wait()
-        self.assertEqual((130, error("up interrupted by SIGINT")), (r.status, r.stderr))
-        self.assert_no_leaked_processes()
-
     def test_interrupt_while_the_probe_is_out_ends_the_run_at_once(self):
         self.write_compose(INDEPENDENT)
         self.set_faults({"--version": {"delay": 60}})

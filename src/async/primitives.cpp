@@ -1,5 +1,7 @@
 #include "async/primitives.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 namespace zc::async {
@@ -187,13 +189,76 @@ Task<void> gather(std::vector<TaskHandle<void>> handles) {
   if (auto e = detail::first_failure(fibers)) std::rethrow_exception(e);
 }
 
-void on_signal(int signum, std::function<void()> cb) {
-  auto* h = new uv_signal_t;
-  uv_signal_init(loop(), h);
-  h->data = new std::function<void()>(std::move(cb));
-  uv_signal_start(
-      h, [](uv_signal_t* s, int) { (*static_cast<std::function<void()>*>(s->data))(); }, signum);
-  uv_unref(reinterpret_cast<uv_handle_t*>(h));
+// One libuv watcher per signal, shared by the scopes that name it; the
+// innermost scope gets the signal.
+struct InterruptDispatch {
+  struct Watch {
+    uv_signal_t* handle = nullptr;
+    std::vector<InterruptScope*> scopes;
+  };
+  static std::unordered_map<int, Watch>& watches() {
+    static std::unordered_map<int, Watch> w;
+    return w;
+  }
+  static void deliver(uv_signal_t*, int signum) {
+    auto& scopes = watches()[signum].scopes;
+    if (scopes.empty()) return;
+    // A copy: the callback may end the scope that holds it.
+    std::function<void(int)> cb = scopes.back()->m_cb;
+    cb(signum);
+  }
+  static void add(InterruptScope* scope) {
+    for (int signum : scope->m_signals) {
+      Watch& w = watches()[signum];
+      if (!w.handle) {
+        w.handle = new uv_signal_t;
+        uv_signal_init(loop(), w.handle);
+        uv_signal_start(w.handle, deliver, signum);
+        uv_unref(reinterpret_cast<uv_handle_t*>(w.handle));
+      }
+      w.scopes.push_back(scope);
+    }
+  }
+  static void remove(InterruptScope* scope) {
+    for (int signum : scope->m_signals) {
+      Watch& w = watches()[signum];
+      std::erase(w.scopes, scope);
+      if (w.scopes.empty() && w.handle) {
+        // Stopping the last watcher of a signal gives it its default action back.
+        uv_signal_stop(w.handle);
+        close_and_free(std::exchange(w.handle, nullptr));
+      }
+    }
+  }
+};
+
+InterruptScope::InterruptScope(std::function<void(int)> cb)
+    : m_signals{SIGINT, SIGTERM, SIGHUP}, m_cb(std::move(cb)) {
+  InterruptDispatch::add(this);
+}
+
+InterruptScope::InterruptScope(int signum, std::function<void(int)> cb)
+    : m_signals{signum}, m_cb(std::move(cb)) {
+  InterruptDispatch::add(this);
+}
+
+InterruptScope::~InterruptScope() { InterruptDispatch::remove(this); }
+
+TaskHandle<void> SharedWork::start(const std::string& key,
+                                   const std::function<Task<void>()>& make) {
+  auto found = m_work.find(key);
+  if (found == m_work.end()) found = m_work.emplace(key, spawn(make(), key)).first;
+  return found->second;
+}
+
+Task<void> SharedWork::settle() {
+  std::vector<std::shared_ptr<Fiber>> pending;
+  for (auto& [key, work] : m_work) {
+    if (work.done()) continue;
+    work.cancel("run ended");
+    pending.push_back(work.fiber());
+  }
+  co_await detail::join_all(std::move(pending));
 }
 
 }  // namespace zc::async

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "async/loop.h"
@@ -69,10 +71,65 @@ Task<void> gather(std::vector<TaskHandle<void>> handles);
 template <class T>
 Task<T> with_timeout(Task<T> t, double seconds);
 
-// Calls `cb` on the loop whenever the signal arrives, from now until the process
-// ends. Installing a hook replaces the default action (ending the process).
-// The watcher does not keep the loop alive.
-void on_signal(int signum, std::function<void()> cb);
+// While it lives, the interrupt signals it names call `cb` on the loop with
+// the signal's number instead of ending the process: by default SIGINT (a
+// terminal's Ctrl-C), SIGTERM (a service manager stopping us) and SIGHUP (a
+// closed terminal). Scopes nest: a signal goes to the innermost live scope
+// that names it, so a phase that gives an interrupt a meaning of its own
+// (following attached containers) overrides the run's for as long as it
+// lasts. When the last scope naming a signal ends, its default action is
+// back. The watchers do not keep the loop alive.
+class InterruptScope {
+ public:
+  explicit InterruptScope(std::function<void(int)> cb);
+  InterruptScope(int signum, std::function<void(int)> cb);
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  friend struct InterruptDispatch;
+  std::vector<int> m_signals;
+  std::function<void(int)> m_cb;
+};
+
+// The work a signal ended: thrown by `interruptible` once that work is over.
+struct Interrupted {
+  int signum;
+};
+
+// Runs `work` as a fiber of its own that each interrupt signal cancels (a
+// second signal cancels again, which hurries a stop in progress);
+// `on_signal` hears each signal first. Once the work has ended after a
+// signal, whatever it yielded or threw, Interrupted is thrown: its engine
+// processes are gone and its temporary files removed by then, as its
+// cancellation paths leave nothing behind.
+template <class T>
+Task<T> interruptible(Task<T> work, const std::function<void(int)>& on_signal);
+template <class T>
+Task<T> interruptible(Task<T> work) {
+  static const std::function<void(int)> k_nothing;
+  return interruptible(std::move(work), k_nothing);
+}
+
+// Work that several steps of one run need done once, each piece under a key:
+// the first step to ask starts it, the others wait for the same end, its
+// failure included, and all waiters go on in the same turn of the loop.
+// A waiter cancelled while it waits does not cancel the piece.
+class SharedWork {
+ public:
+  // The piece under `key`, started by `make` unless it was started before;
+  // join it to wait for its end. Not a coroutine: a callable passed into a
+  // coroutine's frame is what g++ 12 miscompiles.
+  TaskHandle<void> start(const std::string& key, const std::function<Task<void>()>& make);
+  // Cancels the pieces still under way (their waiters were all cancelled or
+  // failed) and waits for them, so that a run that ends early leaves no
+  // engine call behind.
+  Task<void> settle();
+
+ private:
+  std::unordered_map<std::string, TaskHandle<void>> m_work;
+};
 
 namespace detail {
 Task<void> join_all(std::vector<std::shared_ptr<Fiber>> fibers);
@@ -89,6 +146,36 @@ Task<std::vector<T>> gather(std::vector<TaskHandle<T>> handles) {
   out.reserve(handles.size());
   for (auto& h : handles) out.push_back(h.result());
   co_return out;
+}
+
+template <class T>
+Task<T> interruptible(Task<T> work, const std::function<void(int)>& on_signal) {
+  auto handle = spawn(std::move(work), "interruptible");
+  std::optional<int> signum;
+  InterruptScope scope([&signum, handle, on_signal](int s) mutable {
+    if (!signum) signum = s;
+    if (on_signal) on_signal(s);
+    handle.cancel("interrupted");
+  });
+  std::optional<Cancelled> outer;
+  try {
+    co_await DoneAwaiter(handle.fiber());
+  } catch (const Cancelled& c) {
+    outer = c;
+  }
+  if (outer) {
+    handle.cancel(outer->reason);
+    std::vector<std::shared_ptr<Fiber>> fibers;
+    fibers.push_back(handle.fiber());
+    co_await detail::join_all(std::move(fibers));
+    throw *outer;
+  }
+  if (signum) throw Interrupted{*signum};
+  if constexpr (std::is_void_v<T>) {
+    handle.result();
+  } else {
+    co_return handle.result();
+  }
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "cli/compose.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,14 +65,24 @@ std::string last_word(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
-bool interrupted(const std::exception_ptr& failure) {
-  if (!failure) return false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ExitRequest& e) {
-    return e.status == 130;
-  } catch (...) {
-    return false;
+// Loading is part of the work an interrupt ends: a signal that comes while
+// the files are read is seen once they are, and no engine call starts.
+async::Task<std::optional<int>> load_and_handle(ZorvanCompose& compose, const CommandRow& entry) {
+  if (const ProjectUse use = entry.project_use(compose.global_args); use != ProjectUse::none)
+    compose.parse_compose_file(use);
+  co_return co_await entry.handler(compose, compose.global_args);
+}
+
+std::string signal_name(int signum) {
+  switch (signum) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signum);
   }
 }
 
@@ -140,21 +151,31 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
 
   std::optional<int> status;
   std::exception_ptr failure;
+  std::optional<async::Interrupted> interrupted;
   try {
-    if (const ProjectUse use = entry->project_use(global_args); use != ProjectUse::none)
-      parse_compose_file(use);
-    status = co_await entry->handler(*this, global_args);
+    if (calls_engine) {
+      // A signal ends the command's engine processes (the stop sequence of
+      // a cancelled call) and removes its temporary files before the tool
+      // ends; no new engine call starts once it came.
+      const std::function<void(int)> stop_calls = [&real](int) { real.interrupt(); };
+      status = co_await async::interruptible(load_and_handle(*this, *entry), stop_calls);
+    } else {
+      status = co_await load_and_handle(*this, *entry);
+    }
   } catch (const async::Cancelled&) {
     throw;
+  } catch (const async::Interrupted& e) {
+    interrupted = e;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (interrupted(failure)) {
+  if (interrupted) {
     // The user wants out: an engine that is slow to answer its probe must
     // not hold the run, and what the run wrote says how far it got.
     co_await real.abandon_probe();
     release_output();
-    std::rethrow_exception(failure);
+    log_error("{} interrupted by {}", command, signal_name(interrupted->signum));
+    throw ExitRequest{128 + interrupted->signum};
   }
   // An unusable engine is the one failure to report, whatever went on beside
   // its probe; a command that made no engine call still needs its verdict.

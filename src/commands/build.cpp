@@ -226,7 +226,7 @@ async::Task<std::optional<int>> build_images(CommandContext& compose, BuildReque
     // A record without a build section builds nothing: no task for it, which
     // keeps `up` of a large stack of pulled images cheap.
     if (!cnt->contains("build")) continue;
-    pending.push_back(async::spawn(build_one(compose, request, *cnt), record_name(*cnt)));
+    pending.push_back(async::spawn(build_one(compose, request, *cnt), record_service(*cnt)));
   }
 
   // The first failure in completion order decides: a later success must not
@@ -253,6 +253,12 @@ async::Task<std::optional<int>> build_images(CommandContext& compose, BuildReque
         std::rethrow_exception(t.fiber()->error());
       }
       std::optional<int> result = t.result();
+      // A status of minus a signal number would end the tool with 256 minus
+      // it, saying nothing: the build was killed, which the user must hear.
+      if (result && *result < 0) {
+        log_error("build of {}: the engine was killed by signal {}", t.name(), -*result);
+        result = 1;
+      }
       if (status == 0 && result && *result != 0) status = *result;
     }
   }

@@ -1,14 +1,12 @@
 #include "commands/dependency_order.h"
 
-#include <memory>
-
 #include "async/primitives.h"
 
 namespace zc {
 
 namespace {
 
-async::Task<void> after(std::vector<async::TaskHandle<void>> before, async::Semaphore& slots,
+async::Task<void> after(std::vector<async::TaskHandle<void>> before,
                         std::function<async::Task<void>(size_t)> step, size_t index) {
   // A step waits for the end of what it depends on, not for its success:
   // the step itself decides what a failed dependency means for it. Steps are
@@ -23,8 +21,6 @@ async::Task<void> after(std::vector<async::TaskHandle<void>> before, async::Sema
     } catch (...) {
     }
   }
-  co_await slots.acquire();
-  async::SemaphoreSlot slot(slots);
   co_await step(index);
 }
 
@@ -32,8 +28,8 @@ async::Task<void> after(std::vector<async::TaskHandle<void>> before, async::Sema
 
 async::Task<void> run_in_dependency_order(
     size_t count, const std::function<std::vector<size_t>(size_t)>& waits_for,
-    const std::function<async::Task<void>(size_t)>& step, int64_t parallel) {
-  if (parallel <= 1) {
+    const std::function<async::Task<void>(size_t)>& step, bool in_order) {
+  if (in_order) {
     // Index order is a dependency order, so one at a time needs no waiting.
     std::exception_ptr first;
     for (size_t i = 0; i < count; ++i) {
@@ -48,14 +44,13 @@ async::Task<void> run_in_dependency_order(
     if (first) std::rethrow_exception(first);
     co_return;
   }
-  auto slots = std::make_shared<async::Semaphore>(parallel);
   std::vector<async::TaskHandle<void>> tasks;
   tasks.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     std::vector<async::TaskHandle<void>> before;
     for (size_t j : waits_for(i))
       if (j < i) before.push_back(tasks[j]);
-    tasks.push_back(async::spawn(after(std::move(before), *slots, step, i), "step"));
+    tasks.push_back(async::spawn(after(std::move(before), step, i), "step"));
   }
   co_await async::gather(std::move(tasks));
 }

@@ -78,11 +78,12 @@ async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& re
                                   const std::vector<Removal>& items,
                                   std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
-  const int64_t parallel = request.parallel;
+  // With one call at a time, the stops and removals go strictly in order.
+  const bool in_order = request.parallel == 1;
   auto waits_for = [&](size_t i) { return waits[i]; };
   co_await run_in_dependency_order(
       items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); },
-      parallel);
+      in_order);
   co_await run_in_dependency_order(
       items.size(), waits_for,
       [&](size_t i) {
@@ -90,7 +91,7 @@ async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& re
         rm_args.push_back(items[i].name);
         return remove_one(compose, std::move(rm_args));
       },
-      parallel);
+      in_order);
 }
 
 async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {

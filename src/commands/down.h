@@ -43,8 +43,9 @@ struct Removal {
 
 // Stops every container, then removes every one, each only after the
 // containers that depend on it (among `items`, listed in reverse start order)
-// were stopped or removed; independent ones at once, at most the request's
-// `parallel` at a time (one after another in list order with 1). `rm_options` go
+// were stopped or removed; independent ones at once, as many engine calls at
+// a time as the runner allows (one after another in list order with a
+// `parallel` of 1). `rm_options` go
 // before the name of each "rm". Exit statuses are ignored: a container that
 // is already gone only makes the engine print its error.
 async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,

@@ -176,9 +176,8 @@ HandlerResult compose_stats(CommandContext& compose, Options& args) {
   auto call =
       async::spawn(compose.zorvan->run(std::move(leading), "stats", std::move(words)), "stats");
   // Ctrl-C is how a streaming stats is meant to end: the call's cancellation
-  // takes the engine process down, and the command ends normally. The hook
-  // outlives this handler, so it only touches the call while it runs.
-  async::on_signal(SIGINT, [call]() mutable {
+  // takes the engine process down, and the command ends normally.
+  async::InterruptScope interrupts(SIGINT, [call](int) mutable {
     if (!call.done()) call.cancel("interrupt");
   });
   try {

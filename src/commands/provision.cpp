@@ -52,9 +52,9 @@ std::vector<std::string> create_args(const Requirement& need, const std::string&
 
 // Probe, create when missing, probe again: the second probe makes a creation
 // that the engine reported as done but did not do fail here, not at the
-// container.
-async::Task<void> ensure_engine_object(Engine& engine, const std::string& project_name,
-                                       const Requirement& need) {
+// container. Its arguments are values: the piece runs as shared work that may
+// outlive the step that started it.
+async::Task<void> ensure_engine_object(Engine& engine, std::string project_name, Requirement need) {
   const std::string kind = kind_word(need);
   if (need.kind == Requirement::Kind::Volume)
     log_debug("zorvan volume inspect {} || zorvan volume create {}", need.name, need.name);
@@ -77,22 +77,50 @@ async::Task<void> ensure_engine_object(Engine& engine, const std::string& projec
 }  // namespace
 
 async::Task<void> provision(Engine& engine, const std::string& project_name,
-                            const std::vector<Requirement>& needs) {
+                            const std::vector<Requirement>& needs, async::SharedWork& shared) {
   for (const Requirement& need : needs) {
     switch (need.kind) {
       case Requirement::Kind::Directory:
         make_directory(engine, need.name);
         break;
       case Requirement::Kind::Volume:
-      case Requirement::Kind::Network:
-        co_await ensure_engine_object(engine, project_name, need);
+      case Requirement::Kind::Network: {
+        // Made by the first container of the run that needs it; the others
+        // wait for that instead of probing again.
+        async::TaskHandle<void> made =
+            shared.start(kind_word(need) + "\n" + need.name, [&engine, &project_name, &need] {
+              return ensure_engine_object(engine, project_name, need);
+            });
+        co_await made.join();
         break;
+      }
       case Requirement::Kind::ConfigFile:
         // A dry run changes nothing, files included.
         if (!engine.dry_run()) write_config_file(need.config, need.config_directory);
         break;
     }
   }
+}
+
+async::Task<void> provision(Engine& engine, const std::string& project_name,
+                            const std::vector<Requirement>& needs) {
+  async::SharedWork shared;
+  std::exception_ptr failure;
+  try {
+    co_await provision(engine, project_name, needs, shared);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await shared.settle();
+  if (failure) std::rethrow_exception(failure);
+}
+
+async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,
+                                                       const Map& cnt, bool detached,
+                                                       async::SharedWork& shared) {
+  ContainerArgs made = container_to_args(project, cnt, detached);
+  co_await provision(engine, project.project_name, made.needs, shared);
+  co_return std::move(made.args);
 }
 
 async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "async/primitives.h"
 #include "async/task.h"
 #include "model/value.h"
 #include "translate/requirement.h"
@@ -25,14 +26,22 @@ class Engine;
 //   probed again. A missing external one is RuntimeError "External volume
 //   [<name>] does not exists" (network alike), nesting the engine error;
 //   EngineProcessError when creation or the second probe fails. In a dry run
-//   the engine runner pretends the creation;
+//   the engine runner pretends the creation. Each is made once per `shared`:
+//   a container that needs one that another container of the run is making,
+//   or has made, waits for that instead of probing again;
 // - a config file: written, except in a dry run.
+async::Task<void> provision(Engine& engine, const std::string& project_name,
+                            const std::vector<Requirement>& needs, async::SharedWork& shared);
+// The same for one container alone.
 async::Task<void> provision(Engine& engine, const std::string& project_name,
                             const std::vector<Requirement>& needs);
 
 // The creation arguments of record `cnt` (container_to_args), once what they
 // need is in place; a key that does not translate fails before anything is
 // made.
+async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,
+                                                       const Map& cnt, bool detached,
+                                                       async::SharedWork& shared);
 async::Task<std::vector<std::string>> provisioned_args(Engine& engine, const Project& project,
                                                        const Map& cnt, bool detached);
 

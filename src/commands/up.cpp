@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "async/primitives.h"
 #include "base/errors.h"
@@ -33,7 +32,6 @@
 #include "model/depends_on.h"
 #include "model/deps.h"
 #include "model/duration.h"
-#include "model/json.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
 
@@ -80,15 +78,14 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
     width = std::max(width, char_count(record_service(cnt)));
 
   auto attached = std::make_shared<AttachSet>();
-  // SIGTERM and SIGHUP (a closed terminal, a service manager stopping us) must
-  // not leave the engine processes behind either; all three end the attach
-  // tasks, which stop their processes.
-  for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
-    async::on_signal(signum, [attached] {
-      for (auto& t : attached->pending)
-        if (!t.done()) t.cancel("User exit");
-    });
-  }
+  // Following is what an interrupt ends here, not the run: each signal ends
+  // the attach tasks, which stop their processes, and the run goes on to
+  // its status. SIGTERM and SIGHUP (a service manager stopping us, a closed
+  // terminal) must not leave the engine processes behind either.
+  async::InterruptScope interrupts([attached](int) {
+    for (auto& t : attached->pending)
+      if (!t.done()) t.cancel("User exit");
+  });
 
   const auto& colors = compose.console_colors;
   const bool plain = monochrome(request);
@@ -167,39 +164,12 @@ struct Bringup {
   NameSet needed_running;  // services a dependent waits on, which attached up starts early
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<int64_t> wait_timeout;
-  async::TaskHandle<void> pods;  // ensure_pods, started by the first creation
-  // Building creation arguments creates missing networks and volumes; two
-  // containers that need the same missing one must not both create it.
-  async::Semaphore provisioning{1};
-  std::unordered_set<std::string> provisioned;  // provisioning keys done
+  // What several units need done once: the pods, each volume and network,
+  // and each wait for a condition of a container, which all its dependents
+  // share (two checks at once could see different states, and the
+  // dependents would not start together).
+  async::SharedWork shared;
 };
-
-// What building a record's creation arguments may create: its networks and
-// named volumes.
-std::string provisioning_key(const Map& cnt) {
-  Map needs;
-  for (const char* key : {"networks", "network_mode", "volumes", "secrets"})
-    if (const Value* v = cnt.find(key)) needs.set(key, *v);
-  return to_json(Value(std::move(needs)));
-}
-
-// The creation arguments of a unit. The first container with given needs
-// builds them alone; once those exist, the others build theirs at once.
-async::Task<std::vector<std::string>> creation_args(Bringup& run, const Unit& unit) {
-  const bool detached = run.command == "run";
-  std::string key = provisioning_key(*unit.cnt);
-  if (!run.provisioned.count(key)) {
-    co_await run.provisioning.acquire();
-    async::SemaphoreSlot slot(run.provisioning);
-    if (!run.provisioned.count(key)) {
-      std::vector<std::string> args =
-          co_await provisioned_args(*run.compose.zorvan, run.compose, *unit.cnt, detached);
-      run.provisioned.insert(std::move(key));
-      co_return args;
-    }
-  }
-  co_return co_await provisioned_args(*run.compose.zorvan, run.compose, *unit.cnt, detached);
-}
 
 // Runs `wait` within what is left of --wait-timeout.
 async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
@@ -220,6 +190,16 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
 // Run once, by the first creation.
 async::Task<void> ensure_pods(Bringup& run) {
   co_await create_pods(run.compose, run.request.global.pod_args);
+}
+
+// The one wait for the unit `i` to be healthy, which its dependents share.
+async::Task<void> healthy_once(Bringup& run, size_t i, HealthTiming timing) {
+  co_await within_deadline(run, wait_healthy(*run.compose.zorvan, run.units[i].name, timing));
+}
+
+// The one wait for the unit `i` to complete successfully.
+async::Task<void> completed_once(Bringup& run, size_t i) {
+  co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
 }
 
 // Waits for what `unit` asks of the services it depends on. Yields false
@@ -245,12 +225,18 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
               dep_svc && dep_svc->is_map() ? health_timing(read_healthcheck(dep, dep_svc->as_map()))
                                            : std::nullopt;
           if (!timing) throw ConditionNotMet("it has no health check");
-          for (size_t i : units->second)
-            co_await within_deadline(run,
-                                     wait_healthy(*run.compose.zorvan, run.units[i].name, *timing));
+          for (size_t i : units->second) {
+            async::TaskHandle<void> wait =
+                run.shared.start("healthy\n" + run.units[i].name,
+                                 [&run, i, &timing] { return healthy_once(run, i, *timing); });
+            co_await wait.join();
+          }
         } else {
-          for (size_t i : units->second)
-            co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
+          for (size_t i : units->second) {
+            async::TaskHandle<void> wait = run.shared.start(
+                "completed\n" + run.units[i].name, [&run, i] { return completed_once(run, i); });
+            co_await wait.join();
+          }
         }
         continue;
       } catch (const ConditionNotMet& e) {
@@ -306,9 +292,10 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
     co_await unit_call(run, unit, "start", engine_args(unit.name));
     co_return;
   }
-  if (!run.pods.valid()) run.pods = async::spawn(ensure_pods(run), "pods");
-  co_await run.pods.join();
-  std::vector<std::string> cmd_args = co_await creation_args(run, unit);
+  async::TaskHandle<void> pods = run.shared.start("pods", [&run] { return ensure_pods(run); });
+  co_await pods.join();
+  std::vector<std::string> cmd_args = co_await provisioned_args(
+      *run.compose.zorvan, run.compose, *unit.cnt, run.command == "run", run.shared);
   // "run -d" has started the container: a "start" would only be a second call.
   if (!co_await unit_call(run, unit, run.command, std::move(cmd_args))) co_return;
   if (run.attached && run.needed_running.contains(unit.service))
@@ -475,9 +462,18 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
         if (j < i) waits[i].push_back(j);
     }
   }
-  co_await run_in_dependency_order(
-      run.units.size(), [&](size_t i) { return waits[i]; },
-      [&](size_t i) { return bring_up(run, run.units[i]); }, request.global.parallel);
+  std::exception_ptr failure;
+  try {
+    co_await run_in_dependency_order(
+        run.units.size(), [&](size_t i) { return waits[i]; },
+        [&](size_t i) { return bring_up(run, run.units[i]); }, request.global.parallel == 1);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Shared work that every unit waiting for it gave up on (an interrupt, a
+  // failure) ends with the run, its engine calls included.
+  co_await run.shared.settle();
+  if (failure) std::rethrow_exception(failure);
 
   NameSet not_created;
   for (const auto& unit : run.units)
@@ -560,38 +556,12 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
   if (run.wait_timeout)
     run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*run.wait_timeout);
 
-  // An interrupt ends the waits and the engine calls in progress; the calls
-  // take their processes down as they end.
-  auto work = async::spawn(converge_stack(run, excluded), "up");
-  for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
-    async::on_signal(signum, [work]() mutable {
-      if (!work.done()) work.cancel("interrupted");
-    });
-  }
-  NameSet not_created;
-  try {
-    not_created = co_await work.join();
-  } catch (const async::Cancelled&) {
-    if (!work.cancelled()) throw;
-    log_error("interrupted");
-    throw ExitRequest{130};
-  }
+  // An interrupt cancels the run's work (see async::interruptible): the
+  // waits and the engine calls in progress end, and the calls take their
+  // processes down as they do.
+  const NameSet not_created = co_await converge_stack(run, excluded);
   bool failed = !not_created.empty();
-  if (wait && !failed && !run.dry_run && !no_start) {
-    auto ready = async::spawn(await_ready(run), "wait");
-    for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
-      async::on_signal(signum, [ready]() mutable {
-        if (!ready.done()) ready.cancel("interrupted");
-      });
-    }
-    try {
-      failed = !co_await ready.join();
-    } catch (const async::Cancelled&) {
-      if (!ready.cancelled()) throw;
-      log_error("interrupted");
-      throw ExitRequest{130};
-    }
-  }
+  if (wait && !failed && !run.dry_run && !no_start) failed = !co_await await_ready(run);
 
   if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
   int status = co_await follow(compose, request, excluded, not_created);

@@ -51,8 +51,6 @@ class Engine {
   virtual async::Task<void> verdict() = 0;
 
   virtual bool dry_run() const = 0;
-  // The slots of concurrent engine calls (--parallel).
-  virtual async::Semaphore& semaphore() = 0;
 };
 
 }  // namespace zc

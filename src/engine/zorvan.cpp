@@ -237,6 +237,7 @@ async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> lea
                                                     std::vector<std::string> cmd_args) {
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
+  if (m_interrupted) throw async::Cancelled{"interrupted"};
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", bracketed_form(argv));
   // What the dry run pretended to create exists as far as its queries go.
@@ -261,6 +262,7 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
   co_await verdict();
   co_await m_semaphore.acquire();
   async::SemaphoreSlot slot(m_semaphore);
+  if (m_interrupted) throw async::Cancelled{"interrupted"};
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", blank_joined(argv));
   // Streamed calls hand their output to the user, so a dry run runs none of
@@ -270,10 +272,10 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
     co_return std::nullopt;
   }
   flush_program_stdout();
-  int status;
+  ExitOutcome exit{0, false};
   if (!log_formatter) {
     ChildProcess child(argv, ChildProcess::Streams::Inherit);
-    status = (co_await await_exit(child, m_term_grace_seconds)).status;
+    exit = co_await await_exit(child, m_term_grace_seconds);
   } else {
     ChildProcess child(argv, ChildProcess::Streams::Pipes);
     LineForwarder out_lines(*log_formatter, STDOUT_FILENO);
@@ -282,7 +284,7 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
                           [&out_lines](std::string_view b) { out_lines.feed(b); });
     PipeReader err_reader(child.take_stderr_fd(),
                           [&err_lines](std::string_view b) { err_lines.feed(b); });
-    status = (co_await await_exit(child, m_term_grace_seconds)).status;
+    exit = co_await await_exit(child, m_term_grace_seconds);
     // Once the process is gone the call's result is settled; a cancellation
     // now only cuts the wait for the pipes short, and finish_pipes still
     // forwards everything they hold.
@@ -290,8 +292,9 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
     out_lines.finish();
     err_lines.finish();
   }
-  log_info("exit code: {}", status);
-  co_return status;
+  log_info("exit code: {}", exit.status);
+  if (exit.cancelled && m_interrupted) throw async::Cancelled{"interrupted"};
+  co_return exit.status;
 }
 
 void Zorvan::exec(std::vector<std::string> leading, std::string cmd,

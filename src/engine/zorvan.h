@@ -70,6 +70,12 @@ class Zorvan : public Engine {
   // engine that does not answer) and waits until its process is gone.
   async::Task<void> abandon_probe();
 
+  // The run is being interrupted: from now on no call starts (each ends
+  // cancelled at once), and a call whose process a cancellation stopped ends
+  // cancelled instead of yielding the status it got, so that no step takes
+  // that status for a failure of its own and goes on to its next call.
+  void interrupt() { m_interrupted = true; }
+
   // Replacing call: returns only by throwing when the program cannot be
   // started. The caller awaits the verdict first.
   [[noreturn]] void exec(std::vector<std::string> leading, std::string cmd,
@@ -86,7 +92,8 @@ class Zorvan : public Engine {
 
   const std::string& path() const { return m_path; }
   bool dry_run() const override { return m_dry_run; }
-  async::Semaphore& semaphore() override { return m_semaphore; }
+  // The slots of concurrent engine calls (--parallel): the one limit of a run.
+  async::Semaphore& semaphore() { return m_semaphore; }
 
  private:
   async::Task<Captured> captured_call(std::vector<std::string> leading, std::string cmd,
@@ -102,6 +109,7 @@ class Zorvan : public Engine {
   async::Semaphore m_semaphore;
   double m_term_grace_seconds;
   DryRunLedger m_pretended;
+  bool m_interrupted = false;
   // The version probe until it has succeeded.
   async::TaskHandle<void> m_probe;
 };

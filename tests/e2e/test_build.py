@@ -1,10 +1,11 @@
 """build, pull and push against the engine simulator: arguments, build-file
 search, statuses (a failed build or transfer is never reported as success)."""
 import os
+import signal
 import unittest
 
 from harness import EngineTestCase
-from stack_calls import PROBE, warning
+from stack_calls import PROBE, error, warning
 
 FULL_BUILD = """\
 services:
@@ -93,6 +94,43 @@ class BuildTest(EngineTestCase):
         r = self.tool("build", status=1)
         self.assertEqual("Dockerfile not found in %s/empty\n" % self.project_dir, r.stderr)
         self.assertEqual([PROBE], r.calls)
+
+    def test_build_killed_by_a_signal_says_so_and_fails(self):
+        self.write_file("ctx/Dockerfile", "FROM scratch\n")
+        self.write_compose(TWO_BUILDS.replace("  b:\n    image: b_img\n    build: ./ctx\n", ""))
+        self.set_faults({"build": {"signal": 9}})
+        r = self.tool("build", status=1)
+        self.assertEqual(error("build of a: the engine was killed by signal 9"), r.stderr)
+
+    def test_signal_during_a_build_ends_the_engine_build_and_removes_the_inline_file(self):
+        # The tool alone gets the signal, as from kill or a service manager:
+        # the engine's build must not outlive it.
+        compose = "services:\n  app:\n    image: example/app\n" \
+                  "    build:\n      dockerfile_inline: FROM scratch\n"
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.setUp()
+                self.write_compose(compose)
+                tmpdir = os.path.join(self.tmp, "tmpdir")
+                os.makedirs(tmpdir)
+                self.set_faults({"build": {"delay": 60}})
+                for args in (["build"], ["up", "-d"]):
+                    tool = self.start_tool(*args, env={"TMPDIR": tmpdir})
+                    self.wait_until(lambda: "build" in [c[0] for c in self.all_calls()
+                                                        if c[:1] == ["build"]]
+                                    and os.listdir(tmpdir), "the build call")
+                    tool.send_signal(sig)
+                    r = tool.wait()
+                    self.assertEqual((128 + sig, error("%s interrupted by %s" % (args[0], sig.name))),
+                                     (r.status, r.stderr))
+                    self.assertEqual([], os.listdir(tmpdir))
+                    # Nothing is created once the signal came.
+                    self.assertFalse([c for c in r.calls
+                                      if c[0] in ("run", "create", "pod", "network", "volume")],
+                                     args)
+                    self.assert_no_leaked_processes()
+                    with open(self.log_path, "w"):
+                        pass
 
     def test_status_is_that_of_the_first_failure_in_completion_order(self):
         self.write_file("ctx/Dockerfile", "FROM scratch\n")

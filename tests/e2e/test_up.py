@@ -36,15 +36,14 @@ class UpTestCase(EngineTestCase):
 
     def stack_creation(self, labels, cmd, detached):
         """The creation calls of STACK on a fresh engine: "run -d" starts
-        what it creates, so no "start" follows it."""
+        what it creates, so no "start" follows it; the network that all
+        three share is checked once."""
         calls = volume_setup("proj_data") + network_setup() + [
             labels.create(cmd, "db", "postgres", detached=detached,
                           volumes=["proj_data:/var/lib/db"])]
-        calls += [["network", "exists", "proj_default"],
-                  labels.create(cmd, "api", "example/api", detached=detached,
+        calls += [labels.create(cmd, "api", "example/api", detached=detached,
                                 requires=["proj_db_1"], command=["serve", "--port", "8000"])]
-        calls += [["network", "exists", "proj_default"],
-                  labels.create(cmd, "web", "nginx", detached=detached,
+        calls += [labels.create(cmd, "web", "nginx", detached=detached,
                                 requires=["proj_api_1", "proj_db_1"], ports=["8080:80"])]
         return calls
 

@@ -62,8 +62,7 @@ class ConditionTest(ConditionTestCase):
         self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
                           ["run", "--name=proj_db_1"],
                           health("proj_db_1"), health("proj_db_1"), health("proj_db_1"),
-                          NET_EXISTS, ["run", "--name=proj_api_1"],
-                          NET_EXISTS, ["run", "--name=proj_web_1"]],
+                          ["run", "--name=proj_api_1"], ["run", "--name=proj_web_1"]],
                          shapes(r.calls))
         self.assertEqual("", r.stderr)
 
@@ -126,7 +125,7 @@ class ConditionTest(ConditionTestCase):
                 calls = [PROBE, HASH_QUERY, POD_EXISTS, POD_CREATE, *NET_SETUP,
                          ["run", "--name=proj_migrate_1"], ["wait", "proj_migrate_1"]]
                 if status == 0:
-                    calls += [NET_EXISTS, ["run", "--name=proj_app_1"]]
+                    calls += [["run", "--name=proj_app_1"]]
                     self.assertEqual("", r.stderr)
                 else:
                     self.assertEqual(error("service app: dependency migrate did not meet condition "
@@ -152,7 +151,7 @@ class ConditionTest(ConditionTestCase):
                 tool.send_signal(signal.SIGINT)
                 r = tool.wait()
                 self.assertEqual(130, r.status, r.stderr)
-                self.assertEqual(error("interrupted"), r.stderr)
+                self.assertEqual(error("up interrupted by SIGINT"), r.stderr)
                 self.assert_no_leaked_processes()
 
 
@@ -209,10 +208,10 @@ class ScaleTest(ConditionTestCase):
         self.up("up", "-d")
         r = self.up("up", "-d", "--scale", "web=3")
         # Replicas are independent of each other, so their calls may come in
-        # either order.
+        # either order; the network they share is checked once.
         self.assertEqual([PROBE, HASH_QUERY, POD_EXISTS], r.calls[:3])
         self.assertEqual(sorted([NET_EXISTS, ["run", "--name=proj_web_2"],
-                                 NET_EXISTS, ["run", "--name=proj_web_3"]]),
+                                 ["run", "--name=proj_web_3"]]),
                          sorted(shapes(r.calls[3:])))
         r = self.up("up", "-d", "--scale", "web=1")
         # Both surplus replicas are stopped before either is removed.
@@ -225,7 +224,8 @@ class ScaleTest(ConditionTestCase):
     def test_scale_key_and_bad_scale_option(self):
         self.write_compose("services:\n  web:\n    image: nginx\n    scale: 2\n")
         self.up("up", "-d")
-        self.assertEqual(["proj_web_1", "proj_web_2"], self.created())
+        # Independent replicas: the engine may create them in either order.
+        self.assertEqual(["proj_web_1", "proj_web_2"], sorted(self.created()))
         for value, message in (("web=x", "--scale web=x: expected SERVICE=NUM with NUM a whole "
                                          "number from 0 to 10000\n"),
                                ("nope=2", "--scale nope=2: no such service: nope\n")):

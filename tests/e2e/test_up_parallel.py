@@ -133,7 +133,7 @@ class ParallelUpTest(ParallelTestCase):
         self.wait_until(lambda: ["ps"] in [c[:1] for c in self.all_calls()], "the listing")
         tool.send_signal(signal.SIGINT)
         r = tool.wait(timeout=30)
-        self.assertEqual((130, error("interrupted")), (r.status, r.stderr))
+        self.assertEqual((130, error("up interrupted by SIGINT")), (r.status, r.stderr))
         self.assertFalse([c for c in r.calls if c[0] != "ps" and c != PROBE])
         self.assert_no_leaked_processes()
 

@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "async/primitives.h"
 
@@ -332,27 +335,141 @@ TEST(RunMain, RethrowsTheFailureOfMainAfterTheShutdown) {
   EXPECT_TRUE(cleaned);
 }
 
-TEST(OnSignal, CallsTheHookOnTheLoop) {
-  // The hook stays installed for the life of the process: once for every
-  // repetition of the test.
-  static int calls = 0;
-  static Semaphore called(0);
-  [[maybe_unused]] static const bool installed = [] {
-    on_signal(SIGUSR2, [] {
-      ++calls;
-      called.release();
-    });
-    return true;
-  }();
-  calls = 0;
+bool default_action(int signum) {
+  struct sigaction now {};
+  sigaction(signum, nullptr, &now);
+  return now.sa_handler == SIG_DFL;
+}
+
+TEST(InterruptScopeTest, TheInnermostScopeGetsTheSignalAndTheLastOneGivesTheDefaultBack) {
+  std::vector<std::string> heard;
+  Semaphore delivered(0);
   run([&]() -> Task<int> {
+    // The time limits keep the loop polling for the signal.
+    InterruptScope outer(SIGUSR2, [&](int) {
+      heard.push_back("outer");
+      delivered.release();
+    });
+    {
+      InterruptScope inner(SIGUSR2, [&](int) {
+        heard.push_back("inner");
+        delivered.release();
+      });
+      ::raise(SIGUSR2);
+      co_await with_timeout(delivered.acquire(), 30);
+    }
     ::raise(SIGUSR2);
-    // The time limit keeps the loop polling for the signal; the wait ends
-    // when the hook has run.
-    co_await with_timeout(called.acquire(), 30);
+    co_await with_timeout(delivered.acquire(), 30);
     co_return 0;
   });
-  EXPECT_EQ(1, calls);
+  EXPECT_EQ((std::vector<std::string>{"inner", "outer"}), heard);
+  EXPECT_TRUE(default_action(SIGUSR2));
+}
+
+// Waits until cancelled, letting `started` go first; records that its
+// cancellation path ran.
+Task<std::optional<int>> cleaned_up_on_cancel(Semaphore& started, bool& cleaned) {
+  try {
+    started.release();
+    co_await forever();
+  } catch (const Cancelled&) {
+    cleaned = true;
+    throw;
+  }
+  co_return 0;
+}
+
+Task<std::optional<int>> yields(int value) { co_return value; }
+
+TEST(Interruptible, ASignalCancelsTheWorkAndIsReportedOnceItsCleanupRan) {
+  bool cleaned = false;
+  std::optional<int> signum;
+  run([&]() -> Task<int> {
+    Semaphore started(0);
+    auto keep_polling = spawn(sleep(30), "poll");
+    auto raise_when_started = [](Semaphore& started) -> Task<void> {
+      co_await started.acquire();
+      ::raise(SIGTERM);
+    };
+    auto raiser = spawn(raise_when_started(started), "raise");
+    try {
+      co_await interruptible(cleaned_up_on_cancel(started, cleaned));
+    } catch (const Interrupted& e) {
+      signum = e.signum;
+    }
+    keep_polling.cancel();
+    co_return 0;
+  });
+  EXPECT_TRUE(cleaned);
+  EXPECT_EQ(SIGTERM, signum);
+  EXPECT_TRUE(default_action(SIGTERM));
+  std::optional<int> got;
+  run([&]() -> Task<int> {
+    got = co_await interruptible(yields(7));
+    co_return 0;
+  });
+  EXPECT_EQ(7, got);
+}
+
+// Counts its starts; ends when `go` gives the go, failing with `what` when
+// it is not empty.
+Task<void> counted_piece(int& starts, Semaphore& go, std::string what) {
+  ++starts;
+  co_await go.acquire();
+  if (!what.empty()) throw Failure(what);
+}
+
+Task<void> waiter(SharedWork& shared, std::string key, int& starts, Semaphore& go, std::string what,
+                  std::vector<std::string>& seen) {
+  try {
+    TaskHandle<void> piece =
+        shared.start(key, [&starts, &go, what] { return counted_piece(starts, go, what); });
+    co_await piece.join();
+    seen.push_back(key + " done");
+  } catch (const Failure& e) {
+    seen.push_back(key + " " + e.what());
+  }
+}
+
+TEST(SharedWorkTest, EachPieceStartsOnceAndEveryWaiterSeesItsEnd) {
+  for (const std::string what : {"", "failed"}) {
+    int starts = 0;
+    std::vector<std::string> seen;
+    std::vector<uint64_t> finished;
+    run([&]() -> Task<int> {
+      SharedWork shared;
+      Semaphore go(0);
+      std::vector<TaskHandle<void>> waiters;
+      for (int i = 0; i < 3; ++i)
+        waiters.push_back(spawn(waiter(shared, "db", starts, go, what, seen)));
+      co_await sleep(0);
+      go.release();
+      co_await gather(waiters);
+      co_return 0;
+    });
+    EXPECT_EQ(1, starts) << what;
+    const std::string end = what.empty() ? "db done" : "db failed";
+    EXPECT_EQ((std::vector<std::string>{end, end, end}), seen) << what;
+  }
+}
+
+TEST(SharedWorkTest, SettleEndsThePiecesThatNoWaiterWaitsForAnyMore) {
+  int starts = 0;
+  std::vector<std::string> seen;
+  run([&]() -> Task<int> {
+    SharedWork shared;
+    Semaphore never(0);
+    auto gave_up = spawn(waiter(shared, "net", starts, never, "", seen));
+    co_await sleep(0);
+    gave_up.cancel();
+    co_await DoneAwaiter(gave_up.fiber());
+    EXPECT_EQ(1u, live_fibers() - 1);  // the piece, beside this main task
+    co_await shared.settle();
+    EXPECT_EQ(0u, live_fibers() - 1);
+    co_return 0;
+  });
+  EXPECT_EQ(1, starts);
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

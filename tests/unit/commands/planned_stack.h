@@ -86,10 +86,15 @@ class PlannedStack {
     ::testing::internal::CaptureStderr();
     try {
       std::optional<int> status;
-      run_on_loop([&]() -> async::Task<void> { status = co_await handler(context, args); });
+      // As the front end runs it: an interrupt signal cancels the handler.
+      run_on_loop([&]() -> async::Task<void> {
+        status = co_await async::interruptible(handler(context, args));
+      });
       got.status = status.value_or(0);
     } catch (const ExitRequest& e) {
       got.status = e.status;
+    } catch (const async::Interrupted& e) {
+      got.status = 128 + e.signum;
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       ::testing::internal::GetCapturedStderr();

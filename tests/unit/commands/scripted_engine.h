@@ -69,6 +69,10 @@ class ScriptedEngine : public Engine {
 
   explicit ScriptedEngine(bool dry_run = false) : m_dry_run(dry_run) {}
 
+  // At most `slots` calls at work at once, as the real runner's --parallel
+  // allows; a call waits for a slot before it is recorded.
+  void limit(int64_t slots) { m_slots = std::make_unique<async::Semaphore>(slots); }
+
   // The reply to calls whose words begin with `prefix` (the subcommand and
   // its first arguments, e.g. {"ps", "-a"}); the first rule that matches and
   // is not used up wins. `times` > 0 uses the rule up after that many calls,
@@ -119,7 +123,6 @@ class ScriptedEngine : public Engine {
 
   async::Task<void> verdict() override { co_return; }
   bool dry_run() const override { return m_dry_run; }
-  async::Semaphore& semaphore() override { return m_semaphore; }
 
  private:
   struct Rule {
@@ -158,6 +161,11 @@ class ScriptedEngine : public Engine {
 
   async::Task<Answer> answer(const std::vector<std::string>& leading, const std::string& cmd,
                              const std::vector<std::string>& cmd_args) {
+    std::optional<async::SemaphoreSlot> slot;
+    if (m_slots) {
+      co_await m_slots->acquire();
+      slot.emplace(*m_slots);
+    }
     const std::vector<std::string> words = record(leading, cmd, cmd_args);
     if (m_dry_run && m_ledger.pretends(cmd, cmd_args)) {
       m_pretended_calls.push_back(words);
@@ -189,8 +197,8 @@ class ScriptedEngine : public Engine {
   }
 
   bool m_dry_run;
+  std::unique_ptr<async::Semaphore> m_slots;
   DryRunLedger m_ledger;
-  async::Semaphore m_semaphore{8};
   std::vector<Rule> m_rules;
   std::vector<std::vector<std::string>> m_calls;
   std::vector<std::vector<std::string>> m_pretended_calls;

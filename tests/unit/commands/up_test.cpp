@@ -84,11 +84,12 @@ Calls normalized(Calls calls) {
   return calls;
 }
 
-// The creations of k_chain in start order, each after its network check.
+// The creations of k_chain in start order; the network they share is
+// checked once, before the first.
 Calls chain_creations(const PlannedStack& stack, const std::string& cmd) {
-  return {creation(stack, cmd, "db", {}, {"postgres"}), k_net_exists,
+  return {creation(stack, cmd, "db", {}, {"postgres"}),
           creation(stack, cmd, "api", {"proj_db_1"}, {"example/api", "serve", "--port", "8000"}),
-          k_net_exists, creation(stack, cmd, "web", {"proj_api_1", "proj_db_1"}, {"nginx"})};
+          creation(stack, cmd, "web", {"proj_api_1", "proj_db_1"}, {"nginx"})};
 }
 
 TEST(UpHandler, FreshStackIsCreatedInStartOrderWithItsPodAndNetwork) {
@@ -144,9 +145,9 @@ TEST(UpHandler, RerunOverTheEnginesContainersActsOnlyOnWhatDiffers) {
       want.push_back({"rm", std::string("proj_") + *it + "_1"});
     if (!c.recreated.empty()) want.push_back(k_pod_exists);
     Calls all = chain_creations(stack, "run");
+    if (!c.recreated.empty()) want.push_back(k_net_exists);
     for (const char* service : c.recreated) {
-      const size_t at = std::string(service) == "db" ? 0 : std::string(service) == "api" ? 2 : 4;
-      want.push_back(k_net_exists);
+      const size_t at = std::string(service) == "db" ? 0 : std::string(service) == "api" ? 1 : 2;
       want.push_back(all[at]);
     }
     EXPECT_EQ(want, normalized(got.calls)) << c.row;
@@ -220,6 +221,7 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
   };
   for (const auto& c : cases) {
     PlannedStack stack(c.yaml);
+    stack.engine().limit(c.parallel);
     if (!c.at_work.empty())
       stack.engine().reply({"run", c.at_work}, E::gated(std::make_shared<async::Semaphore>(0)));
     stack.engine().reply({"run", c.interrupted}, E::interrupted());
@@ -231,7 +233,9 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
     EXPECT_EQ(c.runs, runs) << c.row;
     EXPECT_EQ("run", got.calls.back()[0]) << c.row;
     EXPECT_EQ(130, got.status) << c.row;
-    EXPECT_EQ("ERROR:zorvan-compose:interrupted\n", got.err) << c.row;
+    // The front end says once that the run was interrupted; no call that
+    // the interrupt cut short reports a failure of its own.
+    EXPECT_EQ("", got.err) << c.row;
   }
 }
 
@@ -249,7 +253,6 @@ TEST(UpHandler, CtrlCWhileAttachedEndsTheFollowedCallsAndTheRunQuietly) {
                    {"pod", "exists"},
                    {"network", "exists"},
                    {"create", "--name=proj_a_1"},
-                   {"network", "exists"},
                    {"create", "--name=proj_bee_1"},
                    {"start", "-a", "proj_a_1"},
                    {"start", "-a", "proj_bee_1"}}),

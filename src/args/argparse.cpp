@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lines.h"
 #include "base/output.h"
+#include "base/text.h"
 
 namespace zc {
 
@@ -35,10 +36,6 @@ std::string quoted_choices(const std::vector<std::string>& choices) {
   q.reserve(choices.size());
   for (const auto& c : choices) q.push_back("'" + c + "'");
   return join(q, ", ");
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 std::vector<std::string> split_blank(std::string_view text) {
@@ -89,8 +86,7 @@ bool is_negative_number(const std::string& w) {
 }
 
 std::optional<int64_t> parse_int(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = strip(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return std::nullopt;
   int64_t v = 0;

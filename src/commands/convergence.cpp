@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "model/container_record.h"
+#include "model/depends_on.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -14,14 +15,8 @@ constexpr std::string_view k_hash_label = "io.zorvan.compose.config-hash=";
 // Whether a recreation of one of the services the record depends on carries
 // over to it.
 bool follows_recreated_dependency(const Map& record, const NameSet& recreated, bool always) {
-  const Value* deps = record.find("depends_on");
-  if (!deps || !deps->is_map()) return false;
-  for (const auto& [name, condition] : deps->as_map()) {
-    if (!name.is_str() || !recreated.contains(name.as_str())) continue;
-    if (always) return true;
-    const Value* restart = condition.is_map() ? condition.as_map().find("restart") : nullptr;
-    if (restart && is_true(*restart)) return true;
-  }
+  for (const Dependency& dep : read_depends_on(record_service(record), record))
+    if (recreated.contains(dep.service) && (always || dep.restart)) return true;
   return false;
 }
 

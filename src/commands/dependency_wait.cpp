@@ -11,8 +11,6 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "engine/engine.h"
-#include "model/duration.h"
-#include "model/shapes.h"
 
 namespace zc {
 
@@ -29,39 +27,14 @@ std::string first_line(const std::string& text) {
 
 }  // namespace
 
-std::optional<HealthTiming> health_timing(const std::string& service, const Map& svc) {
-  const Value* hc = svc.find("healthcheck");
-  if (!hc || !hc->is_map()) return std::nullopt;
-  const Map& check = hc->as_map();
-  if (const Value* disable = check.find("disable"); disable && is_true(*disable))
-    return std::nullopt;
-  const Value* test = check.find("test");
-  if (!test || !is_true(*test)) return std::nullopt;
-  if (test->is_list() && !test->as_list().empty() && text_form(test->as_list().front()) == "NONE")
-    return std::nullopt;
-
+std::optional<HealthTiming> health_timing(const HealthCheck& check) {
+  if (!check.can_report()) return std::nullopt;
   HealthTiming timing;
-  auto read = [&](const char* key, double& out) {
-    const Value* v = check.find(key);
-    if (!v || v->is_null()) return;
-    std::optional<double> seconds = duration_seconds(*v);
-    if (!seconds)
-      throw ValueError(fmt::format(
-          "service {}: healthcheck.{} must be a duration such as 1m30s or 500ms, not {}", service,
-          key, text_form(*v)));
-    out = *seconds;
-  };
-  read("interval", timing.interval);
-  read("start_period", timing.start_period);
-  read("start_interval", timing.start_interval);
-  if (const Value* retries = check.find("retries"); retries && !retries->is_null()) {
-    std::optional<int64_t> n = try_int(*retries);
-    if (!n || *n < 0)
-      throw ValueError(fmt::format("service {}: healthcheck.retries must be a whole number, not {}",
-                                   service, text_form(*retries)));
-    // 0 asks for the default, as the engine reads it.
-    if (*n > 0) timing.retries = *n;
-  }
+  if (check.interval) timing.interval = check.interval->seconds;
+  if (check.start_period) timing.start_period = check.start_period->seconds;
+  if (check.start_interval) timing.start_interval = check.start_interval->seconds;
+  // 0 asks for the default, as the engine reads it.
+  if (check.retries > 0) timing.retries = check.retries;
   return timing;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "async/task.h"
-#include "model/value.h"
+#include "model/healthcheck.h"
 
 namespace zc {
 
@@ -24,10 +24,9 @@ struct HealthTiming {
   int64_t retries = 3;
 };
 
-// The timing of the service's `healthcheck`, or nothing when the service has
-// none that can ever report healthy (absent, `disable: true`, test NONE).
-// ValueError naming the service and key for a timing that is not a duration.
-std::optional<HealthTiming> health_timing(const std::string& service, const Map& svc);
+// The timing of a health check, or nothing when it can never report healthy
+// (absent, `disable: true`, test NONE).
+std::optional<HealthTiming> health_timing(const HealthCheck& check);
 
 // The wait ended without the condition met; the text says what was seen.
 struct ConditionNotMet : std::runtime_error {

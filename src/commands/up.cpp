@@ -29,6 +29,7 @@
 #include "commands/provision.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
+#include "model/depends_on.h"
 #include "model/deps.h"
 #include "model/json.h"
 #include "model/mounts.h"
@@ -220,42 +221,32 @@ async::Task<void> ensure_pods(Bringup& run) {
 // Waits for what `unit` asks of the services it depends on. Yields false
 // (after the message) when a required condition failed.
 async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
-  const Value* deps = unit.cnt->find("depends_on");
-  if (!deps || !deps->is_map()) co_return true;
-  for (const auto& [dep_key, entry] : deps->as_map()) {
-    if (!dep_key.is_str()) continue;
-    const std::string& dep = dep_key.as_str();
+  for (const Dependency& dependency : read_depends_on(unit.service, *unit.cnt)) {
+    const std::string& dep = dependency.service;
     auto units = run.units_of_service.find(dep);
     // Outside this run (--no-deps, or not a service of the project): not waited for.
     if (units == run.units_of_service.end()) continue;
-    const Map* condition_map = entry.is_map() ? &entry.as_map() : nullptr;
-    const Value* condition_value = condition_map ? condition_map->find("condition") : nullptr;
-    const std::string condition = condition_value && condition_value->is_str()
-                                      ? condition_value->as_str()
-                                      : "service_started";
-    const Value* required_value = condition_map ? condition_map->find("required") : nullptr;
-    const bool required = !required_value || is_true(*required_value);
+    const std::string_view condition = condition_name(dependency.condition);
+    const bool required = dependency.required;
     std::string seen;
     if (run.failed_services.contains(dep)) {
       seen = "it failed to start";
-    } else if (run.dry_run || condition == "service_started") {
+    } else if (run.dry_run || dependency.condition == Dependency::Condition::started) {
       continue;
     } else {
       try {
-        if (condition == "service_healthy") {
+        if (dependency.condition == Dependency::Condition::healthy) {
           const Value* dep_svc = run.compose.services.find(dep);
           std::optional<HealthTiming> timing =
-              dep_svc && dep_svc->is_map() ? health_timing(dep, dep_svc->as_map()) : std::nullopt;
+              dep_svc && dep_svc->is_map() ? health_timing(read_healthcheck(dep, dep_svc->as_map()))
+                                           : std::nullopt;
           if (!timing) throw ConditionNotMet("it has no health check");
           for (size_t i : units->second)
             co_await within_deadline(run,
                                      wait_healthy(*run.compose.zorvan, run.units[i].name, *timing));
-        } else if (condition == "service_completed_successfully") {
+        } else {
           for (size_t i : units->second)
             co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
-        } else {
-          throw ValueError(fmt::format("service {}: depends_on.{}.condition: unknown condition {}",
-                                       unit.service, dep, condition));
         }
         continue;
       } catch (const ConditionNotMet& e) {
@@ -294,13 +285,11 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   if (unit.action == Action::Keep) co_return;
   // A dependency that failed to come up fails this one too; with a condition
   // that says required: false only the condition check below warns.
-  const Value* conditions = unit.cnt->find("depends_on");
+  const std::vector<Dependency> conditions = read_depends_on(unit.service, *unit.cnt);
   for (const auto& dep : record_deps(*unit.cnt)) {
     if (!run.failed_services.contains(dep)) continue;
-    const Value* entry =
-        conditions && conditions->is_map() ? conditions->as_map().find(dep) : nullptr;
-    const Value* required = entry && entry->is_map() ? entry->as_map().find("required") : nullptr;
-    if (required && !is_true(*required)) continue;
+    auto entry = std::ranges::find(conditions, dep, &Dependency::service);
+    if (entry != conditions.end() && !entry->required) continue;
     log_error("container {} not created: its dependency {} failed", unit.name, dep);
     fail(run, unit);
     co_return;
@@ -326,16 +315,9 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
 // needs them running.
 NameSet services_waited_on(const std::vector<Unit>& units) {
   NameSet out;
-  for (const auto& unit : units) {
-    const Value* deps = unit.cnt->find("depends_on");
-    if (!deps || !deps->is_map()) continue;
-    for (const auto& [dep, entry] : deps->as_map()) {
-      const Value* condition = entry.is_map() ? entry.as_map().find("condition") : nullptr;
-      if (dep.is_str() && condition && condition->is_str() &&
-          condition->as_str() != "service_started")
-        out.insert(dep.as_str());
-    }
-  }
+  for (const auto& unit : units)
+    for (const Dependency& dep : read_depends_on(unit.service, *unit.cnt))
+      if (dep.condition != Dependency::Condition::started) out.insert(dep.service);
   return out;
 }
 
@@ -347,7 +329,8 @@ async::Task<bool> await_ready(Bringup& run) {
     if (unit.failed) continue;
     const Value* svc = run.compose.services.find(unit.service);
     std::optional<HealthTiming> timing =
-        svc && svc->is_map() ? health_timing(unit.service, svc->as_map()) : std::nullopt;
+        svc && svc->is_map() ? health_timing(read_healthcheck(unit.service, svc->as_map()))
+                             : std::nullopt;
     if (!timing) {
       plain.push_back(unit.name);
       continue;

@@ -12,6 +12,7 @@
 #include "kube/names.h"
 #include "kube/quantities.h"
 #include "model/dotenv.h"
+#include "model/healthcheck.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -229,14 +230,13 @@ Map security_context(BuildState& b, const std::string& service, const Map& svc) 
 
 // ------------------------------------------------------------------ probe
 
-int64_t seconds_at(const std::string& service, const Map& hc, std::string_view key,
-                   int64_t fallback, int64_t minimum) {
-  const Value* v = set_value(hc, key);
-  if (!v) return fallback;
-  std::optional<int64_t> s = whole_seconds(*v);
+int64_t seconds_at(const std::string& service, const std::optional<HealthDuration>& d,
+                   std::string_view key, int64_t fallback, int64_t minimum) {
+  if (!d) return fallback;
+  std::optional<int64_t> s = whole_seconds(Value(d->text));
   if (!s)
     service_value_error(service,
-                        fmt::format("healthcheck.{} \"{}\" is not a duration", key, text_form(*v)));
+                        fmt::format("healthcheck.{} \"{}\" is not a duration", key, d->text));
   return std::max(*s, minimum);
 }
 
@@ -244,63 +244,39 @@ int64_t seconds_at(const std::string& service, const Map& hc, std::string_view k
 // leaves out take the engine's defaults (30s, 30s, 3, 0s) rather than the
 // cluster's, so the check behaves as it did.
 Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
-  const Value* value = set_value(svc, "healthcheck");
-  if (!value) return {};
-  if (!value->is_map()) service_value_error(service, "healthcheck must be a mapping");
-  const Map& hc = value->as_map();
-  if (const Value* disable = hc.find("disable"); disable && is_true(*disable)) return {};
-  for (const auto& [key, ignored] : hc) {
-    const std::string k = text_form(key);
+  const HealthCheck check = read_healthcheck(service, svc);
+  if (!check.given || check.test == HealthCheck::Test::disabled) return {};
+  for (const std::string& k : check.keys)
     if (k != "test" && k != "interval" && k != "timeout" && k != "retries" && k != "start_period" &&
         k != "disable")
       b.warn(
           fmt::format("WARNING: {}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
                       "left out",
                       service_ref(service), k));
-  }
-  const Value* test = set_value(hc, "test");
   List command;
-  if (!test || is_empty(*test)) {
-    b.warn(
-        fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
-                    "check, which Kubernetes does not run; left out",
-                    service_ref(service)));
-    return {};
+  switch (check.test) {
+    case HealthCheck::Test::image:
+      b.warn(
+          fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
+                      "check, which Kubernetes does not run; left out",
+                      service_ref(service)));
+      return {};
+    case HealthCheck::Test::disabled:
+      return {};
+    case HealthCheck::Test::shell:
+      command = List{"/bin/sh", "-c", check.words.front()};
+      break;
+    case HealthCheck::Test::exec:
+      if (check.words.empty()) service_value_error(service, "healthcheck.test CMD has no command");
+      for (const std::string& word : check.words) command.emplace_back(word);
+      break;
   }
-  if (test->is_str()) {
-    command = List{"/bin/sh", "-c", test->as_str()};
-  } else if (test->is_list()) {
-    const List& items = test->as_list();
-    const std::string type = text_form(items.front());
-    if (type == "NONE") return {};
-    if (type == "CMD") {
-      if (items.size() < 2) service_value_error(service, "healthcheck.test CMD has no command");
-      for (size_t i = 1; i < items.size(); ++i) command.emplace_back(text_form(items[i]));
-    } else if (type == "CMD-SHELL") {
-      if (items.size() != 2)
-        service_value_error(service, "healthcheck.test CMD-SHELL takes a single string after it");
-      command = List{"/bin/sh", "-c", text_form(items[1])};
-    } else {
-      service_value_error(
-          service, fmt::format("healthcheck.test type \"{}\" is not NONE, CMD or CMD-SHELL", type));
-    }
-  } else {
-    service_value_error(service, "healthcheck.test must be a string or a list");
-  }
-  int64_t retries = 3;
-  if (const Value* r = set_value(hc, "retries")) {
-    auto n = try_int(*r);
-    if (!n || *n < 1)
-      service_value_error(service, fmt::format("healthcheck.retries \"{}\" is not a whole number "
-                                               "above 0",
-                                               text_form(*r)));
-    retries = *n;
-  }
-  return Map{{"exec", Map{{"command", std::move(command)}}},
-             {"periodSeconds", seconds_at(service, hc, "interval", 30, 1)},
-             {"timeoutSeconds", seconds_at(service, hc, "timeout", 30, 1)},
-             {"failureThreshold", retries},
-             {"initialDelaySeconds", seconds_at(service, hc, "start_period", 0, 0)}};
+  return Map{
+      {"exec", Map{{"command", std::move(command)}}},
+      {"periodSeconds", seconds_at(service, check.interval, "interval", 30, 1)},
+      {"timeoutSeconds", seconds_at(service, check.timeout, "timeout", 30, 1)},
+      {"failureThreshold", check.retries > 0 ? check.retries : int64_t{3}},
+      {"initialDelaySeconds", seconds_at(service, check.start_period, "start_period", 0, 0)}};
 }
 
 // -------------------------------------------------------------- resources

@@ -9,6 +9,7 @@
 #include "kube/container.h"
 #include "kube/names.h"
 #include "kube/storage.h"
+#include "model/depends_on.h"
 #include "model/shapes.h"
 #include "model/yaml.h"
 
@@ -103,20 +104,16 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
                     service_ref(service), image));
   // Dependencies without a condition need nothing: pods restart until what
   // they need answers. Conditions are another matter.
-  if (const Value* deps = set_value(svc, "depends_on"); deps && deps->is_map()) {
-    std::string waited;
-    for (const auto& [dep, entry] : deps->as_map()) {
-      const Value* condition = entry.is_map() ? set_value(entry.as_map(), "condition") : nullptr;
-      std::string c = condition ? text_form(*condition) : "service_started";
-      if (c == "service_started") continue;
-      waited += fmt::format("{}{} ({})", waited.empty() ? "" : ", ", text_form(dep), c);
-    }
-    if (!waited.empty())
-      b.warn(
-          fmt::format("WARNING: {}: \"depends_on\" conditions have no Kubernetes counterpart "
-                      "(pods restart until what they need answers); not waited for: {}",
-                      service_ref(service), waited));
-  }
+  std::string waited;
+  for (const Dependency& dep : read_depends_on(service, svc))
+    if (dep.condition != Dependency::Condition::started)
+      waited += fmt::format("{}{} ({})", waited.empty() ? "" : ", ", dep.service,
+                            condition_name(dep.condition));
+  if (!waited.empty())
+    b.warn(
+        fmt::format("WARNING: {}: \"depends_on\" conditions have no Kubernetes counterpart "
+                    "(pods restart until what they need answers); not waited for: {}",
+                    service_ref(service), waited));
 }
 
 // The services that others wait for with service_completed_successfully:
@@ -125,13 +122,8 @@ NameSet awaited_services(const Map& services) {
   NameSet out;
   for (const auto& [name, svc] : services) {
     if (!svc.is_map()) continue;
-    const Value* deps = set_value(svc.as_map(), "depends_on");
-    if (!deps || !deps->is_map()) continue;
-    for (const auto& [dep, entry] : deps->as_map()) {
-      const Value* c = entry.is_map() ? set_value(entry.as_map(), "condition") : nullptr;
-      if (c && c->is_str() && c->as_str() == "service_completed_successfully")
-        out.insert(text_form(dep));
-    }
+    for (const Dependency& dep : read_depends_on(text_form(name), svc.as_map()))
+      if (dep.condition == Dependency::Condition::completed_successfully) out.insert(dep.service);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "base/shell_words.h"
 #include "model/container_record.h"
 #include "model/dotenv.h"
+#include "model/healthcheck.h"
 #include "model/json.h"
 #include "model/project.h"
 #include "model/shapes.h"
@@ -220,45 +221,26 @@ std::string json_array(const List& entries) {
 }
 
 void add_healthcheck(Args& args, const Map& cnt) {
-  static const Map k_none;
-  const Value* value = truthy(cnt, "healthcheck");
-  if (value && !value->is_map()) throw ValueError("'healthcheck' must be a key-value mapping");
-  const Map& hc = value ? value->as_map() : k_none;
-
-  Value test = hc.find("test") ? *hc.find("test") : Value();
-  if (const Value* disable = hc.find("disable"); disable && is_true(*disable)) test = List{"NONE"};
-  if (is_true(test)) {
-    if (test.is_str()) {
+  const HealthCheck check = read_healthcheck(record_service(cnt), cnt);
+  switch (check.test) {
+    case HealthCheck::Test::image:
+      break;
+    case HealthCheck::Test::disabled:
+      args.push_back("--no-healthcheck");
+      break;
+    case HealthCheck::Test::shell:
       args.insert(args.end(),
-                  {"--healthcheck-command", "/bin/sh -c " + shell_quote(test.as_str())});
-    } else if (test.is_list()) {
-      const List& items = test.as_list();
-      const std::string type = text_form(items.front());
-      std::vector<std::string> words;
-      for (size_t i = 1; i < items.size(); ++i) words.push_back(text_form(items[i]));
-      if (type == "NONE") {
-        args.push_back("--no-healthcheck");
-      } else if (type == "CMD") {
-        args.insert(args.end(), {"--healthcheck-command", cmd_healthcheck_text(words)});
-      } else if (type == "CMD-SHELL") {
-        if (words.size() != 1) throw ValueError("'CMD_SHELL' takes a single string after it");
-        args.insert(args.end(), {"--healthcheck-command", "/bin/sh -c " + shell_quote(words[0])});
-      } else {
-        throw ValueError(fmt::format(
-            "unknown healthcheck test type [{}],                     expecting NONE, CMD or "
-            "CMD-SHELL.",
-            type));
-      }
-    } else {
-      throw ValueError("'healthcheck.test' either a string or a list");
-    }
+                  {"--healthcheck-command", "/bin/sh -c " + shell_quote(check.words.front())});
+      break;
+    case HealthCheck::Test::exec:
+      args.insert(args.end(), {"--healthcheck-command", cmd_healthcheck_text(check.words)});
+      break;
   }
-
-  for (auto [key, option] : {std::pair{"interval", "--healthcheck-interval"},
-                             std::pair{"timeout", "--healthcheck-timeout"},
-                             std::pair{"start_period", "--healthcheck-start-period"},
-                             std::pair{"retries", "--healthcheck-retries"}})
-    if (const Value* v = hc.find(key)) add_pair(args, option, *v);
+  for (auto [timing, option] : {std::pair{&check.interval, "--healthcheck-interval"},
+                                std::pair{&check.timeout, "--healthcheck-timeout"},
+                                std::pair{&check.start_period, "--healthcheck-start-period"}})
+    if (*timing) args.insert(args.end(), {option, (*timing)->text});
+  if (check.retries_text) args.insert(args.end(), {"--healthcheck-retries", *check.retries_text});
 }
 
 }  // namespace

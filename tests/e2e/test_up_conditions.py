@@ -67,6 +67,16 @@ class ConditionTest(ConditionTestCase):
                          shapes(r.calls))
         self.assertEqual("", r.stderr)
 
+    def test_unknown_condition_fails_before_anything_changes(self):
+        self.write_compose(web_api_db("{condition: service_heathy}"))
+        for dry in ([], ["--dry-run"]):
+            with self.subTest(dry=dry):
+                r = self.up(*dry, "up", "-d", status=1)
+                self.assertEqual("service api: depends_on.db.condition: unknown condition "
+                                 "service_heathy\n", r.stderr)
+                self.assertEqual([HASH_QUERY] if dry else [PROBE, HASH_QUERY], r.calls)
+                self.assertEqual([], self.created())
+
     def test_failed_health_condition_keeps_the_dependents_uncreated(self):
         cases = [
             ({"health": "never"}, [],

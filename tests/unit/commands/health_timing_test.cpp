@@ -28,7 +28,7 @@ TEST(HealthTiming, DefaultsTimingKeysAndChecksThatCanNeverPass) {
       {"healthcheck: {test: x, retries: 0}", true, {30, 0, 5, 3}},
   };
   for (const auto& c : cases) {
-    std::optional<HealthTiming> got = health_timing("db", service(c.yaml));
+    std::optional<HealthTiming> got = health_timing(read_healthcheck("db", service(c.yaml)));
     ASSERT_EQ(c.usable, got.has_value()) << c.yaml;
     if (!got) continue;
     EXPECT_DOUBLE_EQ(c.timing.interval, got->interval) << c.yaml;
@@ -37,12 +37,17 @@ TEST(HealthTiming, DefaultsTimingKeysAndChecksThatCanNeverPass) {
     EXPECT_EQ(c.timing.retries, got->retries) << c.yaml;
   }
   EXPECT_THAT(
-      [] { health_timing("db", service("healthcheck: {test: x, interval: soon}")); },
+      [] {
+        health_timing(read_healthcheck("db", service("healthcheck: {test: x, interval: soon}")));
+      },
       ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
           "service db: healthcheck.interval must be a duration such as 1m30s or 500ms, not soon")));
-  EXPECT_THAT([] { health_timing("db", service("healthcheck: {test: x, retries: many}")); },
-              ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
-                  "service db: healthcheck.retries must be a whole number, not many")));
+  EXPECT_THAT(
+      [] {
+        health_timing(read_healthcheck("db", service("healthcheck: {test: x, retries: many}")));
+      },
+      ::testing::ThrowsMessage<ValueError>(
+          ::testing::StrEq("service db: healthcheck.retries must be a whole number, not many")));
 }
 
 }  // namespace

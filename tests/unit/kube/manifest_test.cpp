@@ -371,7 +371,7 @@ TEST(KubeErrors, InexpressibleProjectsAreErrors) {
        "service \"web\": port range \"1-5000\" is not a range of at most 1000 ports"},
       {"bad duration",
        {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
-       "service \"web\": healthcheck.interval \"soon\" is not a duration"},
+       "service web: healthcheck.interval must be a duration such as 1m30s or 500ms, not soon"},
   };
   for (const auto& c : cases)
     EXPECT_THAT([&] { Fixture{c.services}.run(); }, ThrowsMessage<ValueError>(StrEq(c.message)))

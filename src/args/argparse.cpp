@@ -31,6 +31,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+// "{a,b}". Built by appending: GCC 12 warns of an overlapping memcpy (a false
+// -Wrestrict) once a sum that starts with a short literal is inlined.
+std::string braced(const std::vector<std::string>& names) {
+  std::string out = "{";
+  out += join(names, ",");
+  out += '}';
+  return out;
+}
+
 std::string quoted_choices(const std::vector<std::string>& choices) {
   std::vector<std::string> q;
   q.reserve(choices.size());
@@ -405,7 +414,7 @@ void ArgParser::parse(const std::vector<std::string>& args, Map& record) const {
 
 std::string ArgParser::metavar_of(const Arg& a) const {
   if (!a.metavar.empty()) return a.metavar;
-  if (!a.choices.empty()) return "{" + join(a.choices, ",") + "}";
+  if (!a.choices.empty()) return braced(a.choices);
   if (!is_option(a)) return a.dest;
   std::string up = a.dest;
   for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -415,7 +424,7 @@ std::string ArgParser::metavar_of(const Arg& a) const {
 std::string ArgParser::commands_metavar() const {
   std::vector<std::string> names;
   for (const auto& c : m_commands) names.push_back(c.name);
-  return "{" + join(names, ",") + "}";
+  return braced(names);
 }
 
 std::string ArgParser::invocation(const Arg& a) const {
@@ -433,7 +442,7 @@ std::string ArgParser::usage_body() const {
     if (is_option(a)) {
       std::string part = a.names[0];
       if (a.action != ArgAction::StoreTrue && a.action != ArgAction::Help)
-        part += " " + metavar_of(a);
+        part.append(1, ' ').append(metavar_of(a));
       opt_parts.push_back(a.required ? part : "[" + part + "]");
       continue;
     }
@@ -464,7 +473,8 @@ std::string ArgParser::usage_body() const {
   const std::string prefix = "usage: ";
   std::vector<std::string> all = opt_parts;
   all.insert(all.end(), pos_parts.begin(), pos_parts.end());
-  std::string one_line = m_prog + (all.empty() ? "" : " " + join(all, " "));
+  std::string one_line = m_prog;
+  if (!all.empty()) one_line.append(1, ' ').append(join(all, " "));
   if (prefix.size() + one_line.size() <= k_width) return one_line;
 
   // Too long for one line: options fill lines after the program name, the
@@ -511,7 +521,7 @@ std::string ArgParser::usage_body() const {
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\n" + std::string(indent, ' ');
+    if (i) out.append(1, '\n').append(indent, ' ');
     out += lines[i];
   }
   return out;

@@ -26,14 +26,15 @@ def own_run(argv, env=None):
     return wall, cpu
 
 
-def peak_kib(cmd):
-    """Peak resident memory of cmd in KiB; ends the script when cmd fails."""
+def peak_kib(cmd, status=0):
+    """Peak resident memory of cmd in KiB; ends the script when cmd exits
+    with another status than `status`."""
     # GNU time forks from a small process: measuring from here would count the
     # interpreter's pages, which a child keeps in its peak until it execs.
     r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with status {r.returncode}: {r.stderr}")
+    if r.returncode != status:
+        sys.exit(f"{' '.join(cmd)} ended with status {r.returncode}: {r.stderr}")
     return int(r.stderr.strip().splitlines()[-1])
 
 

@@ -209,6 +209,9 @@ Value ArgParser::convert(const Arg& a, const std::string& text) const {
   if (a.type == ArgType::Int) {
     auto n = parse_int(text);
     if (!n) error(fmt::format("argument {}: invalid int value: '{}'", name, text));
+    if (*n < a.range.min || *n > a.range.max)
+      error(fmt::format("argument {}: {} is out of range: from {} to {}", name, *n, a.range.min,
+                        a.range.max));
     v = *n;
   } else {
     v = text;

@@ -18,6 +18,8 @@
 //   command's registrars, so start-up does not pay for 22 of them.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ namespace zc {
 enum class ArgAction { Store, StoreTrue, Append, Help };
 enum class ArgType { Str, Int };
 enum class Nargs { One, Optional, ZeroOrMore, OneOrMore, Remainder };
+
+// The values an integer option accepts, both ends included.
+struct IntRange {
+  int64_t min = std::numeric_limits<int64_t>::min();
+  int64_t max = std::numeric_limits<int64_t>::max();
+};
 
 // One option or positional. Fields are in designated-initializer order:
 //   p.add({.names = {"-d", "--detach"}, .action = ArgAction::StoreTrue, .help = "..."});
@@ -44,6 +52,7 @@ struct Arg {
   std::string metavar{};  // empty: DEST for options, dest for positionals
   std::string help{};
   bool required = false;  // options only
+  IntRange range{};       // of an ArgType::Int value; outside it is a usage error
 };
 
 // An option, as opposed to a positional.

@@ -9,8 +9,9 @@ namespace zc {
 
 class TemporaryFile {
  public:
-  // Creates a new private file in $TMPDIR (else /tmp) holding `text`.
-  // RuntimeError "cannot write a temporary file: <reason>" when it cannot.
+  // Creates a new private file in $TMPDIR (else /tmp) holding `text`, through
+  // the one file-writing primitive (base/folder.h), whose RuntimeError names
+  // the place when it cannot.
   explicit TemporaryFile(std::string_view text);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;

@@ -18,13 +18,31 @@ _zorvan_compose_services() {
   "$prog" "${project[@]}" config --services </dev/null 2>/dev/null
 }
 
+# _zorvan_compose_match PREFIX CUR WORD...: the WORDs that start with CUR,
+# quoted for the command line, after PREFIX. A plain comparison: compgen -W
+# would expand each word, and a service name is the project's text, not ours.
+_zorvan_compose_match() {
+  local prefix=$1 cur=$2 w q
+  shift 2
+  COMPREPLY=()
+  for w in "$@"; do
+    [[ $w == "$cur"* ]] || continue
+    printf -v q '%q' "$w"
+    COMPREPLY+=("$prefix$q")
+  done
+}
+
 # _zorvan_compose_reply PREFIX CUR KIND [CHOICE...]
 _zorvan_compose_reply() {
   local prefix=$1 cur=$2 kind=$3
+  local -a words
   shift 3
   case $kind in
-    choice) mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "$*" -- "$cur") ;;
-    service) mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "$(_zorvan_compose_services)" -- "$cur") ;;
+    choice) _zorvan_compose_match "$prefix" "$cur" "$@" ;;
+    service)
+      mapfile -t words < <(_zorvan_compose_services)
+      _zorvan_compose_match "$prefix" "$cur" "${words[@]}"
+      ;;
     file)
       [[ -z $prefix ]] && compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -f -- "$cur")
@@ -34,6 +52,7 @@ _zorvan_compose_reply() {
 
 _zorvan_compose() {
   local cur=${COMP_WORDS[COMP_CWORD]} word name value inline kind i
+  local -a words
   local scope= npos=0 rest= dashdash= pending= pending_name=
   local -a project=()
   COMPREPLY=()
@@ -70,11 +89,13 @@ _zorvan_compose() {
       [[ -n $name ]] && _zorvan_compose_reply "$name=" "${cur#*=}" $(_zorvan_compose_value "$scope" "$name")
       return
     fi
-    mapfile -t COMPREPLY < <(compgen -W "$(_zorvan_compose_options "$scope")" -- "$cur")
+    read -ra words <<<"$(_zorvan_compose_options "$scope")"
+    _zorvan_compose_match "" "$cur" "${words[@]}"
     return
   fi
   if [[ -z $scope ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$(_zorvan_compose_options commands)" -- "$cur")
+    read -ra words <<<"$(_zorvan_compose_options commands)"
+    _zorvan_compose_match "" "$cur" "${words[@]}"
     return
   fi
   _zorvan_compose_reply "" "$cur" $(_zorvan_compose_positional "$scope" "$npos")

@@ -20,6 +20,13 @@ constexpr EngineUse no_engine = EngineUse::none;
 constexpr ProjectUse loads = ProjectUse::loads;
 constexpr ProjectUse no_project = ProjectUse::none;
 
+constexpr const char* k_kube_help =
+    "Write the stack as Kubernetes manifests\n\n"
+    "With -o DIR/ (or an existing directory) each object is a file of its own and "
+    "kustomization.yaml lists them: deploy them with kubectl apply -k DIR.\n\n"
+    "The engine's player (zorvan kube play FILE) runs the workloads, claims, Secrets and "
+    "ConfigMaps on one host, but leaves out Services, health probes and subPath.";
+
 }  // namespace
 
 std::span<const CommandRow> command_registry() {
@@ -51,7 +58,7 @@ std::span<const CommandRow> command_registry() {
       {"stats", "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.", {compose_stats_parse, compose_format_parse}, compose_stats, calls, loads},
       {"images", "List images used by the created containers", {compose_images_parse}, compose_images, calls, loads},
       {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse}, compose_completion, no_engine, no_project},
-      {"kube", "Write the stack as Kubernetes manifests", {compose_kube_parse}, compose_kube, no_engine, loads},
+      {"kube", k_kube_help, {compose_kube_parse}, compose_kube, no_engine, loads},
   };
   // clang-format on
   return rows;

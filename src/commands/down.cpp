@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "model/container_record.h"
 #include "model/deps.h"
+#include "model/duration.h"
 #include "model/labels.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
@@ -186,7 +187,8 @@ void compose_down_parse(ArgParser& p) {
 void compose_timeout_parse(ArgParser& p) {
   p.add({.names = {"-t", "--timeout"},
          .type = ArgType::Int,
-         .help = "Specify a shutdown timeout in seconds. "});
+         .help = "Specify a shutdown timeout in seconds. ",
+         .range = {0, k_max_duration_seconds}});
 }
 
 }  // namespace zc

@@ -10,6 +10,7 @@
 #include "commands/published_port.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
+#include "model/duration.h"
 #include "model/labels.h"
 
 namespace zc {
@@ -58,7 +59,8 @@ void compose_stats_parse(ArgParser& p) {
          .help = "service names"});
   p.add({.names = {"-i", "--interval"},
          .type = ArgType::Int,
-         .help = "Time in seconds between stats reports (default 5)"});
+         .help = "Time in seconds between stats reports (default 5)",
+         .range = {0, k_max_duration_seconds}});
   p.add({.names = {"--no-reset"},
          .action = ArgAction::StoreTrue,
          .help = "Disable resetting the screen between intervals"});

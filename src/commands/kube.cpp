@@ -1,16 +1,9 @@
 // The `kube` command: the planned project as Kubernetes manifests, on
 // standard output or in a file. It starts no engine process.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "args/argparse.h"
-#include "base/errors.h"
+#include "base/folder.h"
 #include "base/log.h"
 #include "base/output.h"
 #include "commands/commands.h"
@@ -19,53 +12,6 @@
 #include "model/deps.h"
 
 namespace zc {
-
-namespace {
-
-std::string directory_of(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-[[noreturn]] void write_failed(const std::string& path, int err) {
-  throw RuntimeError("cannot write " + path + ": " + std::strerror(err));
-}
-
-// The whole text goes to a temporary file beside `path`, which then replaces
-// it, so a failure never leaves half a manifest behind. The manifest may hold
-// Secrets, so the file is readable by its owner only.
-void write_file_atomically(const std::string& path, const Manifest& manifest) {
-  std::string tmp = directory_of(path) + "/.zorvan-compose-kube-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) write_failed(path, errno);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    write_failed(path, err);
-  };
-  write_manifest(manifest, [&](std::string_view text) {
-    for (size_t done = 0; done < text.size();) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(errno);
-      done += static_cast<size_t>(n);
-    }
-  });
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    write_failed(path, err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    write_failed(path, err);
-  }
-}
-
-}  // namespace
 
 void compose_kube_parse(ArgParser& p) {
   p.add({.names = {"-o", "--output"},
@@ -77,7 +23,8 @@ void compose_kube_parse(ArgParser& p) {
   p.add({.names = {"--service-type"},
          .default_value = "ClusterIP",
          .choices = {"ClusterIP", "NodePort", "LoadBalancer"},
-         .help = "The type of the Services of services with ports (default: ClusterIP)."});
+         .help = "The type of the <service>-published Services, which offer the published "
+                 "ports (default: ClusterIP)."});
   p.add({.names = {"--volume-size"},
          .metavar = "SIZE",
          .help = "Storage request of a volume's claim when the volume has no x-kubernetes.size "
@@ -100,8 +47,10 @@ HandlerResult compose_kube(CommandContext& compose, Options& args) {
                       opt_str(args, "volume_size")};
   Manifest manifest = kube_manifest(project, options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
+  // The manifests may hold Secrets: a file written for them is its owner's alone.
   if (auto path = opt_str(args, "output"))
-    write_file_atomically(*path, manifest);
+    write_file_at(
+        *path, [&](const TextSink& put) { write_manifest(manifest, put); }, 0600);
   else
     write_manifest(manifest, [](std::string_view text) { print_out(text); });
   co_return std::nullopt;

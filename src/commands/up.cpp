@@ -31,6 +31,7 @@
 #include "model/container_record.h"
 #include "model/depends_on.h"
 #include "model/deps.h"
+#include "model/duration.h"
 #include "model/json.h"
 #include "model/mounts.h"
 #include "model/shapes.h"
@@ -637,7 +638,8 @@ void compose_up_parse(ArgParser& p) {
          .type = ArgType::Int,
          .help = "Use this timeout in seconds for container shutdown when attached or when "
                  "containers are already "
-                 "running. (default: 10)"});
+                 "running. (default: 10)",
+         .range = {0, k_max_duration_seconds}});
   p.add(
       {.names = {"-V", "--renew-anon-volumes"},
        .action = ArgAction::StoreTrue,
@@ -660,7 +662,8 @@ void compose_up_parse(ArgParser& p) {
        .metavar = "SECONDS",
        .help =
            "Maximum duration in seconds to wait for the project to be running and healthy, and for "
-           "depends_on conditions."});
+           "depends_on conditions.",
+       .range = {0, k_max_duration_seconds}});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies "

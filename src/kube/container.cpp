@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <set>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -48,14 +49,28 @@ std::optional<int64_t> whole_number(std::string_view text) {
   return n;
 }
 
-// Kubernetes expands "$(NAME)" in command, args and env values from the
-// container's environment; "$$(" keeps the text as compose wrote it.
-std::string literal(std::string_view text) {
+// Kubernetes reads "$(NAME)" in command, args and env values as the value of
+// the container's variable NAME (a name it does not know stays as written,
+// and so does an unclosed "$("), and "$$" as one "$". Both are written so that
+// the process gets the text compose gave it.
+std::string literal(std::string_view text, const std::set<std::string>& vars) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '(') out += '$';
-    out += text[i];
+    if (text[i] != '$' || i + 1 == text.size()) {
+      out += text[i];
+    } else if (text[i + 1] == '$') {
+      out += "$$$$";
+      ++i;
+    } else if (size_t close = text[i + 1] == '(' ? text.find(')', i + 2) : std::string_view::npos;
+               close != std::string_view::npos) {
+      // Kubernetes reads up to the first ")" as one name and resumes after it.
+      if (vars.contains(std::string(text.substr(i + 2, close - i - 2)))) out += '$';
+      out.append(text.substr(i, close + 1 - i));
+      i = close;
+    } else {
+      out += '$';
+    }
   }
   return out;
 }
@@ -114,7 +129,7 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
     has_published = !published.empty();
     if (host_colon != std::string_view::npos)
       b.warn(
-          fmt::format("WARNING: {}: port \"{}\": the host address has no Kubernetes "
+          fmt::format("{}: port \"{}\": the host address has no Kubernetes "
                       "counterpart and is left out",
                       service_ref(service), text));
   }
@@ -130,7 +145,7 @@ void parse_port(BuildState& b, const std::string& service, const std::string& te
   for (size_t i = 0; i < targets.size(); ++i) {
     if (out.size() >= k_max_ports)
       service_value_error(service, fmt::format("more than {} ports", k_max_ports));
-    add_port(out, {ports[i], targets[i], protocol});
+    add_port(out, {ports[i], targets[i], protocol, true});
   }
 }
 
@@ -164,20 +179,23 @@ void add_env_files(const BuildState& b, const std::string& service, const Map& s
   }
 }
 
-List env_of(BuildState& b, const std::string& service, const Map& svc) {
+// The container's variables with their values, by name; variables without
+// a value are left out with a warning.
+std::vector<std::pair<std::string, std::string>> env_of(BuildState& b, const std::string& service,
+                                                        const Map& svc) {
   Map env;
   add_env_files(b, service, svc, env);
   if (const Value* environment = set_value(svc, "environment"))
     for (auto& [key, value] : norm_as_dict(*environment)) env.set(key, value);
-  List out;
+  std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [key, value] : env) {
     const std::string name = text_form(key);
     if (value.is_null()) {
-      b.warn(fmt::format("WARNING: {}: environment variable \"{}\" has no value and is left out",
+      b.warn(fmt::format("{}: environment variable \"{}\" has no value and is left out",
                          service_ref(service), name));
       continue;
     }
-    out.emplace_back(Map{{"name", name}, {"value", literal(text_form(value))}});
+    out.emplace_back(name, text_form(value));
   }
   return out;
 }
@@ -192,7 +210,7 @@ void add_user(BuildState& b, const std::string& service, const Value& user, Map&
   if (colon != std::string::npos) g = whole_number(std::string_view(text).substr(colon + 1));
   if (!u || (colon != std::string::npos && !g) || *u < 0 || (g && *g < 0)) {
     b.warn(
-        fmt::format("WARNING: {}: user \"{}\" is not numeric: runAsUser takes only user and "
+        fmt::format("{}: user \"{}\" is not numeric: runAsUser takes only user and "
                     "group ids; left out",
                     service_ref(service), text));
     return;
@@ -250,14 +268,14 @@ Value probe_of(BuildState& b, const std::string& service, const Map& svc) {
     if (k != "test" && k != "interval" && k != "timeout" && k != "retries" && k != "start_period" &&
         k != "disable")
       b.warn(
-          fmt::format("WARNING: {}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
+          fmt::format("{}: \"healthcheck.{}\" has no Kubernetes counterpart and is "
                       "left out",
                       service_ref(service), k));
   List command;
   switch (check.test) {
     case HealthCheck::Test::image:
       b.warn(
-          fmt::format("WARNING: {}: \"healthcheck\" without a test relies on the image's own "
+          fmt::format("{}: \"healthcheck\" without a test relies on the image's own "
                       "check, which Kubernetes does not run; left out",
                       service_ref(service)));
       return {};
@@ -300,7 +318,7 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
     const bool nvidia = !driver || text_form(*driver) == "nvidia";
     if (!caps || !names_gpu(*caps) || !nvidia) {
       b.warn(
-          fmt::format("WARNING: {}: a device reservation other than an NVIDIA GPU in \"{}\" "
+          fmt::format("{}: a device reservation other than an NVIDIA GPU in \"{}\" "
                       "has no Kubernetes counterpart and is left out",
                       service_ref(service), where));
       continue;
@@ -309,7 +327,7 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
     const Value* count = set_value(device, "count");
     if (ids && ids->is_list() && !ids->as_list().empty()) {
       b.warn(
-          fmt::format("WARNING: {}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
+          fmt::format("{}: \"{}.device_ids\" cannot choose devices in Kubernetes: "
                       "asks for {} GPUs instead",
                       service_ref(service), where, ids->as_list().size()));
       gpus += static_cast<int64_t>(ids->as_list().size());
@@ -317,7 +335,7 @@ void add_gpus(BuildState& b, const std::string& service, const Map& reservations
       gpus += count->as_int();
     } else if (!count || (count->is_str() && count->as_str() == "all")) {
       b.warn(
-          fmt::format("WARNING: {}: \"{}.count: all\" has no Kubernetes counterpart: give a "
+          fmt::format("{}: \"{}.count: all\" has no Kubernetes counterpart: give a "
                       "number of GPUs; left out",
                       service_ref(service), where));
     } else {
@@ -351,7 +369,7 @@ Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
     const std::string k = text_form(key);
     if (k != "limits" && k != "reservations")
       b.warn(
-          fmt::format("WARNING: {}: \"deploy.resources.{}\" has no Kubernetes counterpart "
+          fmt::format("{}: \"deploy.resources.{}\" has no Kubernetes counterpart "
                       "and is left out",
                       service_ref(service), k));
   }
@@ -360,7 +378,7 @@ Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
       const std::string k = text_form(key);
       if (k != "cpus" && k != "memory" && !(part == &reservations && k == "devices"))
         b.warn(
-            fmt::format("WARNING: {}: \"deploy.resources.{}.{}\" has no Kubernetes "
+            fmt::format("{}: \"deploy.resources.{}.{}\" has no Kubernetes "
                         "counterpart and is left out",
                         service_ref(service), part == &limits_in ? "limits" : "reservations", k));
     }
@@ -401,22 +419,48 @@ std::string pull_policy(BuildState& b, const std::string& service, const Value& 
   if (p == "never") return "Never";
   if (p == "missing" || p == "if_not_present") return "IfNotPresent";
   b.warn(
-      fmt::format("WARNING: {}: \"pull_policy: {}\" has no Kubernetes counterpart and is left "
+      fmt::format("{}: \"pull_policy: {}\" has no Kubernetes counterpart and is left "
                   "out",
                   service_ref(service), p));
   return {};
 }
 
+// The node labels that pick nodes of a platform "os[/arch[/variant]]". Node
+// labels carry no variant.
+Map node_selector(BuildState& b, const std::string& service, const std::string& platform) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    size_t slash = platform.find('/', start);
+    parts.push_back(platform.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  bool valid = parts.size() <= 3;
+  for (const std::string& p : parts) valid = valid && !p.empty() && is_label_value(p);
+  if (!valid)
+    service_value_error(service,
+                        fmt::format("platform \"{}\" is not os[/arch[/variant]]", platform));
+  Map out{{"kubernetes.io/os", parts[0]}};
+  if (parts.size() > 1) out.set("kubernetes.io/arch", parts[1]);
+  if (parts.size() > 2)
+    b.warn(
+        fmt::format("{}: platform \"{}\": the variant \"{}\" has no Kubernetes counterpart "
+                    "and is left out",
+                    service_ref(service), platform, parts[2]));
+  return out;
+}
+
 }  // namespace
 
-List command_words(const std::string& service, const Map& svc, std::string_view key) {
+List command_words(const std::string& service, const Map& svc, std::string_view key,
+                   const std::set<std::string>& vars) {
   const Value* v = set_value(svc, key);
   if (!v) return {};
   List out;
   if (v->is_str()) {
-    for (std::string& w : split_words(v->as_str())) out.emplace_back(literal(w));
+    for (std::string& w : split_words(v->as_str())) out.emplace_back(literal(w, vars));
   } else if (v->is_list()) {
-    for (const Value& w : v->as_list()) out.emplace_back(literal(text_form(w)));
+    for (const Value& w : v->as_list()) out.emplace_back(literal(text_form(w), vars));
   } else {
     service_value_error(service, fmt::format("{} must be a string or a list", key));
   }
@@ -438,7 +482,7 @@ std::vector<ServicePort> service_ports(BuildState& b, const std::string& service
     for (int64_t p : port_range(service, rest, text)) {
       if (out.size() >= k_max_ports)
         service_value_error(service, fmt::format("more than {} ports", k_max_ports));
-      add_port(out, {p, p, protocol});
+      add_port(out, {p, p, protocol, false});
     }
   }
   return out;
@@ -447,11 +491,17 @@ std::vector<ServicePort> service_ports(BuildState& b, const std::string& service
 Map container_of(BuildState& b, const std::string& service, const std::string& container_name,
                  const std::string& image, const Map& svc, const std::vector<ServicePort>& ports) {
   Map c{{"name", container_name}, {"image", image}};
-  if (List entrypoint = command_words(service, svc, "entrypoint"); !entrypoint.empty())
+  const auto variables = env_of(b, service, svc);
+  std::set<std::string> names;
+  for (const auto& [name, value] : variables) names.insert(name);
+  if (List entrypoint = command_words(service, svc, "entrypoint", names); !entrypoint.empty())
     c.set("command", std::move(entrypoint));
-  if (List command = command_words(service, svc, "command"); !command.empty())
+  if (List command = command_words(service, svc, "command", names); !command.empty())
     c.set("args", std::move(command));
-  if (List env = env_of(b, service, svc); !env.empty()) c.set("env", std::move(env));
+  List env;
+  for (const auto& [name, value] : variables)
+    env.emplace_back(Map{{"name", name}, {"value", literal(value, names)}});
+  if (!env.empty()) c.set("env", std::move(env));
 
   List container_ports;
   std::vector<std::pair<int64_t, std::string>> seen;
@@ -492,7 +542,7 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
   auto add_alias = [&](const std::string& host, const std::string& ip) {
     if (ip == "host-gateway") {
       b.warn(
-          fmt::format("WARNING: {}: extra_hosts \"{}\" uses host-gateway, which has no "
+          fmt::format("{}: extra_hosts \"{}\" uses host-gateway, which has no "
                       "Kubernetes counterpart; left out",
                       service_ref(service), host));
       return;
@@ -556,6 +606,29 @@ void add_pod_settings(BuildState& b, const std::string& service, const Map& svc,
       out.emplace_back(
           Map{{"name", text_form(name)}, {"value", value.is_null() ? "" : text_form(value)}});
     if (!out.empty()) pod_spec.set("securityContext", Map{{"sysctls", std::move(out)}});
+  }
+
+  if (const Value* v = set_value(svc, "platform"); v && is_true(*v)) {
+    if (Map selector = node_selector(b, service, text_form(*v)); !selector.empty())
+      pod_spec.set("nodeSelector", std::move(selector));
+  }
+  if (const Value* v = set_value(svc, "runtime"); v && is_true(*v)) {
+    const std::string text = text_form(*v);
+    if (!is_dns_subdomain(text))
+      service_value_error(service, fmt::format("runtime \"{}\" cannot be a Kubernetes runtime "
+                                               "class name (lower-case letters, digits, \"-\" "
+                                               "and \".\", at most 253)",
+                                               text));
+    pod_spec.set("runtimeClassName", text);
+  }
+  if (const Value* v = set_value(svc, "network_mode"); v && is_true(*v)) {
+    const std::string mode = text_form(*v);
+    if (mode == "host")
+      pod_spec.set("hostNetwork", true);
+    else if (mode != "bridge" && mode != "default")
+      // Every pod has a network of its own in the namespace's network.
+      b.warn(fmt::format("{}: \"network_mode: {}\" has no Kubernetes counterpart and is left out",
+                         service_ref(service), mode));
   }
 
   if (const Value* v = set_value(svc, "stop_grace_period")) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,14 @@
 
 namespace zc {
 
-// A port the service offers to others: `port` on its Service, `target` in
-// the container.
+// A port the service offers: `target` in the container, which other services
+// reach; a published one (an entry of `ports`) also at `port` from outside,
+// the published number or, when none is given, the target.
 struct ServicePort {
   int64_t port;
   int64_t target;
   std::string protocol;  // "TCP", "UDP" or "SCTP"
+  bool published;
   friend bool operator==(const ServicePort&, const ServicePort&) = default;
 };
 
@@ -38,7 +41,9 @@ Map container_of(BuildState& b, const std::string& service, const std::string& c
 void add_pod_settings(BuildState& b, const std::string& service, const Map& svc, Map& pod_spec);
 
 // A command or entrypoint as a list of texts (a text split like the shell),
-// with "$(" written "$$(" so that Kubernetes passes it on as it is.
-List command_words(const std::string& service, const Map& svc, std::string_view key);
+// written so that Kubernetes' own expansion of "$(NAME)", for NAME among
+// `vars` (the container's variables), and of "$$" passes it on as it is.
+List command_words(const std::string& service, const Map& svc, std::string_view key,
+                   const std::set<std::string>& vars);
 
 }  // namespace zc

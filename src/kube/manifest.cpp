@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 #include "base/errors.h"
 #include "kube/build_state.h"
@@ -61,6 +62,10 @@ constexpr std::string_view k_mapped_keys[] = {
     "pull_policy",
     "profiles",
     "extends",
+    "platform",
+    "runtime",
+    "network_mode",
+    "networks",
 };
 
 bool is_mapped(std::string_view key) {
@@ -79,27 +84,19 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
   for (const auto& [key, value] : svc) {
     const std::string k = text_form(key);
     if (is_mapped(k) || is_silent(k)) continue;
-    if (k == "networks")
-      b.warn(
-          fmt::format("WARNING: {}: \"networks\" has no Kubernetes counterpart: all services "
-                      "share the namespace's network and reach each other by service name; "
-                      "left out",
-                      service_ref(service)));
-    else
-      b.warn(fmt::format("WARNING: {}: \"{}\" has no Kubernetes counterpart and is left out",
-                         service_ref(service), k));
+    b.warn(fmt::format("{}: \"{}\" has no Kubernetes counterpart and is left out",
+                       service_ref(service), k));
   }
   if (const Value* deploy = set_value(svc, "deploy"); deploy && deploy->is_map())
     for (const auto& [key, value] : deploy->as_map()) {
       const std::string k = text_form(key);
       if (k != "replicas" && k != "resources")
-        b.warn(
-            fmt::format("WARNING: {}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
-                        service_ref(service), k));
+        b.warn(fmt::format("{}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
+                           service_ref(service), k));
     }
   if (set_value(svc, "build"))
     b.warn(
-        fmt::format("WARNING: {}: \"build\" has no Kubernetes counterpart: the image {} must "
+        fmt::format("{}: \"build\" has no Kubernetes counterpart: the image {} must "
                     "be pushed to a registry the cluster can pull from",
                     service_ref(service), image));
   // Dependencies without a condition need nothing: pods restart until what
@@ -111,7 +108,7 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
                             condition_name(dep.condition));
   if (!waited.empty())
     b.warn(
-        fmt::format("WARNING: {}: \"depends_on\" conditions have no Kubernetes counterpart "
+        fmt::format("{}: \"depends_on\" conditions have no Kubernetes counterpart "
                     "(pods restart until what they need answers); not waited for: {}",
                     service_ref(service), waited));
 }
@@ -125,6 +122,39 @@ NameSet awaited_services(const Map& services) {
     for (const Dependency& dep : read_depends_on(text_form(name), svc.as_map()))
       if (dep.condition == Dependency::Condition::completed_successfully) out.insert(dep.service);
   }
+  return out;
+}
+
+// The words of a service's environment values, command and entrypoint that
+// could be host names: runs of letters, digits, "_", "-" and ".", as in
+// "db", "http://backend:8080" or "postgres://u@db:5432/app".
+std::set<std::string> words_naming_hosts(const Map& svc) {
+  std::set<std::string> out;
+  auto add_words = [&](std::string_view text) {
+    auto is_word = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '_' || c == '-' || c == '.';
+    };
+    for (size_t i = 0; i < text.size();) {
+      if (!is_word(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t start = i;
+      while (i < text.size() && is_word(text[i])) ++i;
+      out.emplace(text.substr(start, i - start));
+    }
+  };
+  if (const Value* env = set_value(svc, "environment"))
+    for (const auto& [key, value] : norm_as_dict(*env))
+      if (!value.is_null()) add_words(text_form(value));
+  for (const char* key : {"command", "entrypoint"})
+    if (const Value* v = set_value(svc, key)) {
+      if (v->is_list())
+        for (const Value& w : v->as_list()) add_words(text_form(w));
+      else if (v->is_str())
+        add_words(v->as_str());
+    }
   return out;
 }
 
@@ -149,27 +179,39 @@ struct RestartMode {
   std::optional<int64_t> backoff_limit;
 };
 
-RestartMode restart_mode(const std::string& service, const Map& svc, bool awaited) {
+// Only a service that another waits for to complete is one-shot work: any
+// other, whatever its `restart`, serves as long as the stack runs.
+RestartMode restart_mode(BuildState& b, const std::string& service, const Map& svc, bool awaited) {
   const Value* v = set_value(svc, "restart");
   // YAML 1.1 reads an unquoted `no` as false.
   std::string r = !v ? "" : v->is_bool() && !v->as_bool() ? "no" : text_form(*v);
-  if (r == "no") return {"Never", {}};
-  if (r.starts_with("on-failure")) {
-    RestartMode m{"OnFailure", {}};
+  RestartMode m;
+  if (r == "no") {
+    m.job_policy = "Never";
+  } else if (r.starts_with("on-failure")) {
+    m.job_policy = "OnFailure";
     if (r.size() > 10) {
       std::optional<int64_t> n = r[10] == ':' ? try_int(Value(r.substr(11))) : std::nullopt;
       if (!n || *n < 0)
         service_value_error(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
       m.backoff_limit = *n;
     }
-    return m;
-  }
-  if (!r.empty() && r != "always" && r != "unless-stopped")
+  } else if (!r.empty() && r != "always" && r != "unless-stopped") {
     service_value_error(
         service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
-  if (!awaited) return {};
-  // Awaited one-shot work: the compose default is not to restart.
-  return {r.empty() ? "Never" : "OnFailure", {}};
+  } else if (awaited) {
+    // Awaited one-shot work: the compose default is not to restart.
+    m.job_policy = r.empty() ? "Never" : "OnFailure";
+  }
+  if (!awaited && !m.job_policy.empty()) {
+    b.warn(
+        fmt::format("{}: \"restart: {}\" has no counterpart in a Deployment, which restarts "
+                    "its pods whenever they end; only a service that another waits for with "
+                    "service_completed_successfully becomes a Job",
+                    service_ref(service), r));
+    return {};
+  }
+  return m;
 }
 
 Map annotations_of(const std::string& service, const Map& svc) {
@@ -208,11 +250,19 @@ class ManifestBuilder {
       if (!svc.is_map()) service_value_error(service, "must be a mapping");
       add_service(service, svc.as_map(), awaited.contains(service));
     }
+    warn_unreachable();
     Manifest out;
-    for (auto* kind : {&m_b.config_maps, &m_b.secrets, &m_b.claims})
-      for (auto& [name, object] : *kind) out.documents.push_back(write_yaml(object));
-    for (auto* kind : {&m_deployments, &m_jobs, &m_services})
-      for (auto& [name, text] : *kind) out.documents.push_back(std::move(text));
+    // Object names are DNS labels, so a file name is one plain component.
+    auto add = [&](std::string_view kind, const std::string& name, std::string text) {
+      out.documents.push_back(std::move(text));
+      out.file_names.push_back(fmt::format("{}-{}.yaml", kind, name));
+    };
+    for (auto& [name, object] : m_b.config_maps) add("configmap", name, write_yaml(object));
+    for (auto& [name, object] : m_b.secrets) add("secret", name, write_yaml(object));
+    for (auto& [name, object] : m_b.claims) add("persistentvolumeclaim", name, write_yaml(object));
+    for (auto& [name, text] : m_deployments) add("deployment", name, std::move(text));
+    for (auto& [name, text] : m_jobs) add("job", name, std::move(text));
+    for (auto& [name, text] : m_services) add("service", name, std::move(text));
     out.warnings = std::move(m_b.warnings);
     return out;
   }
@@ -234,6 +284,12 @@ class ManifestBuilder {
       service_value_error(service,
                           "cannot be expressed in Kubernetes: it has neither image nor build");
     warn_unmapped(m_b, service, svc, image);
+    if (!m_warned_networks && set_value(svc, "networks")) {
+      m_warned_networks = true;
+      m_b.warn(
+          "\"networks\" has no Kubernetes counterpart: all services share the namespace's "
+          "network and reach each other by service name, not by network aliases; left out");
+    }
 
     std::vector<ServicePort> ports = service_ports(m_b, service, svc);
     Map container = container_of(m_b, service, name, image, svc, ports);
@@ -249,7 +305,7 @@ class ManifestBuilder {
       template_meta.set("annotations", std::move(annotations));
 
     const int64_t replicas = replicas_of(service, svc);
-    RestartMode restart = restart_mode(service, svc, awaited);
+    RestartMode restart = restart_mode(m_b, service, svc, awaited);
     if (restart.job_policy.empty()) {
       Map workload{
           {"replicas", replicas},
@@ -273,45 +329,95 @@ class ManifestBuilder {
                                           {"metadata", m_b.metadata(name, service)},
                                           {"spec", std::move(workload)}}));
     }
-    if (!ports.empty()) add_network_service(service, name, ports);
+    if (ports.empty())
+      m_portless.push_back(service);
+    else
+      add_network_services(service, name, ports);
+    for (const std::string& word : words_naming_hosts(svc)) m_named_by[word].insert(service);
   }
 
-  void add_network_service(const std::string& service, const std::string& name,
-                           const std::vector<ServicePort>& ports) {
+  // In compose a service reaches another by its name on the port the other
+  // listens on, which nothing but `ports` and `expose` tells on a cluster.
+  void warn_unreachable() {
+    for (const std::string& service : m_portless) {
+      auto it = m_named_by.find(service);
+      if (it == m_named_by.end()) continue;
+      std::set<std::string> users = it->second;
+      users.erase(service);
+      if (users.empty()) continue;
+      std::string names;
+      for (const std::string& user : users) names += (names.empty() ? "\"" : ", \"") + user + "\"";
+      m_b.warn(fmt::format(
+          "{}: {} {} it by name, but it has neither ports nor expose, so it gets no Kubernetes "
+          "Service and its name does not resolve on a cluster: add \"expose\" with the port it "
+          "listens on",
+          service_ref(service), users.size() == 1 ? "service " + names : "services " + names,
+          users.size() == 1 ? "reaches" : "reach"));
+    }
+  }
+
+  // A ClusterIP Service named after the service on the container ports, as
+  // other services reach it; for published ports also "<name>-published", of
+  // the chosen type, on the published ports.
+  void add_network_services(const std::string& service, const std::string& name,
+                            const std::vector<ServicePort>& ports) {
     if (name.front() >= '0' && name.front() <= '9')
       service_value_error(
-          service,
-          fmt::format("publishes ports, and the Kubernetes Service \"{}\" would need a name "
-                      "that starts with a letter",
-                      name));
-    List out;
-    std::vector<std::pair<int64_t, std::string>> seen;
+          service, fmt::format("has ports, and the Kubernetes Service \"{}\" would need a name "
+                               "that starts with a letter",
+                               name));
+    List internal, published;
+    std::set<std::pair<int64_t, std::string>> targets, published_ports;
     for (const ServicePort& p : ports) {
-      std::pair<int64_t, std::string> key{p.port, p.protocol};
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-        m_b.warn(fmt::format("WARNING: {}: port {}/{} is given twice; the first target is kept",
+      if (targets.emplace(p.target, p.protocol).second)
+        internal.emplace_back(service_port(p.target, p.target, p.protocol));
+      if (!p.published) continue;
+      if (!published_ports.emplace(p.port, p.protocol).second) {
+        m_b.warn(fmt::format("{}: port {}/{} is published twice; the first target is kept",
                              service_ref(service), p.port, p.protocol));
         continue;
       }
-      seen.push_back(key);
-      std::string port_name = p.protocol == "TCP" ? "tcp" : p.protocol == "UDP" ? "udp" : "sctp";
-      out.emplace_back(Map{{"name", fmt::format("{}-{}", port_name, p.port)},
-                           {"port", p.port},
-                           {"targetPort", p.target},
-                           {"protocol", p.protocol}});
+      published.emplace_back(service_port(p.port, p.target, p.protocol));
     }
+    add_network_service(service, name, "ClusterIP", std::move(internal));
+    if (!published.empty())
+      add_network_service(service, dns_label_of(name + "-published", service_ref(service)),
+                          m_b.options.service_type, std::move(published));
+  }
+
+  static Map service_port(int64_t port, int64_t target, const std::string& protocol) {
+    std::string port_name = protocol == "TCP" ? "tcp" : protocol == "UDP" ? "udp" : "sctp";
+    return Map{{"name", fmt::format("{}-{}", port_name, port)},
+               {"port", port},
+               {"targetPort", target},
+               {"protocol", protocol}};
+  }
+
+  void add_network_service(const std::string& service, const std::string& name,
+                           const std::string& type, List ports) {
+    // "web-published" of the service "web" may meet a service of that name.
+    auto [it, fresh] = m_network_service_owners.emplace(name, service);
+    if (!fresh)
+      throw ValueError(
+          fmt::format("services \"{}\" and \"{}\" collide as the Kubernetes Service name \"{}\"",
+                      it->second, service, name));
     m_services.emplace(name, write_yaml(Map{{"apiVersion", "v1"},
                                             {"kind", "Service"},
                                             {"metadata", m_b.metadata(name, service)},
-                                            {"spec", Map{{"type", m_b.options.service_type},
+                                            {"spec", Map{{"type", type},
                                                          {"selector", m_b.selector_labels(service)},
-                                                         {"ports", std::move(out)}}}}));
+                                                         {"ports", std::move(ports)}}}}));
   }
 
   BuildState m_b;
-  std::map<std::string, std::string> m_service_owners;
+  std::map<std::string, std::string> m_service_owners, m_network_service_owners;
   // Workloads and Services as YAML text, by object name.
   std::map<std::string, std::string> m_deployments, m_jobs, m_services;
+  bool m_warned_networks = false;
+  // Services without ports, in model order, and the services that name a
+  // host in their environment, command or entrypoint, by host name.
+  std::vector<std::string> m_portless;
+  std::map<std::string, std::set<std::string>> m_named_by;
 };
 
 }  // namespace
@@ -333,6 +439,14 @@ void write_manifest(const Manifest& manifest, const std::function<void(std::stri
     }
   }
   if (!piece.empty()) sink(piece);
+}
+
+std::string kustomization(const Manifest& manifest) {
+  List resources;
+  for (const std::string& name : manifest.file_names) resources.emplace_back(name);
+  return write_yaml(Map{{"apiVersion", "kustomize.config.k8s.io/v1beta1"},
+                        {"kind", "Kustomization"},
+                        {"resources", std::move(resources)}});
 }
 
 }  // namespace zc

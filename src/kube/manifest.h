@@ -44,6 +44,9 @@ struct KubeProject {
 struct Manifest {
   std::vector<std::string> documents;  // in output order
   std::vector<std::string> warnings;
+  // "<kind>-<name>.yaml" in lower case for each document, in the same order:
+  // the files of a directory for `kubectl apply -k`.
+  std::vector<std::string> file_names;
 };
 
 Manifest kube_manifest(const KubeProject& project, const KubeOptions& options);
@@ -51,5 +54,8 @@ Manifest kube_manifest(const KubeProject& project, const KubeOptions& options);
 // The documents as one YAML stream, separated by "---", handed over in
 // pieces of whole documents. Nothing for no documents.
 void write_manifest(const Manifest& manifest, const std::function<void(std::string_view)>& sink);
+
+// The kustomization.yaml that lists the files of the documents in their order.
+std::string kustomization(const Manifest& manifest);
 
 }  // namespace zc

@@ -21,6 +21,17 @@ bool is_dns_label(std::string_view text) {
   return true;
 }
 
+bool is_dns_subdomain(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  for (size_t start = 0;;) {
+    size_t dot = text.find('.', start);
+    if (!is_dns_label(text.substr(start, dot == std::string_view::npos ? dot : dot - start)))
+      return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 bool is_label_value(std::string_view text) {
   if (text.empty()) return true;
   if (text.size() > k_max_dns_label || !is_alnum(text.front()) || !is_alnum(text.back()))

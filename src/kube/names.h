@@ -23,6 +23,9 @@ std::string dns_label_of(std::string_view name, std::string_view what);
 
 bool is_dns_label(std::string_view text);
 
+// A DNS subdomain: DNS labels joined by ".", at most 253 characters.
+bool is_dns_subdomain(std::string_view text);
+
 // A label value: empty, or at most 63 letters, digits, "-", "_" and ".",
 // starting and ending with a letter or digit.
 bool is_label_value(std::string_view text);

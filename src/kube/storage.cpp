@@ -119,7 +119,7 @@ class StorageBuilder {
   void warn_options(const Map& d, const std::string& target) {
     auto warn = [&](std::string_view what) {
       m_b.warn(
-          fmt::format("WARNING: {}: volume at {}: \"{}\" has no Kubernetes counterpart and is "
+          fmt::format("{}: volume at {}: \"{}\" has no Kubernetes counterpart and is "
                       "left out",
                       service_ref(m_service), target, what));
     };
@@ -167,7 +167,7 @@ class StorageBuilder {
     } else if (type->as_str() == "bind") {
       const std::string path = normalize_path(join_path(m_b.project.dirname, expand_user(source)));
       m_b.warn(
-          fmt::format("WARNING: {}: bind mount of {} becomes a hostPath volume: it ties the "
+          fmt::format("{}: bind mount of {} becomes a hostPath volume: it ties the "
                       "pod to one node's files",
                       service_ref(m_service), path));
       mount(pod_volume("bind:" + path, "host", Map{{"hostPath", Map{{"path", path}}}}), target,
@@ -213,7 +213,7 @@ class StorageBuilder {
       for (const char* key : {"driver", "driver_opts", "labels"})
         if (const Value* v = set_value(decl, key); v && is_true(*v))
           m_b.warn(
-              fmt::format("WARNING: volume \"{}\": \"{}\" has no Kubernetes counterpart and is "
+              fmt::format("volume \"{}\": \"{}\" has no Kubernetes counterpart and is "
                           "left out",
                           source, key));
       Map meta = m_b.metadata(claim, is_label_value(source) ? source : claim);
@@ -248,7 +248,7 @@ class StorageBuilder {
             empty_dir.set("sizeLimit", tmpfs_size(Value(opt.substr(5))));
           else if (!opt.empty())
             m_b.warn(
-                fmt::format("WARNING: {}: tmpfs option \"{}\" has no Kubernetes counterpart "
+                fmt::format("{}: tmpfs option \"{}\" has no Kubernetes counterpart "
                             "and is left out",
                             service_ref(m_service), opt));
           opts = comma == std::string_view::npos ? std::string_view() : opts.substr(comma + 1);
@@ -287,7 +287,7 @@ class StorageBuilder {
     for (const char* key : {"uid", "gid"})
       if (const Value* v = set_value(*r.long_form, key); v && is_true(*v))
         m_b.warn(
-            fmt::format("WARNING: {}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
+            fmt::format("{}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
                         "left out",
                         service_ref(m_service), kind, r.name, key));
     if (const Value* mode = set_value(*r.long_form, "mode"))
@@ -341,7 +341,7 @@ class StorageBuilder {
       const Value* name = set_value(decl, "name");
       secret_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
       m_b.warn(
-          fmt::format("WARNING: {}: external secret \"{}\" must exist in the cluster as the "
+          fmt::format("{}: external secret \"{}\" must exist in the cluster as the "
                       "Secret \"{}\" with the key \"{}\"",
                       service_ref(m_service), r.name, secret_name, r.name));
     } else {
@@ -351,13 +351,14 @@ class StorageBuilder {
     if (r.long_form)
       if (const Value* type = set_value(*r.long_form, "type"))
         m_b.warn(
-            fmt::format("WARNING: {}: secret \"{}\": \"type: {}\" has no Kubernetes "
+            fmt::format("{}: secret \"{}\": \"type: {}\" has no Kubernetes "
                         "counterpart and is left out",
                         service_ref(m_service), r.name, text_form(*type)));
     std::string path = r.target.empty()          ? "/run/secrets/" + r.name
                        : r.target.front() == '/' ? r.target
                                                  : "/run/secrets/" + r.target;
-    Map source{{"secretName", secret_name}};
+    // The engine's player stops on a secret volume that leaves `optional` out.
+    Map source{{"secretName", secret_name}, {"optional", false}};
     apply_mode(r, "secret", source);
     std::string volume = pod_volume({}, "secret-" + r.name, Map{{"secret", std::move(source)}});
     mount(volume, path, true, r.name);
@@ -414,7 +415,7 @@ class StorageBuilder {
       const Value* name = set_value(decl, "name");
       map_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
       m_b.warn(
-          fmt::format("WARNING: {}: external config \"{}\" must exist in the cluster as the "
+          fmt::format("{}: external config \"{}\" must exist in the cluster as the "
                       "ConfigMap \"{}\" with the key \"{}\"",
                       service_ref(m_service), r.name, map_name, r.name));
     } else {
@@ -423,7 +424,7 @@ class StorageBuilder {
     std::string path = r.target.empty()          ? "/" + r.name
                        : r.target.front() == '/' ? r.target
                                                  : "/" + r.target;
-    Map source{{"name", map_name}};
+    Map source{{"name", map_name}, {"optional", false}};
     apply_mode(r, "config", source);
     std::string volume = pod_volume({}, "config-" + r.name, Map{{"configMap", std::move(source)}});
     mount(volume, path, true, r.name);

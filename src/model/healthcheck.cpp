@@ -19,6 +19,10 @@ std::optional<HealthDuration> duration_at(const std::string& service, const Map&
     throw ValueError(
         fmt::format("service {}: healthcheck.{} must be a duration such as 1m30s or 500ms, not {}",
                     service, key, text_form(*v)));
+  // The tool waits this long itself: beyond the bound a deadline would overflow.
+  if (*seconds > k_max_duration_seconds)
+    throw ValueError(fmt::format("service {}: healthcheck.{} must be at most {} seconds, not {}",
+                                 service, key, k_max_duration_seconds, text_form(*v)));
   return HealthDuration{text_form(*v), *seconds};
 }
 

@@ -2,14 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
 #include <utility>
 
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/deps.h"
 #include "model/dotenv.h"
+#include "model/expansion.h"
 #include "model/interpolation.h"
 #include "model/merge.h"
+#include "model/names.h"
 #include "model/normalize.h"
 #include "model/path_rebase.h"
 #include "model/yaml.h"
@@ -226,6 +230,7 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
     std::string real_path;
     std::string base_dir;  // where its relative paths resolve; empty: as written
     size_t env;            // index into environments
+    std::string env_key;   // the environment files behind `env`, which tell it apart
   };
   constexpr size_t k_none = static_cast<size_t>(-1);
   // Included projects with an env_file of their own get an environment each;
@@ -233,12 +238,20 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
   std::vector<Map> environments;
   std::vector<Entry> entries;
   entries.reserve(queue.size());
-  for (const auto& path : queue) entries.push_back({path, k_none, {}, {}, k_none});
+  for (const auto& path : queue) entries.push_back({path, k_none, {}, {}, k_none, {}});
+  // An included file is merged once per place and environment it is read
+  // with: a second inclusion would add nothing, and each level of a file
+  // included twice would double the work.
+  std::set<std::string> included_once;
+  // The first entry of each including file that led to a file, by its real
+  // path: a file included twice at one level is an error.
+  std::map<std::pair<size_t, std::string>, size_t> sibling_of;
   auto environment_of = [&](size_t env) -> const Map& {
     return env == k_none ? environ : environments[env];
   };
 
   MergedFiles out;
+  ExpansionBudget budget;
   for (size_t i = 0; i < entries.size(); ++i) {
     ComposeDocument read_doc = read(entries[i].path);
     entries[i].real_path = std::move(read_doc.real_path);
@@ -258,11 +271,26 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
       }
       throw ValueError(text);
     }
+    if (const size_t parent = entries[i].parent; parent != k_none) {
+      auto [first, fresh] = sibling_of.emplace(std::pair(parent, entries[i].real_path), i);
+      if (!fresh)
+        throw ValueError(fmt::format("{}: include names the same file twice: {} and {}",
+                                     entries[parent].path, entries[first->second].path,
+                                     entries[i].path));
+      std::string key = entries[i].real_path;
+      key += '\0';
+      key += entries[i].base_dir;
+      key += '\0';
+      key += entries[i].env_key;
+      if (!included_once.insert(std::move(key)).second) continue;
+    }
+    budget.spend(count_values(read_doc.doc));
 
     if (!read_doc.doc.is_map()) throw NotAMapError(entries[i].path);
     check_document_shape(read_doc.doc.as_map(), entries[i].path);
     normalize(read_doc.doc.as_map());
     Value doc = rec_subs(std::move(read_doc.doc), environment_of(entries[i].env));
+    check_document_names(doc.as_map(), entries[i].path);
     const std::string base_dir = entries[i].base_dir;
     if (!base_dir.empty()) rebase_document_paths(doc.as_map(), base_dir);
     warn_base60_ports(read_doc.notes.base60);
@@ -290,13 +318,15 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
       };
       for (IncludeEntry& e : included) {
         if (!e.long_form) {
-          entries.push_back({resolve(e.paths.front()), i, {}, base_dir, entries[i].env});
+          entries.push_back(
+              {resolve(e.paths.front()), i, {}, base_dir, entries[i].env, entries[i].env_key});
           continue;
         }
         std::string dir =
             resolve(e.project_directory.empty() ? parent_of(e.paths.front()) : e.project_directory);
         if (!settings.dirname.empty()) dir = normalize_path(join_path(settings.dirname, dir));
         size_t env = entries[i].env;
+        std::string env_key = entries[i].env_key;
         std::vector<std::string> env_files;
         for (const std::string& f : e.env_files) env_files.push_back(resolve(f));
         if (!e.env_files_given) env_files.push_back(join_path(dir, ".env"));
@@ -308,8 +338,10 @@ MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map
                 own.set(name, std::move(value));
           environments.push_back(std::move(own));
           env = environments.size() - 1;
+          for (const std::string& f : env_files) (env_key += '\0') += f;
         }
-        for (const std::string& p : e.paths) entries.push_back({resolve(p), i, {}, dir, env});
+        for (const std::string& p : e.paths)
+          entries.push_back({resolve(p), i, {}, dir, env, env_key});
       }
     } else if (include) {
       out.model.erase("include");
@@ -334,7 +366,10 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
 
 std::string settle_project_name(const std::optional<std::string>& option, const Map& model,
                                 const Map& environ, const std::string& dirname) {
-  if (option && !option->empty()) return *option;
+  if (option && !option->empty()) {
+    check_project_name(*option, "-p");
+    return *option;
+  }
   const Value* name = model.find("name");
   if (name && !name->is_null()) {
     if (!name->is_str())
@@ -353,6 +388,10 @@ std::string settle_project_name(const std::optional<std::string>& option, const 
   }
   if (cleaned.empty())
     throw RuntimeError(fmt::format("Project name [{}] normalized to empty", shown));
+  // Cleaning may leave a leading "-" or "_", which the engine refuses at the
+  // start of a container name; a directory's name is taken as cleaned.
+  if (env_name && env_name->is_str() && !env_name->as_str().empty())
+    check_project_name(cleaned, "COMPOSE_PROJECT_NAME");
   return cleaned;
 }
 

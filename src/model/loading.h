@@ -102,8 +102,8 @@ struct MergedFiles {
 };
 
 // Reads the queue front to back, each document normalized, interpolated,
-// stripped of what its merge tags reset and merged over the ones before it;
-// files named by `include` join the end of the queue.
+// its names checked (model/names.h), stripped of what its merge tags reset and merged over the ones
+// before it; files named by `include` join the end of the queue.
 //
 // An `include` entry is a path (short form, relative to the current
 // directory, read with the environment of the file that names it) or a map
@@ -116,8 +116,11 @@ struct MergedFiles {
 // the env_file entries over it, except for names of the process environment.
 //
 // A file that includes itself, directly or through other files, is a
-// ValueError naming the chain of files; the same file included from two
-// unrelated places is read twice, as asked.
+// ValueError naming the chain of files, and so is one include list naming
+// the same file twice (both entries named). An included file is merged once
+// per (real path, project directory, env_file list): a later inclusion of
+// it is skipped with what it includes. The documents merged may hold at
+// most k_max_project_values values (model/expansion.h), else ValueError.
 MergedFiles merge_compose_files(const std::vector<std::string>& queue, const Map& environ,
                                 const ComposeReader& read, const IncludeSettings& settings = {});
 
@@ -134,7 +137,9 @@ FinishedModel finish_model(Map& model, const std::vector<std::string>& profiles,
 
 // The project name from -p, else the model's `name`, else COMPOSE_PROJECT_NAME
 // of the project environment or the project directory's last component,
-// cleaned to [-_a-z0-9]. Throws RuntimeError when cleaning leaves nothing.
+// cleaned to [-_a-z0-9]. Throws RuntimeError when cleaning leaves nothing, and
+// ValueError when -p or the cleaned COMPOSE_PROJECT_NAME is no project name
+// (model/names.h; the model's `name` was checked as its file was read).
 std::string settle_project_name(const std::optional<std::string>& option, const Map& model,
                                 const Map& environ, const std::string& dirname);
 

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "model/expansion.h"
 #include "model/interpolation.h"
 #include "model/normalize.h"
 #include "model/shapes.h"
@@ -265,6 +266,9 @@ ExtendsRef extends_ref(const Map& service, std::string_view service_name) {
 
 void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ,
                      const std::vector<MergeTag>& service_tags) {
+  // Each service copies its whole base, so a chain of bases grows with the
+  // square of its length.
+  ExpansionBudget budget;
   for (const auto& name : names) {
     Value* entry = services.find(name);
     if (!entry || !entry->is_map()) continue;
@@ -277,6 +281,7 @@ void resolve_extends(Map& services, const std::vector<std::string>& names, const
     // Merging into an empty map first would only copy the base again.
     rec_merge_one(merged, std::move(entry->as_map()));
     *entry = std::move(merged);
+    budget.spend(count_values(*entry));
   }
 }
 

@@ -63,7 +63,8 @@ ExtendsRef extends_ref(const Map& service, std::string_view service_name);
 // own `extends`; a base the file lacks counts as an empty map.
 // `service_tags` are the merge tags of the compose files under `services`
 // (paths starting at the service name): a key a service tags is taken from
-// the service alone, never merged with its base's.
+// the service alone, never merged with its base's. ValueError when the
+// services built pass k_max_project_values (model/expansion.h).
 void resolve_extends(Map& services, const std::vector<std::string>& names, const Map& environ,
                      const std::vector<MergeTag>& service_tags = {});
 

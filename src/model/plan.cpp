@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/version.h"
 #include "model/deps.h"
+#include "model/duration.h"
 #include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
@@ -86,6 +87,19 @@ int64_t replica_count(const std::string& service, const Map& svc) {
     throw ValueError(fmt::format("service {}: {} must be a whole number from 0 to {}, not {}",
                                  service, key, k_max_replicas, shown(*replicas)));
   return *n;
+}
+
+// The engine is handed the period as it is; one past the bound is a mistake
+// the engine would take as an endless wait.
+void check_stop_grace_period(const std::string& service, const Map& svc) {
+  const Value* grace = svc.find("stop_grace_period");
+  if (!grace || is_empty(*grace) || !grace->is_scalar()) return;
+  std::optional<Value> seconds = str_to_seconds(*grace);
+  if (!seconds) return;
+  if ((seconds->is_int() && seconds->as_int() > k_max_duration_seconds) ||
+      (seconds->is_float() && !(seconds->as_float() <= double(k_max_duration_seconds))))
+    throw ValueError(fmt::format("service {}: stop_grace_period must be at most {} seconds, not {}",
+                                 service, k_max_duration_seconds, text_form(*grace)));
 }
 
 // A service key that names something and so must be a text when present.
@@ -300,6 +314,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
     int64_t count = counts[index++];
     const std::string* container_name = text_key(service, svc, "container_name");
     text_key(service, svc, "image");
+    check_stop_grace_period(service, svc);
     const Value* rootfs = svc.find("x-zorvan.rootfs");
     bool gets_image = !svc.contains("image") && (!rootfs || rootfs->is_null());
     List names;

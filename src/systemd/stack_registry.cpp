@@ -1,16 +1,13 @@
 #include "systemd/stack_registry.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "base/errors.h"
-#include "base/files.h"
+#include "base/folder.h"
 #include "base/paths.h"
 
 namespace zc {
@@ -18,23 +15,6 @@ namespace zc {
 namespace {
 
 std::string system_message(int err) { return std::strerror(err); }
-
-void make_directories(const std::string& dir) {
-  std::string path;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    size_t next = dir.find('/', pos + 1);
-    path = dir.substr(0, next);
-    pos = next;
-    if (path.empty() || path == "/") continue;
-    if (::mkdir(path.c_str(), 0777) == 0) continue;
-    int err = errno;
-    struct stat st;
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw RuntimeError("cannot create directory " + path + ": " +
-                       system_message(err == EEXIST ? ENOTDIR : err));
-  }
-}
 
 }  // namespace
 
@@ -66,14 +46,9 @@ std::string stack_env_text(const Map& environ) {
 
 void write_stack_env_file(const std::string& stacks_dir, const std::string& path,
                           const std::string& text) {
-  make_directories(stacks_dir);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw RuntimeError("cannot write " + path + ": " + system_message(errno));
-  if (int err = write_whole(fd, text)) {
-    ::close(fd);
-    throw RuntimeError("cannot write " + path + ": " + system_message(err));
-  }
-  if (::close(fd) != 0) throw RuntimeError("cannot write " + path + ": " + system_message(errno));
+  Folder folder = Folder::made(stacks_dir);
+  // The values may be credentials: the file is its owner's alone.
+  write_file(folder, std::string_view(path).substr(stacks_dir.size() + 1), text, 0600);
 }
 
 std::vector<std::string> registered_projects(const std::string& stacks_dir) {

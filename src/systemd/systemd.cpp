@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/errors.h"
+#include "base/folder.h"
 #include "base/log.h"
 #include "base/output.h"
 #include "commands/commands.h"
@@ -103,15 +101,8 @@ void list_stacks() {
 }
 
 void write_unit_file(const std::string& text) {
-  FILE* f = std::fopen(k_unit_path, "we");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = errno;
-  if (f && std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok)
-    throw RuntimeError(std::string("cannot write ") + k_unit_path + ": " + std::strerror(err));
+  Folder folder = Folder::named(k_unit_dir);
+  write_file(folder, k_unit_name, text, 0644);
 }
 
 void create_unit(const std::string& program_path, bool dry_run) {

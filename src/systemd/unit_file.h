@@ -6,6 +6,7 @@
 namespace zc {
 
 inline constexpr const char* k_unit_dir = "/etc/systemd/user";
+inline constexpr const char* k_unit_name = "zorvan-compose@.service";
 inline constexpr const char* k_unit_path = "/etc/systemd/user/zorvan-compose@.service";
 
 // The template's text; its instances are named after projects and run the

@@ -1,17 +1,13 @@
 #include "translate/configs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/errors.h"
-#include "base/files.h"
+#include "base/folder.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/container_record.h"
@@ -27,40 +23,19 @@ std::string true_text(const Map& m, std::string_view key) {
 }
 
 // YAML 1.1 reads an unquoted 0440 as octal already; a quoted one is a text.
+// The set-id and sticky bits have no meaning on a config and would make a
+// written file set-id, so only the permission bits are allowed.
 int file_mode(const Value& v, const std::string& service, const std::string& name) {
-  if (v.is_int() && v.as_int() >= 0 && v.as_int() <= 07777) return static_cast<int>(v.as_int());
+  if (v.is_int() && v.as_int() >= 0 && v.as_int() <= 0777) return static_cast<int>(v.as_int());
   if (v.is_str() && !v.as_str().empty() && v.as_str().size() <= 5) {
     char* end = nullptr;
     long mode = std::strtol(v.as_str().c_str(), &end, 8);
-    if (*end == '\0' && mode >= 0 && mode <= 07777) return static_cast<int>(mode);
+    if (*end == '\0' && mode >= 0 && mode <= 0777) return static_cast<int>(mode);
   }
-  throw ValueError(fmt::format("service [{}]: config [{}]: mode must be an octal file mode, not {}",
-                               service, name, text_form(v)));
-}
-
-[[noreturn]] void write_failed(const std::string& path, int error) {
-  throw RuntimeError(fmt::format("cannot write config file {}: {}", path, std::strerror(error)));
-}
-
-// Creates each missing directory of `path` below `top` private to the user.
-void make_private_directories(const std::string& top, const std::string& path) {
-  std::string at;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    at = path.substr(0, pos);
-    if (at.size() < top.size()) continue;
-    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) write_failed(at, errno);
-    {
-      // A shared place such as /tmp: each directory must be ours and no link,
-      // or another user could read or redirect what is written below it.
-      struct stat st;
-      if (::lstat(at.c_str(), &st) != 0) write_failed(at, errno);
-      if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw RuntimeError(fmt::format(
-            "cannot write config file {}: {} is not a directory of this user", path, at));
-    }
-  }
+  throw ValueError(
+      fmt::format("service [{}]: config [{}]: mode must be an octal file mode of at most 0777, "
+                  "not {}",
+                  service, name, text_form(v)));
 }
 
 }  // namespace
@@ -144,30 +119,15 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
 }
 
 void write_config_file(const ConfigMount& mount, const std::string& directory) {
-  const std::string& path = mount.source;
-  // The directories from zorvan-compose's own one down: "<base>/<project>/configs".
-  const std::string top = directory.substr(0, directory.rfind('/', directory.rfind('/') - 1));
-  make_private_directories(top, directory);
-  const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) write_failed(path, errno);
-  const std::string& text = *mount.content;
-  if (int error = write_whole(fd, text)) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    write_failed(path, error);
-  }
-  if (::fchmod(fd, static_cast<mode_t>(mount.mode)) != 0 || ::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    write_failed(path, error);
-  }
+  // Private from zorvan-compose's own directory down: "<base>/<project>/configs".
+  size_t top = directory.size();
+  for (int up = 0; up < 3 && top != std::string::npos && top > 0; ++up)
+    top = directory.rfind('/', top - 1);
+  const std::string root = top == 0 ? "/" : directory.substr(0, top);
+  Folder folder = Folder::private_below(root, std::string_view(directory).substr(top + 1));
   // Replaced whole, so a container already running on the old file keeps it.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    write_failed(path, error);
-  }
+  write_file(folder, std::string_view(mount.source).substr(directory.size() + 1), *mount.content,
+             static_cast<mode_t>(mount.mode));
 }
 
 }  // namespace zc

@@ -207,6 +207,43 @@ class CompletionTest(EngineTestCase):
         self.assertIn("argument shell: invalid choice: 'tcsh' (choose from 'bash', 'zsh', 'fish')",
                       r.stderr)
 
+    def test_hostile_service_names_are_offered_never_run(self):
+        # A stand-in that answers the service query with hostile names: the
+        # script must be safe whatever the program prints.
+        pwned = os.path.join(self.tmp, "pwned")
+        names = ["$(touch %s)" % pwned, "`touch %s`" % pwned, "a;b", "$HOME", "x y", "*"]
+        fake = os.path.join(self.tmp, "fake")
+        os.makedirs(fake)
+        with open(os.path.join(fake, PROG), "w") as f:
+            f.write("#!/bin/sh\nprintf '%s\\n' " + " ".join(
+                "'%s'" % n for n in names) + "\n")
+        os.chmod(os.path.join(fake, PROG), 0o755)
+        path = self.env["PATH"]
+        self.env["PATH"] = fake + os.pathsep + path
+        quoted = subprocess.run(["bash", "-c", "printf '%q\\n' \"$@\"", "bash", *names],
+                                capture_output=True, text=True).stdout.splitlines()
+        for shell in ("bash", "zsh", "fish"):
+            with self.subTest(shell=shell):
+                # bash inserts its candidates as they are, so they come quoted.
+                expected = sorted(quoted if shell == "bash" else names)
+                self.assertEqual(expected, self.complete(shell, ["up", ""]))
+                self.assertEqual([quoted[2] if shell == "bash" else "a;b"],
+                                 self.complete(shell, ["up", "a"]))
+        self.assertFalse(os.path.exists(pwned))
+        p = subprocess.run(["zsh", "-f", "-c", ZSH_PTY_DRIVER, "zsh", self.scripts["zsh"],
+                            "%s up " % PROG], cwd=self.project_dir, env=self.env,
+                           capture_output=True, text=True, timeout=60)
+        self.assertFalse(os.path.exists(pwned), p.stdout)
+
+        # The tool itself refuses such a project, and a project that does not
+        # load offers nothing.
+        self.env["PATH"] = path
+        self.write_compose("services:\n  '$(touch %s)': {image: x}\n  web: {image: x}\n" % pwned)
+        for shell in ("bash", "zsh", "fish"):
+            with self.subTest(shell=shell, tool="real"):
+                self.assertEqual([], self.complete(shell, ["up", ""]))
+        self.assertFalse(os.path.exists(pwned))
+
 
 if __name__ == "__main__":
     unittest.main()

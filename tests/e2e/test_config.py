@@ -314,8 +314,8 @@ class ProjectNameTest(EngineTestCase):
         cases = [
             ("services: {}\n", "", (), None, "proj"),
             ("services: {}\n", "", ("-p", "Any.Thing"), None, "Any.Thing"),
-            ("name: My App\nservices: {}\n", "", (), None, "My App"),
-            ("name: My App\nservices: {}\n", "", ("-p", "cli"), None, "cli"),
+            ("name: My.App\nservices: {}\n", "", (), None, "My.App"),
+            ("name: My.App\nservices: {}\n", "", ("-p", "cli"), None, "cli"),
             ("services: {}\n", "COMPOSE_PROJECT_NAME=MyApp\n", (), None, "ypp"),
             ("name: ${COMPOSE_PROJECT_NAME}\nservices: {}\n", "COMPOSE_PROJECT_NAME=Env\n", (),
              None, "Env"),

@@ -84,5 +84,86 @@ class ArgumentBoundsTest(EngineTestCase):
                 self.assertFalse([c for c in r.calls if c[0] == "run"])
 
 
+class AmplificationTest(EngineTestCase):
+    """Texts of a few kilobytes that ask for exponential or quadratic work."""
+
+    def test_a_file_included_twice_at_one_level_names_both_places(self):
+        levels = 18
+        for k in range(levels):
+            self.write_file("d%d.yaml" % k, "include: [d%d.yaml, ./d%d.yaml]\n" % (k + 1, k + 1))
+        self.write_file("d%d.yaml" % levels, "services:\n  web: {image: x}\n")
+        r = self.run_tool("-f", "d0.yaml", "config")
+        self.assertEqual((1, "", "%s: include names the same file twice: d1.yaml and "
+                                 "./d1.yaml\n" % os.path.join(self.project_dir, "d0.yaml")),
+                         (r.status, r.stdout, r.stderr))
+
+    def test_a_file_included_from_many_places_is_merged_once(self):
+        levels = 18
+        for k in range(levels):
+            self.write_file("d%d.yaml" % k, "include: [l%d.yaml, r%d.yaml]\n" % (k, k))
+            for side in "lr":
+                self.write_file("%s%d.yaml" % (side, k),
+                                "include: [d%d.yaml]\nx-%s%d: 1\n" % (k + 1, side, k))
+        self.write_file("d%d.yaml" % levels, "services:\n  web: {image: x}\n")
+        r = self.run_tool("-f", "d0.yaml", "config")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual(2 * levels, r.stdout.count("x-"))
+
+    def test_a_long_extends_chain_is_refused_past_the_bound(self):
+        links = 8000
+        text = ["services:\n  s0:\n    image: x\n    environment: {E0: v}\n"]
+        for i in range(1, links):
+            text.append("  s%d:\n    extends: s%d\n    environment: {E%d: v}\n" % (i, i - 1, i))
+        self.write_compose("".join(text))
+        r = self.run_tool("config")
+        self.assertEqual((1, "", "the project expands to more than 3000000 values\n"),
+                         (r.status, r.stdout, r.stderr))
+        # An honest chain is left alone.
+        self.write_compose("".join(text[:50]))
+        r = self.run_tool("config", "--services")
+        self.assertEqual((0, 50), (r.status, len(r.stdout.split())), r.stderr)
+
+
+class NumberBoundsTest(EngineTestCase):
+    MAX_SECONDS = 315360000
+
+    def test_durations_on_the_command_line_are_usage_errors_past_their_range(self):
+        self.write_compose("services:\n  web: {image: x}\n")
+        huge = "9223372036854775807"
+        cases = [
+            (["up", "-d", "--wait", "--wait-timeout", huge], "--wait-timeout", huge),
+            (["up", "-d", "--wait-timeout", str(self.MAX_SECONDS + 1)], "--wait-timeout",
+             str(self.MAX_SECONDS + 1)),
+            (["up", "--timeout=-1"], "-t/--timeout", "-1"),
+            (["down", "-t", huge], "-t/--timeout", huge),
+            (["stop", "--timeout=-5"], "-t/--timeout", "-5"),
+            (["stats", "-i", huge], "-i/--interval", huge),
+        ]
+        for args, option, value in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual((2, ""), (r.status, r.stdout), r.stderr)
+                self.assertTrue(r.stderr.endswith(
+                    "error: argument %s: %s is out of range: from 0 to %d\n"
+                    % (option, value, self.MAX_SECONDS)), r.stderr)
+                self.assertEqual([], r.calls)
+
+    def test_durations_in_a_compose_file_are_value_errors_past_their_range(self):
+        cases = [
+            ("    healthcheck: {test: [CMD, 'true'], interval: 100000000h}\n",
+             "service web: healthcheck.interval must be at most 315360000 seconds, "
+             "not 100000000h\n", ["up", "-d", "--wait"]),
+            ("    stop_grace_period: 5256001m\n",
+             "service web: stop_grace_period must be at most 315360000 seconds, not 5256001m\n",
+             ["down"]),
+        ]
+        for service, message, args in cases:
+            with self.subTest(args=args):
+                self.write_compose("services:\n  web:\n    image: x\n" + service)
+                r = self.run_tool(*args)
+                # up has made the container by the time it reads its health check.
+                self.assertEqual((1, message), (r.status, r.stderr))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,13 +4,14 @@ output file, the selection and options, and the errors that write nothing."""
 import os
 import shutil
 import stat
+import subprocess
 
-from harness import EngineTestCase, REPO_ROOT
+from harness import EngineTestCase, REPO_ROOT, TOOL
 
 FIXTURES = os.path.join(REPO_ROOT, "tests", "kube", "fixtures")
 # The search path without the engine simulator: `kube` must not need an engine.
 NO_ENGINE = {"PATH": "/usr/bin:/bin"}
-W = "WARNING:zorvan-compose:WARNING: "
+W = "WARNING:zorvan-compose:"
 
 
 def documents(text):
@@ -61,7 +62,7 @@ class WebAppTest(KubeTestCase):
         self.assertEqual([("Secret", "shop-db-password"),
                           ("PersistentVolumeClaim", "shop-dbdata"),
                           ("Deployment", "db"), ("Deployment", "web"),
-                          ("Service", "db"), ("Service", "web")],
+                          ("Service", "db"), ("Service", "web"), ("Service", "web-published")],
                          [kind_and_name(d) for d in documents(r.stdout)])
         self.assertEqual(
             W + 'service "web": "depends_on" conditions have no Kubernetes counterpart (pods '
@@ -69,7 +70,7 @@ class WebAppTest(KubeTestCase):
             + W + 'service "web": environment variable "DEBUG" has no value and is left out\n',
             r.stderr)
 
-    def test_web_deployment_and_its_service(self):
+    def test_web_deployment_and_its_services(self):
         docs = documents(self.kube().stdout)
         self.assertEqual(
             "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  labels:\n"
@@ -123,6 +124,21 @@ class WebAppTest(KubeTestCase):
             "  name: web\n"
             "spec:\n"
             "  ports:\n"
+            "  - name: tcp-80\n"
+            "    port: 80\n"
+            "    protocol: TCP\n"
+            "    targetPort: 80\n"
+            "  selector:\n"
+            "    app.kubernetes.io/name: web\n"
+            "    app.kubernetes.io/part-of: shop\n"
+            "  type: ClusterIP\n",
+            find(docs, "Service", "web"))
+        self.assertEqual(
+            "apiVersion: v1\nkind: Service\nmetadata:\n  labels:\n"
+            + labels("web", "shop", 4) +
+            "  name: web-published\n"
+            "spec:\n"
+            "  ports:\n"
             "  - name: tcp-8080\n"
             "    port: 8080\n"
             "    protocol: TCP\n"
@@ -131,7 +147,7 @@ class WebAppTest(KubeTestCase):
             "    app.kubernetes.io/name: web\n"
             "    app.kubernetes.io/part-of: shop\n"
             "  type: ClusterIP\n",
-            find(docs, "Service", "web"))
+            find(docs, "Service", "web-published"))
 
     def test_database_keeps_its_claim_and_mounts_its_secret_file(self):
         docs = documents(self.kube().stdout)
@@ -171,6 +187,7 @@ class WebAppTest(KubeTestCase):
             "      - name: secret-db-password\n"
             "        secret:\n"
             "          defaultMode: 256\n"
+            "          optional: false\n"
             "          secretName: shop-db-password\n", db)
         self.assertIn("        securityContext:\n"
                       "          runAsGroup: 999\n"
@@ -198,18 +215,20 @@ class WebAppTest(KubeTestCase):
 
 
 class JobsTest(KubeTestCase):
-    """One-shot services become Jobs: a migration the API waits for, retries, no restarts."""
+    """Only what another service waits for to complete is a Job; a service
+    that says not to restart is still a server."""
 
     def setUp(self):
         super().setUp()
         self.use_fixture(os.path.join(FIXTURES, "migration"))
 
-    def test_one_shot_services_are_jobs(self):
+    def test_awaited_services_are_jobs_and_the_rest_deployments(self):
         r = self.kube()
         self.assertEqual(0, r.status, r.stderr)
         docs = documents(r.stdout)
-        self.assertEqual([("Deployment", "api"), ("Deployment", "db"), ("Job", "cleanup"),
-                          ("Job", "migrate"), ("Job", "seed"), ("Service", "api")],
+        self.assertEqual([("Deployment", "api"), ("Deployment", "cleanup"), ("Deployment", "db"),
+                          ("Job", "migrate"), ("Job", "seed"), ("Service", "api"),
+                          ("Service", "api-published"), ("Service", "db")],
                          [kind_and_name(d) for d in docs])
         self.assertEqual(
             "apiVersion: batch/v1\nkind: Job\nmetadata:\n  labels:\n"
@@ -233,18 +252,23 @@ class JobsTest(KubeTestCase):
             find(docs, "Job", "migrate"))
         self.assertIn("spec:\n  backoffLimit: 3\n", find(docs, "Job", "seed"))
         self.assertIn("      restartPolicy: OnFailure\n", find(docs, "Job", "seed"))
-        cleanup = find(docs, "Job", "cleanup")
-        self.assertIn("spec:\n  completions: 3\n  parallelism: 3\n", cleanup)
-        self.assertIn("      restartPolicy: Never\n", cleanup)
+        cleanup = find(docs, "Deployment", "cleanup")
+        self.assertIn("spec:\n  replicas: 3\n", cleanup)
+        self.assertNotIn("restartPolicy", cleanup)
         self.assertEqual(
-            W + 'service "api": "depends_on" conditions have no Kubernetes counterpart (pods '
+            W + 'service "cleanup": "restart: no" has no counterpart in a Deployment, which '
+            "restarts its pods whenever they end; only a service that another waits for with "
+            "service_completed_successfully becomes a Job\n"
+            + W + 'service "api": "depends_on" conditions have no Kubernetes counterpart (pods '
             "restart until what they need answers); not waited for: migrate "
-            "(service_completed_successfully)\n", r.stderr)
+            "(service_completed_successfully), seed (service_completed_successfully)\n",
+            r.stderr)
 
     def test_selection_takes_the_named_services_and_their_dependencies(self):
         r = self.kube("api")
         self.assertEqual([("Deployment", "api"), ("Deployment", "db"), ("Job", "migrate"),
-                          ("Service", "api")],
+                          ("Job", "seed"), ("Service", "api"), ("Service", "api-published"),
+                          ("Service", "db")],
                          [kind_and_name(d) for d in documents(r.stdout)])
         r = self.kube("api", "nosuch")
         self.assertEqual((1, "", "WARNING:zorvan-compose:missing services [nosuch]\n"),
@@ -272,7 +296,10 @@ class GpuTest(KubeTestCase):
                       "        name: tmpfs\n", job)
         self.assertIn("      restartPolicy: OnFailure\n", job)
         self.assertEqual(W + 'service "trainer": "shm_size" has no Kubernetes counterpart and is '
-                         "left out\n", r.stderr)
+                         "left out\n"
+                         + W + 'service "report": "depends_on" conditions have no Kubernetes '
+                         "counterpart (pods restart until what they need answers); not waited "
+                         "for: trainer (service_completed_successfully)\n", r.stderr)
 
 
 class DemoTest(KubeTestCase):
@@ -281,12 +308,17 @@ class DemoTest(KubeTestCase):
         r = self.kube()
         self.assertEqual(0, r.status, r.stderr)
         self.assertEqual([("PersistentVolumeClaim", "proj-dbdata"), ("Deployment", "api"),
-                          ("Deployment", "db"), ("Deployment", "web"), ("Service", "web")],
+                          ("Deployment", "db"), ("Deployment", "web"), ("Service", "web"),
+                          ("Service", "web-published")],
                          [kind_and_name(d) for d in documents(r.stdout)])
-        warning = ('"networks" has no Kubernetes counterpart: all services share the '
-                   "namespace's network and reach each other by service name; left out\n")
-        self.assertEqual("".join(W + 'service "%s": %s' % (s, warning) for s in ("db", "api", "web")),
-                         r.stderr)
+        unreachable = (" reaches it by name, but it has neither ports nor expose, so it gets no "
+                       "Kubernetes Service and its name does not resolve on a cluster: add "
+                       '"expose" with the port it listens on\n')
+        self.assertEqual(
+            W + '"networks" has no Kubernetes counterpart: all services share the namespace\'s '
+            "network and reach each other by service name, not by network aliases; left out\n"
+            + W + 'service "db": service "api"' + unreachable
+            + W + 'service "api": service "web"' + unreachable, r.stderr)
 
 
 class OptionsTest(KubeTestCase):
@@ -301,10 +333,11 @@ class OptionsTest(KubeTestCase):
         r = self.kube("--namespace", "shop", "--service-type", "NodePort", "--volume-size", "20g")
         self.assertEqual(0, r.status, r.stderr)
         docs = documents(r.stdout)
-        self.assertEqual(3, len(docs))
+        self.assertEqual(4, len(docs))
         for d in docs:
             self.assertIn("\n  namespace: shop\n", d)
-        self.assertIn("  type: NodePort\n", find(docs, "Service", "web"))
+        self.assertIn("  type: ClusterIP\n", find(docs, "Service", "web"))
+        self.assertIn("  type: NodePort\n", find(docs, "Service", "web-published"))
         self.assertIn("      storage: 20Gi\n", find(docs, "PersistentVolumeClaim", "proj-data"))
 
     def test_profiles_apply_as_for_up(self):
@@ -365,6 +398,83 @@ class OutputFileTest(KubeTestCase):
         self.assertEqual((1, "", "cannot write nodir/stack.yaml: No such file or directory\n"),
                          (r.status, r.stdout, r.stderr))
 
+    def kube_with_fds(self, path, pass_fds):
+        """kube -o PATH with `pass_fds` open in the tool, as a shell's >(...) leaves them."""
+        proc = subprocess.Popen([TOOL, "kube", "-o", path], cwd=self.project_dir,
+                                env=self._env(NO_ENGINE), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                pass_fds=pass_fds, start_new_session=True)
+        self._sessions.append(proc.pid)
+        return proc
+
+    def test_targets_that_are_not_regular_files_are_written_as_they_are(self):
+        # Replacing any of them with a regular file would destroy a device node
+        # (as root) or lose the text the reader waits for.
+        r = self.kube("-o", "/dev/null")
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/null").st_mode))
+        r = self.kube("-o", "/dev/stdout")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertTrue(r.stdout.startswith("apiVersion: apps/v1\nkind: Deployment\n"), r.stdout)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+
+    def test_full_device_fails_with_a_message(self):
+        r = self.kube("-o", "/dev/full")
+        self.assertEqual((1, "", "cannot write /dev/full: No space left on device\n"),
+                         (r.status, r.stdout, r.stderr))
+        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/full").st_mode))
+
+    def test_device_nodes_of_its_own_stay_devices(self):
+        # Nodes made in the test's folder stand for /dev without touching it.
+        null, full = (os.path.join(self.project_dir, "out", n) for n in ("null", "full"))
+        try:
+            os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        except PermissionError:
+            self.skipTest("making device nodes needs root")
+        r = self.kube("-o", null)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        r = self.kube("-o", full)
+        self.assertEqual((1, "", "cannot write %s: No space left on device\n" % full),
+                         (r.status, r.stdout, r.stderr))
+        for path in (null, full):
+            self.assertTrue(stat.S_ISCHR(os.lstat(path).st_mode), path)
+        self.assertEqual(["full", "null"], sorted(os.listdir(os.path.dirname(null))))
+
+    def test_fifo_and_process_substitution_get_the_text(self):
+        fifo = os.path.join(self.project_dir, "out", "fifo")
+        os.mkfifo(fifo)
+        # The reader is open before the tool starts, so its open does not wait.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        proc = self.kube_with_fds(fifo, ())
+        out, err = proc.communicate(timeout=60)
+        with os.fdopen(reader, "rb") as f:
+            text = f.read().decode()
+        self.assertEqual((0, b"", b""), (proc.returncode, out, err))
+        self.assertTrue(text.startswith("apiVersion: apps/v1\n"), text)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+        read_end, write_end = os.pipe()
+        proc = self.kube_with_fds("/dev/fd/%d" % write_end, (write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as f:
+            text = f.read().decode()
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual((0, b"", b""), (proc.returncode, out, err))
+        self.assertTrue(text.startswith("apiVersion: apps/v1\n"), text)
+
+    def test_a_named_link_is_written_through(self):
+        target = os.path.join(self.project_dir, "out", "real.yaml")
+        with open(target, "w") as f:
+            f.write("old text that is longer than nothing\n" * 100)
+        os.symlink("real.yaml", self.out)
+        r = self.kube("-o", self.out)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        self.assertTrue(os.path.islink(self.out))
+        with open(target) as f:
+            self.assertTrue(f.read().startswith("apiVersion: apps/v1\nkind: Deployment\n"))
+
 
 class InexpressibleTest(KubeTestCase):
     def test_errors_name_the_service_and_write_nothing(self):
@@ -377,8 +487,10 @@ class InexpressibleTest(KubeTestCase):
              'service "web-": "web-" cannot be a Kubernetes name (at most 63 letters, digits, '
              '"-", "_" or ".", starting and ending with a letter or digit)'),
             ("  1web: {image: a, ports: ['80']}\n",
-             'service "1web": publishes ports, and the Kubernetes Service "1web" would need a '
+             'service "1web": has ports, and the Kubernetes Service "1web" would need a '
              "name that starts with a letter"),
+            ("  web: {image: a, platform: 'linux/$(id)'}\n",
+             'service "web": platform "linux/$(id)" is not os[/arch[/variant]]'),
             ("  web: {image: a, ports: ['80:http']}\n", 'service "web": "80:http" is not a port'),
             ("  web: {image: a, mem_limit: 12x}\n", 'service "web": mem_limit "12x" is not a size'),
             ("  web: {image: a, restart: sometimes}\n",
@@ -388,3 +500,109 @@ class InexpressibleTest(KubeTestCase):
             self.write_compose("services:\n" + services)
             r = self.kube()
             self.assertEqual((1, "", message + "\n"), (r.status, r.stdout, r.stderr), services)
+
+
+class ReachAndPlayTest(KubeTestCase):
+    """A project with what broke on clusters and on the engine's own player:
+    a proxy calling a backend on its container port, a database reached by
+    name without ports, a worker that restarts on failure, a migration waited
+    for, "$(" in commands, a secret, host network, platform and runtime. Its
+    manifests are then played and taken down on the engine."""
+
+    def setUp(self):
+        super().setUp()
+        self.use_fixture(os.path.join(FIXTURES, "reach"))
+
+    def test_manifest_keeps_the_project_working(self):
+        r = self.kube()
+        self.assertEqual(0, r.status, r.stderr)
+        docs = documents(r.stdout)
+        self.assertEqual([("Secret", "corp-db-password"), ("PersistentVolumeClaim", "corp-dbdata"),
+                          ("Deployment", "agent"), ("Deployment", "db"), ("Deployment", "proxy"),
+                          ("Deployment", "web1"), ("Deployment", "worker"), ("Job", "migrate"),
+                          ("Service", "proxy"), ("Service", "proxy-published"),
+                          ("Service", "web1"), ("Service", "web1-published")],
+                         [kind_and_name(d) for d in docs])
+        self.assertEqual(
+            W + '"networks" has no Kubernetes counterpart: all services share the namespace\'s '
+            "network and reach each other by service name, not by network aliases; left out\n"
+            + W + 'service "web1": "depends_on" conditions have no Kubernetes counterpart (pods '
+            "restart until what they need answers); not waited for: migrate "
+            "(service_completed_successfully)\n"
+            + W + 'service "worker": "restart: on-failure" has no counterpart in a Deployment, '
+            "which restarts its pods whenever they end; only a service that another waits for "
+            "with service_completed_successfully becomes a Job\n"
+            + W + 'service "db": service "web1" reaches it by name, but it has neither ports nor '
+            "expose, so it gets no Kubernetes Service and its name does not resolve on a "
+            'cluster: add "expose" with the port it listens on\n', r.stderr)
+        # The proxy reaches web1 on 5000, the port web1 listens on, not the published 81.
+        self.assertIn("spec:\n  ports:\n  - name: tcp-5000\n    port: 5000\n    protocol: TCP\n"
+                      "    targetPort: 5000\n", find(docs, "Service", "web1"))
+        self.assertIn("spec:\n  ports:\n  - name: tcp-81\n    port: 81\n    protocol: TCP\n"
+                      "    targetPort: 5000\n", find(docs, "Service", "web1-published"))
+        web1 = find(docs, "Deployment", "web1")
+        self.assertIn("      - args:\n        - sh\n        - -c\n"
+                      "        - echo $$(GREETING) at $(date)\n", web1)
+        self.assertIn("      nodeSelector:\n        kubernetes.io/arch: amd64\n"
+                      "        kubernetes.io/os: linux\n      runtimeClassName: gvisor\n", web1)
+        self.assertIn("        - echo $$$$ > /tmp/worker.pid; exec worker --queue $QUEUE\n",
+                      find(docs, "Deployment", "worker"))
+        self.assertIn("      hostNetwork: true\n", find(docs, "Deployment", "agent"))
+        self.assertIn("          optional: false\n          secretName: corp-db-password\n",
+                      find(docs, "Deployment", "db"))
+
+    def test_engine_plays_the_manifest_and_takes_it_down(self):
+        self.assertEqual(0, self.kube("-o", "stack.yaml").status)
+        r = self.run_engine("kube", "play", "stack.yaml")
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertEqual("", r.stderr)
+        state = self.engine_state()
+        pods = ["agent-pod", "db-pod", "proxy-pod", "web1-pod", "worker-pod", "migrate-pod"]
+        self.assertEqual(pods, list(state["pods"]))
+        self.assertTrue(r.stdout.startswith("Volumes:\ncorp-dbdata\nPod:\n"), r.stdout)
+        web1 = state["containers"]["web1-pod-web1"]
+        self.assertEqual(("corp/web:3", ["sh", "-c", "echo $$(GREETING) at $(date)"],
+                          {"GREETING": "hello", "MYSQL_HOST": "db"}, "web1-pod", "running"),
+                         (web1["image"], web1["command"], web1["env"], web1["pod"],
+                          web1["state"]))
+        self.assertEqual(["corp-dbdata"], state["containers"]["db-pod-db"]["volumes"])
+        self.assertEqual(["sh", "-c", "echo $$$$ > /tmp/worker.pid; exec worker --queue $QUEUE"],
+                         state["containers"]["worker-pod-worker"]["entrypoint"])
+
+        again = self.run_engine("kube", "play", "stack.yaml")
+        self.assertEqual((125, 'Error: Deployment agent: adding pod to state: name "agent-pod" '
+                          "is in use: pod already exists\n"), (again.status, again.stderr))
+
+        r = self.run_engine("kube", "down", "stack.yaml")
+        self.assertEqual((0, ""), (r.status, r.stderr))
+        state = self.engine_state()
+        self.assertEqual(({}, {}), (state["pods"], state["containers"]))
+        self.assertEqual(["corp-dbdata"], list(state["volumes"]))
+
+    def test_engine_refuses_what_its_player_cannot_run(self):
+        text = self.kube().stdout
+        cases = [
+            ("a secret volume without optional",
+             text.replace("          optional: false\n          secretName", "          secretName"),
+             "Error: Deployment db: internal error: secret volume secret-db-password: nil pointer "
+             "dereference (optional)"),
+            ("a kind it does not run",
+             text.replace("kind: Deployment\nmetadata:\n  labels:\n"
+                          "    app.kubernetes.io/managed-by: zorvan-compose\n"
+                          "    app.kubernetes.io/name: agent",
+                          "kind: StatefulSet\nmetadata:\n  labels:\n"
+                          "    app.kubernetes.io/managed-by: zorvan-compose\n"
+                          "    app.kubernetes.io/name: agent"),
+             "Error: stack.yaml document 3: kind apps/v1/StatefulSet is not supported"),
+            ("a Secret it was not given",
+             text.split("---\n", 1)[1],
+             "Error: Deployment db: Secret corp-db-password not found"),
+            ("YAML it does not read",
+             text.replace("  replicas: 1\n", "  replicas: !!int 1\n", 1),
+             "Error: stack.yaml: line 37: unsupported YAML: !!int 1"),
+        ]
+        for row, manifest, message in cases:
+            self.write_file("stack.yaml", manifest)
+            r = self.run_engine("kube", "play", "stack.yaml")
+            self.assertEqual((125, "", message + "\n"), (r.status, r.stdout, r.stderr), row)
+            self.assertEqual({}, self.engine_state()["pods"], row)

@@ -148,13 +148,16 @@ class RegisterTest(EngineTestCase):
                          r.calls[-1])
 
     def test_refuses_names_and_values_that_would_escape_or_corrupt_the_file(self):
-        bad_name = ("cannot register project [%s]: a project name must not be empty, "
-                    "\".\" or \"..\", nor hold \"/\"\n")
+        # Names are refused as the project loads, before registering.
+        rule = ': it must match [a-zA-Z0-9][a-zA-Z0-9_.-]* (and is neither "." nor "..")\n'
+        option = 'project name "%s" from -p is not valid' + rule
+        named = os.path.join(self.project_dir, "compose.yaml") + (
+            ': name "%s" is not a valid project name' + rule)
         cases = [
-            (["-p", "../evil", "systemd"], {}, None, bad_name % "../evil"),
-            (["-p", "..", "systemd"], {}, None, bad_name % ".."),
-            (["systemd"], {}, "name: a/b\n", bad_name % "a/b"),
-            (["systemd"], {}, "name: '.'\n", bad_name % "."),
+            (["-p", "../evil", "systemd"], {}, None, option % "../evil"),
+            (["-p", "..", "systemd"], {}, None, option % ".."),
+            (["systemd"], {}, "name: a/b\n", named % "a/b"),
+            (["systemd"], {}, "name: '.'\n", named % "."),
             (["systemd"], {"ZORVAN_NOTE": "x\nCOMPOSE_PROJECT_DIR=/etc"}, None,
              "cannot register the stack: the value of ZORVAN_NOTE holds a line break\n"),
         ]

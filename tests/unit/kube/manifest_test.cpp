@@ -98,10 +98,10 @@ TEST(KubeContainer, MapsServiceKeysToContainerFields) {
            {{"image", "a"}, {"entrypoint", "/run.sh 'a b'"}},
            "command",
            List{"/run.sh", "a b"}},
-          {"command list as texts, $( kept literal",
+          {"command list as texts",
            {{"image", "a"}, {"command", List{"echo", 1, "$(x)"}}},
            "args",
-           List{"echo", "1", "$$(x)"}},
+           List{"echo", "1", "$(x)"}},
           {"environment, unset variable left out",
            {{"image", "a"}, {"environment", Map{{"A", "1"}, {"B", nullptr}, {"C", 2}}}},
            "env",
@@ -207,6 +207,21 @@ TEST(KubePod, MapsServiceKeysToPodFields) {
            "securityContext",
            Map{{"sysctls", List{Map{{"name", "net.core.somaxconn"}, {"value", "1024"}}}}}},
           {"grace period", {{"stop_grace_period", "1m30s"}}, "terminationGracePeriodSeconds", 90},
+          {"platform",
+           {{"platform", "linux/arm64"}},
+           "nodeSelector",
+           Map{{"kubernetes.io/os", "linux"}, {"kubernetes.io/arch", "arm64"}}},
+          {"platform with variant",
+           {{"platform", "linux/arm/v7"}},
+           "nodeSelector",
+           Map{{"kubernetes.io/os", "linux"}, {"kubernetes.io/arch", "arm"}}},
+          {"platform os only",
+           {{"platform", "windows"}},
+           "nodeSelector",
+           Map{{"kubernetes.io/os", "windows"}}},
+          {"runtime", {{"runtime", "gvisor"}}, "runtimeClassName", "gvisor"},
+          {"host network", {{"network_mode", "host"}}, "hostNetwork", true},
+          {"bridge network is the pod's own", {{"network_mode", "bridge"}}, "hostNetwork", nullptr},
       },
       pod_spec, Map{{"image", "a"}});
 }
@@ -223,11 +238,13 @@ TEST(KubeWorkload, RestartAndConditionsChooseDeploymentOrJob) {
       {"no restart key", nullptr, false, "Deployment", nullptr, nullptr},
       {"always", "always", false, "Deployment", nullptr, nullptr},
       {"unless-stopped", "unless-stopped", false, "Deployment", nullptr, nullptr},
-      {"no", "no", false, "Job", "Never", nullptr},
-      {"unquoted no reads as false", false, false, "Job", "Never", nullptr},
-      {"on-failure", "on-failure", false, "Job", "OnFailure", nullptr},
-      {"on-failure:5", "on-failure:5", false, "Job", "OnFailure", 5},
+      {"no: still a server", "no", false, "Deployment", nullptr, nullptr},
+      {"unquoted no reads as false", false, false, "Deployment", nullptr, nullptr},
+      {"on-failure: still a server", "on-failure", false, "Deployment", nullptr, nullptr},
+      {"on-failure:5", "on-failure:5", false, "Deployment", nullptr, nullptr},
       {"awaited, no restart key", nullptr, true, "Job", "Never", nullptr},
+      {"awaited, no", false, true, "Job", "Never", nullptr},
+      {"awaited, on-failure:5", "on-failure:5", true, "Job", "OnFailure", 5},
       {"awaited, always", "always", true, "Job", "OnFailure", nullptr},
   };
   for (const auto& c : cases) {
@@ -275,34 +292,164 @@ TEST(KubeWarnings, OneWarningPerKeyWithoutCounterpart) {
        {}},
       {"unknown keys",
        {{"image", "a"}, {"ulimits", Map{{"nofile", 1}}}, {"x-zorvan.rootfs", "/r"}},
-       {"WARNING: service \"web\": \"ulimits\" has no Kubernetes counterpart and is left out",
-        "WARNING: service \"web\": \"x-zorvan.rootfs\" has no Kubernetes counterpart and is left "
+       {"service \"web\": \"ulimits\" has no Kubernetes counterpart and is left out",
+        "service \"web\": \"x-zorvan.rootfs\" has no Kubernetes counterpart and is left "
         "out"}},
       {"deploy keys",
        {{"image", "a"}, {"deploy", Map{{"placement", Map{}}, {"replicas", 1}}}},
-       {"WARNING: service \"web\": \"deploy.placement\" has no Kubernetes counterpart and is left "
+       {"service \"web\": \"deploy.placement\" has no Kubernetes counterpart and is left "
         "out"}},
       {"user name",
        {{"image", "a"}, {"user", "www-data"}},
-       {"WARNING: service \"web\": user \"www-data\" is not numeric: runAsUser takes only user "
+       {"service \"web\": user \"www-data\" is not numeric: runAsUser takes only user "
         "and group ids; left out"}},
       {"image and build",
        {{"image", "a"}, {"build", Map{{"context", "."}}}},
-       {"WARNING: service \"web\": \"build\" has no Kubernetes counterpart: the image a must be "
+       {"service \"web\": \"build\" has no Kubernetes counterpart: the image a must be "
         "pushed to a registry the cluster can pull from"}},
       {"health check key",
        {{"image", "a"}, {"healthcheck", Map{{"test", "true"}, {"start_interval", "1s"}}}},
-       {"WARNING: service \"web\": \"healthcheck.start_interval\" has no Kubernetes counterpart "
+       {"service \"web\": \"healthcheck.start_interval\" has no Kubernetes counterpart "
         "and is left out"}},
+      {"restart that a Deployment cannot keep",
+       {{"image", "a"}, {"restart", "on-failure:2"}},
+       {"service \"web\": \"restart: on-failure:2\" has no counterpart in a Deployment, which "
+        "restarts its pods whenever they end; only a service that another waits for with "
+        "service_completed_successfully becomes a Job"}},
+      {"network modes other than host",
+       {{"image", "a"}, {"network_mode", "none"}},
+       {"service \"web\": \"network_mode: none\" has no Kubernetes counterpart and is left out"}},
+      {"platform variant",
+       {{"image", "a"}, {"platform", "linux/arm/v7"}},
+       {"service \"web\": platform \"linux/arm/v7\": the variant \"v7\" has no Kubernetes "
+        "counterpart and is left out"}},
       {"GPU count all",
        {{"image", "a"},
         {"deploy",
          Map{{"resources",
               Map{{"reservations", Map{{"devices", List{Map{{"capabilities", List{"gpu"}}}}}}}}}}}},
-       {"WARNING: service \"web\": \"deploy.resources.reservations.devices.count: all\" has no "
+       {"service \"web\": \"deploy.resources.reservations.devices.count: all\" has no "
         "Kubernetes counterpart: give a number of GPUs; left out"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.warnings, one(c.service).run().warnings) << c.row;
+}
+
+TEST(KubeContainer, OnlyTheContainersOwnVariablesAreEscapedFromExpansion) {
+  // Kubernetes turns "$(NAME)" into the value of the container's variable
+  // NAME, leaves "$(" of any other name as written, and reads "$$" as "$".
+  const struct {
+    const char* row;
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"a variable of the container", "echo $(HOME)", "echo $$(HOME)"},
+      {"a shell command substitution", "echo $(date)", "echo $(date)"},
+      {"a name read up to the first )", "$(HOME$(HOME))", "$(HOME$(HOME))"},
+      {"an unclosed reference", "x $(HOME", "x $(HOME"},
+      {"a literal $$ (the shell's own pid)", "echo $$", "echo $$$$"},
+      {"$$ before a variable", "$$(HOME)", "$$$$(HOME)"},
+      {"a lone $ at either end", "$a b$", "$a b$"},
+      {"shell variables", "${HOME} $HOME", "${HOME} $HOME"},
+  };
+  for (const auto& c : cases) {
+    Parsed m = one({{"image", "a"},
+                    {"environment", Map{{"HOME", "/root"}, {"V", c.text}}},
+                    {"entrypoint", List{c.text}},
+                    {"command", List{c.text}}})
+                   .run();
+    EXPECT_EQ(Value(List{c.written}), field(container(m), "command")) << c.row;
+    EXPECT_EQ(Value(List{c.written}), field(container(m), "args")) << c.row;
+    EXPECT_EQ(Value(c.written), *field(container(m), "env").as_list()[1].get("value")) << c.row;
+  }
+  // A variable left out for want of a value is none of the container's.
+  Parsed m =
+      one({{"image", "a"}, {"environment", Map{{"U", nullptr}}}, {"command", "echo $(U)"}}).run();
+  EXPECT_EQ(Value(List{"echo", "$(U)"}), field(container(m), "args"));
+}
+
+TEST(KubeServices, EveryServiceWithPortsIsReachableOnItsContainerPorts) {
+  const struct {
+    const char* row;
+    Map service;
+    const char* type;
+    Value internal;   // ports of Service "web"
+    Value published;  // ports of Service "web-published", null for none
+  } cases[] = {
+      {"published elsewhere, reached on the container port",
+       {{"ports", List{"81:5000"}}},
+       "ClusterIP",
+       List{Map{{"name", "tcp-5000"}, {"port", 5000}, {"protocol", "TCP"}, {"targetPort", 5000}}},
+       List{Map{{"name", "tcp-81"}, {"port", 81}, {"protocol", "TCP"}, {"targetPort", 5000}}}},
+      {"exposed only: no published Service",
+       {{"expose", List{"9000/udp"}}},
+       "ClusterIP",
+       List{Map{{"name", "udp-9000"}, {"port", 9000}, {"protocol", "UDP"}, {"targetPort", 9000}}},
+       nullptr},
+      {"a port without a published number is published where the cluster chooses",
+       {{"ports", List{"80"}}, {"expose", List{"80"}}},
+       "NodePort",
+       List{Map{{"name", "tcp-80"}, {"port", 80}, {"protocol", "TCP"}, {"targetPort", 80}}},
+       List{Map{{"name", "tcp-80"}, {"port", 80}, {"protocol", "TCP"}, {"targetPort", 80}}}},
+      {"one target published twice",
+       {{"ports", List{"8080:80", "8081:80"}}},
+       "LoadBalancer",
+       List{Map{{"name", "tcp-80"}, {"port", 80}, {"protocol", "TCP"}, {"targetPort", 80}}},
+       List{Map{{"name", "tcp-8080"}, {"port", 8080}, {"protocol", "TCP"}, {"targetPort", 80}},
+            Map{{"name", "tcp-8081"}, {"port", 8081}, {"protocol", "TCP"}, {"targetPort", 80}}}},
+  };
+  for (const auto& c : cases) {
+    Map service = c.service;
+    service.set("image", "a");
+    Fixture f = one(service);
+    f.options.service_type = c.type;
+    Parsed m = f.run();
+    const Map* internal = object(m, "Service", "web");
+    ASSERT_NE(nullptr, internal) << c.row;
+    EXPECT_EQ(Value("ClusterIP"), *internal->find("spec")->get("type")) << c.row;
+    EXPECT_EQ(write_yaml(c.internal), write_yaml(*internal->find("spec")->get("ports"))) << c.row;
+    const Map* published = object(m, "Service", "web-published");
+    if (c.published.is_null()) {
+      EXPECT_EQ(nullptr, published) << c.row;
+      continue;
+    }
+    ASSERT_NE(nullptr, published) << c.row;
+    EXPECT_EQ(Value(c.type), *published->find("spec")->get("type")) << c.row;
+    EXPECT_EQ(write_yaml(c.published), write_yaml(*published->find("spec")->get("ports"))) << c.row;
+    EXPECT_EQ(*internal->find("spec")->get("selector"), *published->find("spec")->get("selector"));
+  }
+  EXPECT_EQ(nullptr, object(one({{"image", "a"}}).run(), "Service", "web"));
+}
+
+TEST(KubeWarnings, ServicesReachedByNameWithoutPorts) {
+  Fixture f{Map{
+      {"db", Map{{"image", "mysql"}}},
+      {"cache", Map{{"image", "redis"}}},
+      {"api",
+       Map{{"image", "a"},
+           {"expose", List{8080}},
+           {"environment", Map{{"MYSQL_HOST", "db"}, {"CACHE_URL", "redis://cache:6379/0"}}}}},
+      {"web", Map{{"image", "w"}, {"command", "proxy --to http://api:8080 --db=db"}}},
+      {"admin", Map{{"image", "x"}, {"entrypoint", List{"/bin/run", "db.example.com", "adb"}}}},
+      {"self", Map{{"image", "s"}, {"command", "serve self"}}},
+  }};
+  EXPECT_EQ((std::vector<std::string>{
+                "service \"db\": services \"api\", \"web\" reach it by name, but it has "
+                "neither ports nor expose, so it gets no Kubernetes Service and its name does not "
+                "resolve on a cluster: add \"expose\" with the port it listens on",
+                "service \"cache\": service \"api\" reaches it by name, but it has neither "
+                "ports nor expose, so it gets no Kubernetes Service and its name does not resolve "
+                "on a cluster: add \"expose\" with the port it listens on"}),
+            f.run().warnings);
+}
+
+TEST(KubeWarnings, NetworksWarnOncePerProject) {
+  Fixture f{
+      Map{{"a", Map{{"image", "a"}, {"networks", List{"front"}}}},
+          {"b", Map{{"image", "b"}, {"networks", Map{{"front", Map{{"aliases", List{"x"}}}}}}}}}};
+  EXPECT_EQ((std::vector<std::string>{
+                "\"networks\" has no Kubernetes counterpart: all services share the namespace's "
+                "network and reach each other by service name, not by network aliases; left out"}),
+            f.run().warnings);
 }
 
 TEST(KubeStorage, VolumesSecretsAndConfigs) {
@@ -338,8 +485,10 @@ TEST(KubeStorage, VolumesSecretsAndConfigs) {
                 Map{{"persistentVolumeClaim", Map{{"claimName", "proj-data"}}}, {"name", "data"}},
                 Map{{"emptyDir", Map{}}, {"name", "anonymous"}},
                 Map{{"persistentVolumeClaim", Map{{"claimName", "ext"}}}, {"name", "ext"}},
-                Map{{"secret", Map{{"secretName", "proj-token"}}}, {"name", "secret-token"}},
-                Map{{"configMap", Map{{"name", "proj-motd"}}}, {"name", "config-motd"}}}),
+                Map{{"secret", Map{{"secretName", "proj-token"}, {"optional", false}}},
+                    {"name", "secret-token"}},
+                Map{{"configMap", Map{{"name", "proj-motd"}, {"optional", false}}},
+                    {"name", "config-motd"}}}),
             write_yaml(field(pod_spec(m), "volumes")));
   // The secret's value stays inside its Secret.
   for (size_t i = 0; i < m.objects.size(); ++i)
@@ -369,6 +518,25 @@ TEST(KubeErrors, InexpressibleProjectsAreErrors) {
       {"port range too long",
        {{"web", Map{{"image", "x"}, {"ports", List{"1-5000"}}}}},
        "service \"web\": port range \"1-5000\" is not a range of at most 1000 ports"},
+      {"platform that is not os/arch",
+       {{"web", Map{{"image", "x"}, {"platform", "linux//amd64"}}}},
+       "service \"web\": platform \"linux//amd64\" is not os[/arch[/variant]]"},
+      {"platform with a selector's forbidden characters",
+       {{"web", Map{{"image", "x"}, {"platform", "linux/$(id)"}}}},
+       "service \"web\": platform \"linux/$(id)\" is not os[/arch[/variant]]"},
+      {"runtime that is no class name",
+       {{"web", Map{{"image", "x"}, {"runtime", "../Run C"}}}},
+       "service \"web\": runtime \"../Run C\" cannot be a Kubernetes runtime class name "
+       "(lower-case letters, digits, \"-\" and \".\", at most 253)"},
+      {"service with ports whose name starts with a digit",
+       {{"1web", Map{{"image", "x"}, {"expose", List{80}}}}},
+       "service \"1web\": has ports, and the Kubernetes Service \"1web\" would need a name "
+       "that starts with a letter"},
+      {"a published Service meets a service of its name",
+       {{"web", Map{{"image", "x"}, {"ports", List{"80:80"}}}},
+        {"web-published", Map{{"image", "x"}, {"expose", List{80}}}}},
+       "services \"web\" and \"web-published\" collide as the Kubernetes Service name "
+       "\"web-published\""},
       {"bad duration",
        {{"web", Map{{"image", "x"}, {"healthcheck", Map{{"test", "true"}, {"interval", "soon"}}}}}},
        "service web: healthcheck.interval must be a duration such as 1m30s or 500ms, not soon"},
@@ -387,12 +555,25 @@ TEST(KubeOutput, KindsInFixedOrderAndNamesSorted) {
   std::vector<std::string> order;
   for (const Value& o : f.run().objects)
     order.push_back(o.get("kind")->as_str() + "/" + o.get("metadata")->get("name")->as_str());
+  KubeProject p{"proj", "/srv/proj", &f.services, &f.vols, &f.secrets, &f.configs, &f.environ, {}};
+  Manifest m = kube_manifest(p, {});
+  EXPECT_EQ((std::vector<std::string>{"configmap-proj-c.yaml", "persistentvolumeclaim-proj-v.yaml",
+                                      "deployment-alpha.yaml", "deployment-mid.yaml",
+                                      "deployment-zeta.yaml", "service-mid.yaml",
+                                      "service-zeta.yaml", "service-zeta-published.yaml"}),
+            m.file_names);
+  EXPECT_EQ(
+      "apiVersion: kustomize.config.k8s.io/v1beta1\nkind: Kustomization\nresources:\n"
+      "- configmap-proj-c.yaml\n- persistentvolumeclaim-proj-v.yaml\n- deployment-alpha.yaml\n"
+      "- deployment-mid.yaml\n- deployment-zeta.yaml\n- service-mid.yaml\n- service-zeta.yaml\n"
+      "- service-zeta-published.yaml\n",
+      kustomization(m));
   EXPECT_EQ((std::vector<std::string>{"ConfigMap/proj-c", "PersistentVolumeClaim/proj-v",
-                                      "Deployment/mid", "Deployment/zeta", "Job/alpha",
-                                      "Service/mid", "Service/zeta"}),
+                                      "Deployment/alpha", "Deployment/mid", "Deployment/zeta",
+                                      "Service/mid", "Service/zeta", "Service/zeta-published"}),
             order);
   std::string text;
-  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}},
+  write_manifest(Manifest{{"a: 1\n", "b: 2\n"}, {}, {}},
                  [&](std::string_view piece) { text += piece; });
   EXPECT_EQ("a: 1\n---\nb: 2\n", text);
   text.clear();

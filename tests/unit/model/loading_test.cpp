@@ -120,19 +120,45 @@ TEST(MergeComposeFiles, IncludeCycleEndsWithTheChainOfFiles) {
         {"b.yml", "include: [c.yml]"},
         {"c.yml", "include: [b.yml]"}},
        "include cycle: b.yml -> c.yml -> b.yml"},
-      // The same file included from two places is read twice, not a cycle.
+      // The same file included from two places is no cycle.
       {{{"/w/a.yml", "include: [b.yml, c.yml]"},
         {"b.yml", "include: [d.yml]"},
         {"c.yml", "include: [d.yml]"},
         {"d.yml", "x: 1"}},
        ""},
+      // Twice in one list doubles the work at each level for nothing.
+      {{{"/w/a.yml", "include: [b.yml, c.yml, ./b.yml]"},
+        {"b.yml", "x: 1"},
+        {"./b.yml", "x: 1"},
+        {"c.yml", "x: 2"}},
+       "/w/a.yml: include names the same file twice: b.yml and ./b.yml"},
   };
   for (const auto& c : cases) {
     FakeFiles files;
     files.texts = c.texts;
-    files.real = {{"a.yml", "/w/a.yml"}, {"./a.yml", "/w/a.yml"}};
+    files.real = {{"a.yml", "/w/a.yml"}, {"./a.yml", "/w/a.yml"}, {"./b.yml", "b.yml"}};
     EXPECT_EQ(merge_error(files, {"/w/a.yml"}), c.error) << c.error;
   }
+}
+
+TEST(MergeComposeFiles, AFileIncludedFromManyPlacesIsMergedOnce) {
+  // A diamond at each level: without merging d<k> once, 20 levels read it
+  // a million times.
+  FakeFiles files;
+  const int levels = 20;
+  for (int k = 0; k < levels; ++k) {
+    const std::string d = "d" + std::to_string(k) + ".yml";
+    const std::string next = "d" + std::to_string(k + 1) + ".yml";
+    files.texts[d] = "include: [l" + std::to_string(k) + ".yml, r" + std::to_string(k) + ".yml]\n";
+    files.texts["l" + std::to_string(k) + ".yml"] = "include: [" + next + "]\nl: " + d + "\n";
+    files.texts["r" + std::to_string(k) + ".yml"] = "include: [" + next + "]\nr: " + d + "\n";
+  }
+  files.texts["d" + std::to_string(levels) + ".yml"] = "services: {web: {image: a}}\n";
+  MergedFiles merged = merge_compose_files({"d0.yml"}, Map(), files.reader());
+  EXPECT_EQ(merged.files_read, 3u * levels + 1);
+  EXPECT_EQ(files.reads.size(), 4u * levels + 1);
+  EXPECT_EQ(*merged.model.find("l"), Value("d19.yml"));
+  EXPECT_EQ(*merged.model.find("services"), Value(Map{{"web", Map{{"image", "a"}}}}));
 }
 
 TEST(MergeComposeFiles, RefusesDocumentShapesItCannotMerge) {
@@ -317,8 +343,23 @@ TEST(SettleProjectName, OptionThenNameThenEnvironmentThenDirectory) {
     const char* result;
     const char* error;
   } cases[] = {
-      {"Any Thing!", "n", "e", "/w/d", "Any Thing!", ""},
-      {"", "My App", "e", "/w/d", "My App", ""},
+      {"Any.Thing_1-x", "n", "e", "/w/d", "Any.Thing_1-x", ""},
+      {"", "My.App", "e", "/w/d", "My.App", ""},
+      // -p is taken unchanged, so it must be a name already.
+      {"Any Thing!", "n", "e", "/w/d", "",
+       "project name \"Any Thing!\" from -p is not valid: it must match "
+       "[a-zA-Z0-9][a-zA-Z0-9_.-]* (and is neither \".\" nor \"..\")"},
+      {"..", Value(), Value(), "/w/d", "",
+       "project name \"..\" from -p is not valid: it must match "
+       "[a-zA-Z0-9][a-zA-Z0-9_.-]* (and is neither \".\" nor \"..\")"},
+      {"a/b", Value(), Value(), "/w/d", "",
+       "project name \"a/b\" from -p is not valid: it must match "
+       "[a-zA-Z0-9][a-zA-Z0-9_.-]* (and is neither \".\" nor \"..\")"},
+      {std::nullopt, Value(), "_App", "/w/d", "",
+       "project name \"_pp\" from COMPOSE_PROJECT_NAME is not valid: it must match "
+       "[a-zA-Z0-9][a-zA-Z0-9_.-]* (and is neither \".\" nor \"..\")"},
+      {std::nullopt, Value(), "../x", "/w/d", "x", ""},
+      {std::nullopt, Value(), Value(), "/w/_d", "_d", ""},
       {std::nullopt, Value(), "MyApp", "/w/d", "ypp", ""},
       {std::nullopt, Value(), "", "/w/My.App", "myapp", ""},
       {std::nullopt, Value(), Value(), "/w/web_1-x", "web_1-x", ""},
@@ -335,7 +376,7 @@ TEST(SettleProjectName, OptionThenNameThenEnvironmentThenDirectory) {
     std::string result, error;
     try {
       result = settle_project_name(c.option, model, environ, c.dirname);
-    } catch (const RuntimeError& e) {
+    } catch (const std::runtime_error& e) {
       error = e.what();
     }
     EXPECT_EQ(result, c.result) << c.dirname;

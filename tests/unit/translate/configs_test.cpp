@@ -98,9 +98,17 @@ TEST(ConfigMount, RefusesWhatItCannotMount) {
        "external"},
       {"unset", "ERROR: config \"unset\" used by service \"web\" names the unset variable NOPE"},
       {Map{{"source", "inline"}, {"mode", "rw"}},
-       "service [web]: config [inline]: mode must be an octal file mode, not rw"},
+       "service [web]: config [inline]: mode must be an octal file mode of at most 0777, not rw"},
       {Map{{"source", "inline"}, {"mode", 70000}},
-       "service [web]: config [inline]: mode must be an octal file mode, not 70000"},
+       "service [web]: config [inline]: mode must be an octal file mode of at most 0777, not "
+       "70000"},
+      // Set-id and sticky bits would make the written file set-id.
+      {Map{{"source", "inline"}, {"mode", 04755}},
+       "service [web]: config [inline]: mode must be an octal file mode of at most 0777, not "
+       "2541"},
+      {Map{{"source", "inline"}, {"mode", "1777"}},
+       "service [web]: config [inline]: mode must be an octal file mode of at most 0777, not "
+       "1777"},
   };
   for (const auto& c : cases)
     EXPECT_THAT([&] { mount_of(c.entry); }, ThrowsMessage<ValueError>(StrEq(c.message)))
@@ -131,8 +139,9 @@ TEST(WriteConfigFile, WritesPrivateDirectoriesAndTheModeAskedFor) {
   ConfigMount linked{other + "/inline.0444", "/x", "b\n", 0444};
   EXPECT_THAT(
       [&] { write_config_file(linked, other); },
-      ThrowsMessage<RuntimeError>(StrEq("cannot write config file " + other + ": " + tmpl +
-                                        "/other/zorvan-compose is not a directory of this user")));
+      ThrowsMessage<RuntimeError>(StrEq("cannot use directory " + std::string(tmpl) +
+                                        "/other/zorvan-compose: it is a link or not a directory "
+                                        "of this user")));
   std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 

@@ -52,7 +52,9 @@ format-check: deps
 
 test: format-check unit-test asan-test fuzz-test
 
-demo: build
+# Only the executable it runs: the tests and benchmark tools come with `make build`.
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target zorvan-compose
 	@scripts/demo $(BUILD)
 
 bench: build

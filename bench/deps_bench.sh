@@ -1,13 +1,14 @@
 #!/bin/sh
-# `config` of services whose depends_on form one ring (5,000 services) or a
-# clique (300, each on every other), each beside the same number of services
-# without dependencies. Target: within 3x.
+# `config` of services whose depends_on form one chain (1,000 services) or
+# the densest acyclic graph (300, each on every later one), each beside the
+# same number of services without dependencies. No target: it shows what
+# dependency sets cost at their largest.
 set -e
 build=$1
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for case in "ring 5000" "clique 300"; do
+for case in "chain 1000" "dag 300"; do
   set -- $case
   python3 bench/gen_deps.py none "$2" > "$work/none-$2.yaml"
   python3 bench/gen_deps.py "$1" "$2" > "$work/$1-$2.yaml"

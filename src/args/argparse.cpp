@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lines.h"
 #include "base/output.h"
+#include "base/text.h"
 
 namespace zc {
 
@@ -30,15 +31,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+// "{a,b}". Built by appending: GCC 12 warns of an overlapping memcpy (a false
+// -Wrestrict) once a sum that starts with a short literal is inlined.
+std::string braced(const std::vector<std::string>& names) {
+  std::string out = "{";
+  out += join(names, ",");
+  out += '}';
+  return out;
+}
+
 std::string quoted_choices(const std::vector<std::string>& choices) {
   std::vector<std::string> q;
   q.reserve(choices.size());
   for (const auto& c : choices) q.push_back("'" + c + "'");
   return join(q, ", ");
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 std::vector<std::string> split_blank(std::string_view text) {
@@ -89,8 +95,7 @@ bool is_negative_number(const std::string& w) {
 }
 
 std::optional<int64_t> parse_int(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = strip(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return std::nullopt;
   int64_t v = 0;
@@ -412,7 +417,7 @@ void ArgParser::parse(const std::vector<std::string>& args, Map& record) const {
 
 std::string ArgParser::metavar_of(const Arg& a) const {
   if (!a.metavar.empty()) return a.metavar;
-  if (!a.choices.empty()) return "{" + join(a.choices, ",") + "}";
+  if (!a.choices.empty()) return braced(a.choices);
   if (!is_option(a)) return a.dest;
   std::string up = a.dest;
   for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -422,7 +427,7 @@ std::string ArgParser::metavar_of(const Arg& a) const {
 std::string ArgParser::commands_metavar() const {
   std::vector<std::string> names;
   for (const auto& c : m_commands) names.push_back(c.name);
-  return "{" + join(names, ",") + "}";
+  return braced(names);
 }
 
 std::string ArgParser::invocation(const Arg& a) const {
@@ -440,7 +445,7 @@ std::string ArgParser::usage_body() const {
     if (is_option(a)) {
       std::string part = a.names[0];
       if (a.action != ArgAction::StoreTrue && a.action != ArgAction::Help)
-        part += " " + metavar_of(a);
+        part.append(1, ' ').append(metavar_of(a));
       opt_parts.push_back(a.required ? part : "[" + part + "]");
       continue;
     }
@@ -471,7 +476,8 @@ std::string ArgParser::usage_body() const {
   const std::string prefix = "usage: ";
   std::vector<std::string> all = opt_parts;
   all.insert(all.end(), pos_parts.begin(), pos_parts.end());
-  std::string one_line = m_prog + (all.empty() ? "" : " " + join(all, " "));
+  std::string one_line = m_prog;
+  if (!all.empty()) one_line.append(1, ' ').append(join(all, " "));
   if (prefix.size() + one_line.size() <= k_width) return one_line;
 
   // Too long for one line: options fill lines after the program name, the
@@ -518,7 +524,7 @@ std::string ArgParser::usage_body() const {
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\n" + std::string(indent, ' ');
+    if (i) out.append(1, '\n').append(indent, ' ');
     out += lines[i];
   }
   return out;

@@ -1,26 +1,12 @@
 #include "cli/command_table.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace zc {
 
-namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CommandTable command_table(const ArgParser& main) {
   CommandTable table;
@@ -40,7 +26,7 @@ ValueKind value_kind(const Arg& a, const std::string& metavar) {
   if (!a.choices.empty()) return ValueKind::Choice;
   for (const std::string& name : {lower(a.dest), lower(metavar)}) {
     if (name == "service" || name == "services") return ValueKind::Service;
-    if (name == "file" || name == "path" || ends_with(name, "_file") || ends_with(name, "_path"))
+    if (name == "file" || name == "path" || name.ends_with("_file") || name.ends_with("_path"))
       return ValueKind::File;
   }
   return ValueKind::Text;
@@ -49,8 +35,8 @@ ValueKind value_kind(const Arg& a, const std::string& metavar) {
 std::string help_flat(const std::string& help) {
   std::string out;
   for (size_t i = 0; i < help.size();) {
-    if (is_blank(help[i])) {
-      while (i < help.size() && is_blank(help[i])) ++i;
+    if (is_space(help[i])) {
+      while (i < help.size() && is_space(help[i])) ++i;
       if (!out.empty() && i < help.size()) out += ' ';
       continue;
     }
@@ -73,7 +59,7 @@ std::string help_summary(const std::string& help) {
     size_t next = help.find('\n', nl + 1);
     std::string_view line(help.data() + nl + 1,
                           (next == std::string::npos ? help.size() : next) - nl - 1);
-    if (std::all_of(line.begin(), line.end(), is_blank)) {
+    if (std::all_of(line.begin(), line.end(), is_space)) {
       end = nl;
       break;
     }

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/output.h"
 #include "base/shell_words.h"
+#include "base/text.h"
 #include "cli/global_options.h"
 #include "cli/registry.h"
 #include "engine/child_process.h"
@@ -53,15 +54,11 @@ std::optional<std::string> executable_real_path(const std::string& path) {
   return std::string(buf);
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string last_word(std::string_view text) {
   size_t end = text.size();
-  while (end > 0 && is_blank(text[end - 1])) --end;
+  while (end > 0 && is_space(text[end - 1])) --end;
   size_t start = end;
-  while (start > 0 && !is_blank(text[start - 1])) --start;
+  while (start > 0 && !is_space(text[start - 1])) --start;
   return std::string(text.substr(start, end - start));
 }
 

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
+#include "base/text.h"
 
 namespace zc {
 
@@ -78,11 +79,6 @@ void add_global_options(ArgParser& p, size_t commands) {
            .help = fmt::format("custom arguments to be passed to `zorvan {}`", cmd)});
   }
   for (Arg& arg : trailing) p.add(std::move(arg));
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace

@@ -5,17 +5,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/text.h"
 #include "model/shapes.h"
 
 namespace zc {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Whole-number tests and rounding by conversion: the executable takes no
 // rounding functions from the maths library (see CMakeLists.txt). Callers
@@ -25,12 +20,6 @@ bool is_whole(double d) { return d == static_cast<double>(static_cast<int64_t>(d
 int64_t round_up(double d) {
   auto w = static_cast<int64_t>(d);
   return static_cast<double>(w) < d ? w + 1 : w;
-}
-
-std::string_view strip(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // The length of a decimal number at the start of `s`: digits, optionally a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/errors.h"
@@ -16,97 +17,31 @@ namespace zc {
 
 namespace {
 
-bool test_bit(const uint64_t* row, uint32_t i) { return (row[i / 64] >> (i % 64)) & 1; }
-void set_bit(uint64_t* row, uint32_t i) { row[i / 64] |= uint64_t{1} << (i % 64); }
-
-// The services of a map and every name their dependency sets hold, numbered:
+// The services of a map and every name their dependency lists hold, numbered:
 // services first, in map order, then the others as first met; and each
-// service's set as a list of those numbers, in insertion order, each once.
-// The lists are what the sets become: a service's set costs 4 bytes a name,
-// never a text of its own (a clique of 300 services names 90,000).
+// service's own list as those numbers, in the order given, each once. A
+// service's set lists its own entries first, then what it reaches through
+// them in the order of the numbers, so that what is built from a set (the
+// "--requires" list) comes out the same on every run.
 struct NameTable {
-  struct TextAt {
-    const std::vector<std::string>* names;
-    std::string_view operator()(size_t i) const { return (*names)[i]; }
-  };
-  TextAt text_at() const { return TextAt{&rows->names}; }
+  std::vector<std::string> names;
+  std::unordered_map<std::string, uint32_t> position;  // a text met again keeps its first
+  std::vector<std::vector<uint32_t>> lists;            // per service
 
-  std::vector<NameSet*> sets;                                     // per service, once set up
-  std::vector<std::vector<uint32_t>> lists;                       // per service: its set's names
-  std::shared_ptr<NameRows> rows = std::make_shared<NameRows>();  // rows still empty
-
-  // The services first, with their positions.
-  explicit NameTable(const std::vector<std::string_view>& services) {
-    rows->names.reserve(services.size());
-    rows->index.reset(services.size());
-    for (std::string_view name : services) {
-      // A name met again keeps its first position, services too; each
-      // service still has its own (two keys of different kinds may have one
-      // text form).
-      size_t at = rows->index.find_or_add(name, rows->names.size(), text_at());
-      (void)at;
-      rows->names.emplace_back(name);
-    }
-    lists.resize(services.size());
-    m_holder.assign(services.size(), k_nobody);
-  }
-
-  // From the sets of the services that carry one.
-  static NameTable of_sets(Map& services) {
-    std::vector<std::string> names;
-    std::vector<NameSet*> sets;
-    for (auto& [key, value] : services) {
-      if (!value.is_map()) continue;
-      Value* deps = value.as_map().find("_deps");
-      if (!deps || !deps->is_set()) continue;
-      names.push_back(text_form(key));
-      sets.push_back(&deps->as_set());
-    }
-    NameTable table(std::vector<std::string_view>(names.begin(), names.end()));
-    table.sets = std::move(sets);
-    for (uint32_t s = 0; s < table.services(); ++s) {
-      table.reserve(s, table.sets[s]->size());
-      for (const std::string& name : *table.sets[s]) table.add(s, name);
-    }
-    table.done();
-    return table;
+  explicit NameTable(std::vector<std::string> services) : names(std::move(services)) {
+    for (uint32_t i = 0; i < names.size(); ++i) position.emplace(names[i], i);
+    lists.resize(names.size());
   }
 
   uint32_t services() const { return static_cast<uint32_t>(lists.size()); }
 
-  // Adds `name` to the list of `service` unless it is there.
   void add(uint32_t service, std::string_view name) {
-    if (!rows->index.has_room_for(rows->names.size() + 1))
-      rows->index.rebuild(2 * rows->names.size(), rows->names.size(),
-                          [&](size_t i) { return &rows->names[i]; });
-    size_t at = rows->index.find_or_add(name, rows->names.size(), text_at());
-    if (at == PositionTable::k_npos) {
-      at = rows->names.size();
-      rows->names.emplace_back(name);
-      m_holder.push_back(k_nobody);
-    }
-    if (m_holder[at] == service) return;
-    m_holder[at] = service;
-    lists[service].push_back(static_cast<uint32_t>(at));
+    auto [found, added] = position.emplace(name, static_cast<uint32_t>(names.size()));
+    if (added) names.emplace_back(name);
+    std::vector<uint32_t>& list = lists[service];
+    if (std::find(list.begin(), list.end(), found->second) == list.end())
+      list.push_back(found->second);
   }
-  void reserve(uint32_t service, size_t n) { lists[service].reserve(lists[service].size() + n); }
-
-  // Every name is known: the rows can be laid out.
-  void done() {
-    rows->words = (rows->names.size() + 63) / 64;
-    m_holder = {};
-  }
-
-  uint64_t* row(uint32_t r) { return rows->bits.data() + size_t{r} * rows->words; }
-  void add_list(uint64_t* row, uint32_t service) const {
-    for (uint32_t name : lists[service]) set_bit(row, name);
-  }
-
- private:
-  static constexpr uint32_t k_nobody = NameRows::k_none;
-  // Per name: the service whose list took it last. A service's names are
-  // added one after the other, so this is all a list needs to hold each once.
-  std::vector<uint32_t> m_holder;
 };
 
 // The names one service's dependency set gains while it is read.
@@ -114,7 +49,6 @@ struct DependencyList {
   NameTable& table;
   uint32_t service;
   void insert(std::string_view name) { table.add(service, name); }
-  void reserve(size_t n) { table.reserve(service, n); }
 };
 
 const std::string& name_entry(const Value& v, const std::string& service, const char* key) {
@@ -130,11 +64,9 @@ void add_depends_on(const Map& service, const std::string& name, DependencyList 
   if (v->is_str()) {
     deps.insert(v->as_str());
   } else if (v->is_map()) {
-    deps.reserve(v->as_map().size());
     for (const auto& [key, condition] : v->as_map())
       deps.insert(name_entry(key, name, "depends_on"));
   } else if (v->is_list()) {
-    deps.reserve(v->as_list().size());
     for (const auto& e : v->as_list()) deps.insert(name_entry(e, name, "depends_on"));
   } else {
     throw ValueError(
@@ -204,352 +136,77 @@ void add_shared_containers(const Map& service, const std::string& name, Dependen
   }
 }
 
-// One expansion from a start, over bit rows (one per followed service, one
-// bit per name) that it changes in place. Every service reached from the
-// root through services whose row does not hold the start gets the names of
-// all the rows it reaches, but its own (unless its row held it already).
-// Where the services reached form no cycle, these are the sets of the
-// recursive expansion, which walks every path again and again; where they do
-// (a cycle that misses the start, on which the recursive expansion never
-// ends), each service of the cycle gets the names of the whole cycle and of
-// all it reaches. Depth first and iterative (with Tarjan's components), since
-// chains may be as long as the project.
-class Expansion {
- public:
-  static constexpr uint32_t k_none = NameRows::k_none;
+std::string cycle_text(const NameTable& table, const std::vector<uint32_t>& path) {
+  std::string text = "dependency cycle: ";
+  for (uint32_t at : path) text += table.names[at] + " -> ";
+  return text + table.names[path.front()];
+}
 
-  // `row_of` gives each name's row, null for names that are not followed.
-  Expansion(size_t words, std::vector<uint64_t*> row_of)
-      : m_words(words), m_row_of(std::move(row_of)), m_state(m_row_of.size()) {
-    m_followed.assign(words, 0);
-    for (uint32_t i = 0; i < m_row_of.size(); ++i)
-      if (m_row_of[i]) set_bit(m_followed.data(), i);
-  }
-
-  // Expands from `root` with start `start` (k_none for a name that no set
-  // can hold); true when a row gained a name. reached() then lists the
-  // services that were expanded, blocked() those met but not followed
-  // because their row holds the start.
-  bool run(uint32_t root, uint32_t start) {
-    ++m_epoch;
-    m_start = start;
-    m_changed = false;
-    m_reached.clear();
-    m_blocked.clear();
-    walk(root);
-    return m_changed;
-  }
-  const std::vector<uint32_t>& reached() const { return m_reached; }
-  const std::vector<uint32_t>& blocked() const { return m_blocked; }
-
- private:
-  struct State {
-    uint32_t epoch = 0;
-    uint32_t order = 0, low = 0;
-    bool open = false;  // on the stack of the components not yet finished
-    uint32_t blocked_epoch = 0;
-  };
-
-  bool blocked(uint32_t node) const {
-    return m_start != k_none && test_bit(m_row_of[node], m_start);
-  }
-
-  // Ors `from` into the row of `node`, whose own name stays out unless it
-  // was in.
-  void merge(uint32_t node, const uint64_t* from) {
-    uint64_t* into = m_row_of[node];
-    const size_t own_word = node / 64;
-    const uint64_t own = uint64_t{1} << (node % 64);
-    const uint64_t keep = (into[own_word] & own) ? ~uint64_t{0} : ~own;
-    uint64_t added = 0;
-    for (size_t w = 0; w < m_words; ++w) {
-      const uint64_t mask = w == own_word ? keep : ~uint64_t{0};
-      const uint64_t gain = from[w] & ~into[w] & mask;
-      added |= gain;
-      into[w] |= gain;
-    }
-    m_changed = m_changed || added != 0;
-  }
-
-  void walk(uint32_t root) {
-    struct Frame {
-      uint32_t node;
-      size_t word = 0;
-    };
-    std::vector<Frame> frames;
-    std::vector<uint32_t> open;  // services of components not yet finished
-    uint32_t order = 0;
-    // The children a frame has still to visit: its followed names, less
-    // those that a child already visited has in its row (they are reached
-    // through that child).
-    auto push = [&](uint32_t node) {
-      m_state[node] = State{m_epoch, order, order, true};
-      ++order;
-      open.push_back(node);
-      m_reached.push_back(node);
-      m_todo.resize((frames.size() + 1) * m_words);
-      uint64_t* todo = m_todo.data() + frames.size() * m_words;
-      const uint64_t* row = m_row_of[node];
-      for (size_t w = 0; w < m_words; ++w) todo[w] = row[w] & m_followed[w];
-      todo[node / 64] &= ~(uint64_t{1} << (node % 64));
-      frames.push_back(Frame{node});
-    };
-    auto take = [&](size_t frame, uint32_t child) {
-      merge(frames[frame].node, m_row_of[child]);
-      uint64_t* todo = m_todo.data() + frame * m_words;
-      const uint64_t* row = m_row_of[child];
-      for (size_t w = 0; w < m_words; ++w) todo[w] &= ~row[w];
-    };
-    push(root);
-    while (!frames.empty()) {
-      const size_t top = frames.size() - 1;
-      Frame& frame = frames[top];
-      uint64_t* todo = m_todo.data() + top * m_words;
-      while (frame.word < m_words && todo[frame.word] == 0) ++frame.word;
-      if (frame.word < m_words) {
-        const uint32_t child =
-            static_cast<uint32_t>(frame.word * 64 + std::countr_zero(todo[frame.word]));
-        todo[frame.word] &= todo[frame.word] - 1;
-        State& seen = m_state[child];
-        if (blocked(child)) {
-          if (seen.blocked_epoch != m_epoch) m_blocked.push_back(child);
-          seen.blocked_epoch = m_epoch;
-          continue;
-        }
-        if (seen.epoch != m_epoch)
-          push(child);
-        else if (seen.open)
-          m_state[frame.node].low = std::min(m_state[frame.node].low, seen.order);
-        else
-          take(top, child);
-        continue;
-      }
-      const uint32_t node = frame.node;
-      if (m_state[node].low == m_state[node].order) finish_component(node, open);
-      frames.pop_back();
-      if (!frames.empty()) {
-        State& parent = m_state[frames.back().node];
-        parent.low = std::min(parent.low, m_state[node].low);
-        take(frames.size() - 1, node);
-      }
-    }
-  }
-
-  // The services of a cycle reach each other: each gets the names of all.
-  void finish_component(uint32_t head, std::vector<uint32_t>& open) {
-    size_t first = open.size();
-    while (open[--first] != head) {
-    }
-    if (open.size() - first > 1) {
-      m_union.assign(m_words, 0);
-      for (size_t i = first; i < open.size(); ++i)
-        for (size_t w = 0; w < m_words; ++w) m_union[w] |= m_row_of[open[i]][w];
-      for (size_t i = first; i < open.size(); ++i) merge(open[i], m_union.data());
-    }
-    for (size_t i = first; i < open.size(); ++i) m_state[open[i]].open = false;
-    open.resize(first);
-  }
-
-  size_t m_words;
-  std::vector<uint64_t*> m_row_of;
-  std::vector<State> m_state;
-  std::vector<uint64_t> m_followed;
-  std::vector<uint64_t> m_todo;
-  std::vector<uint64_t> m_union;
-  std::vector<uint32_t> m_reached;
-  std::vector<uint32_t> m_blocked;
-  uint32_t m_epoch = 0;
-  uint32_t m_start = k_none;
-  bool m_changed = false;
-};
-
-// The strongly connected components of the services, each service linked to
-// the services its own set names (not to itself), in Tarjan's order: every
-// component comes after all the components it reaches. Iterative: chains may
-// be as long as the project.
-std::vector<std::vector<uint32_t>> components(const NameTable& table) {
+// Each service's dependency set: its own list, then the names its services
+// reach, without its own name. Depth first and iterative, since chains may be
+// as long as the project. A dependency on a service whose set is still being
+// made closes a cycle: in plain mode a ValueError naming it; in extends mode
+// (where a name may stand for a service of another file) it is not followed,
+// and the cycles that are real are reported when `extends` is resolved.
+std::vector<NameSet> dependency_sets(const NameTable& table, bool extends_mode) {
   const uint32_t n = table.services();
-  constexpr uint32_t k_unseen = NameRows::k_none;
-  std::vector<uint32_t> order(n, k_unseen), low(n, 0);
-  std::vector<bool> open(n, false);
-  std::vector<uint32_t> stack;
-  std::vector<std::pair<uint32_t, size_t>> frames;  // service, next entry of its list
-  std::vector<std::vector<uint32_t>> out;
-  uint32_t counter = 0;
+  const size_t words = (table.names.size() + 63) / 64;
+  enum class State : uint8_t { unseen, open, done };
+  std::vector<State> state(n, State::unseen);
+  std::vector<std::vector<uint64_t>> reached(n);  // a bit per name, once done
+  struct Frame {
+    uint32_t service;
+    size_t next = 0;
+  };
+  std::vector<Frame> frames;
   for (uint32_t root = 0; root < n; ++root) {
-    if (order[root] != k_unseen) continue;
-    auto push = [&](uint32_t v) {
-      order[v] = low[v] = counter++;
-      stack.push_back(v);
-      open[v] = true;
-      frames.emplace_back(v, 0);
-    };
-    push(root);
+    if (state[root] != State::unseen) continue;
+    state[root] = State::open;
+    frames.push_back({root});
     while (!frames.empty()) {
-      auto& [v, next] = frames.back();
-      const auto& list = table.lists[v];
-      if (next < list.size()) {
-        const uint32_t w = list[next++];
-        if (w >= n || w == v) continue;
-        if (order[w] == k_unseen)
-          push(w);
-        else if (open[w])
-          low[v] = std::min(low[v], order[w]);
+      Frame& frame = frames.back();
+      const std::vector<uint32_t>& list = table.lists[frame.service];
+      if (frame.next < list.size()) {
+        const uint32_t dep = list[frame.next++];
+        if (dep >= n || state[dep] == State::done) continue;
+        if (state[dep] == State::open) {
+          if (extends_mode) continue;
+          std::vector<uint32_t> path;
+          size_t from = frames.size();
+          while (frames[--from].service != dep) {
+          }
+          for (size_t i = from; i < frames.size(); ++i) path.push_back(frames[i].service);
+          throw ValueError(cycle_text(table, path));
+        }
+        state[dep] = State::open;
+        frames.push_back({dep});
         continue;
       }
-      const uint32_t done = v;
+      const uint32_t s = frame.service;
       frames.pop_back();
-      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
-      if (low[done] != order[done]) continue;
-      std::vector<uint32_t> component;
-      uint32_t w;
-      do {
-        w = stack.back();
-        stack.pop_back();
-        open[w] = false;
-        component.push_back(w);
-      } while (w != done);
-      std::sort(component.begin(), component.end());
-      out.push_back(std::move(component));
-    }
-  }
-  return out;
-}
-
-// Each service's set from its list, and from its kept row (NameRows::k_none
-// for none), all over the one shared table. An empty set stays a plain one:
-// where no service depends on another, the table is not kept at all.
-void set_up(NameTable& table, const std::vector<uint32_t>& row_of_set) {
-  std::shared_ptr<const NameRows> shared = table.rows;
-  for (uint32_t s = 0; s < table.services(); ++s)
-    if (!table.lists[s].empty() || row_of_set[s] != NameRows::k_none)
-      *table.sets[s] = NameSet(shared, std::move(table.lists[s]), row_of_set[s], s);
-}
-
-// The expansion of every service from itself, in map order, without running
-// one expansion per service over the whole project. A service that some
-// service outside its component depends on is reached, in that service's
-// expansion, through services none of which can hold the start: it ends with
-// everything it reaches (its component's closure, which its whole component
-// shares). So does a service alone in its component, whose own expansion
-// reaches everything below it. Only the components that are cycles nothing
-// else depends on need their members' expansions, over their own members;
-// and of those, most change nothing (rings: all but two): an expansion is
-// left out when the start's row was complete after an earlier one, no row
-// changed since and no service the start reaches was followed then but
-// blocked now.
-void expand_all(NameTable& table) {
-  const uint32_t n = table.services();
-  if (n == 0) return;
-  const auto parts = components(table);
-  std::vector<uint32_t> part_of(n);
-  for (uint32_t p = 0; p < parts.size(); ++p)
-    for (uint32_t s : parts[p]) part_of[s] = p;
-  std::vector<bool> has_edges(parts.size(), false), depended_on(parts.size(), false);
-  for (uint32_t s = 0; s < n; ++s)
-    for (uint32_t t : table.lists[s]) {
-      if (t >= n || t == s) continue;
-      has_edges[part_of[s]] = true;
-      if (part_of[t] != part_of[s]) depended_on[part_of[t]] = true;
-    }
-  // Rows: one per closure that adds to some set, one per member of each cycle
-  // that nothing depends on.
-  constexpr uint32_t k_no_row = NameRows::k_none;
-  std::vector<uint32_t> closure_row(parts.size(), k_no_row);
-  std::vector<uint32_t> member_row(n, k_no_row);
-  uint32_t rows = 0;
-  for (uint32_t p = 0; p < parts.size(); ++p) {
-    if (!has_edges[p]) continue;
-    if (parts[p].size() > 1 && !depended_on[p])
-      for (uint32_t s : parts[p]) member_row[s] = rows++;
-    else
-      closure_row[p] = rows++;
-  }
-  const size_t words = table.rows->words;
-  table.rows->bits.assign(size_t{rows} * words, 0);
-
-  // Adds to `row` what service `s` of component `p` depends on outside it;
-  // each component below once per `stamp`.
-  std::vector<uint32_t> seen(parts.size(), k_no_row);
-  auto add_below = [&](uint64_t* row, uint32_t p, uint32_t s, uint32_t stamp) {
-    for (uint32_t t : table.lists[s]) {
-      if (t >= n || part_of[t] == p || seen[part_of[t]] == stamp) continue;
-      seen[part_of[t]] = stamp;
-      if (closure_row[part_of[t]] != k_no_row) {
-        const uint64_t* below = table.row(closure_row[part_of[t]]);
-        for (size_t w = 0; w < words; ++w) row[w] |= below[w];
-      } else {
-        for (uint32_t u : parts[part_of[t]]) table.add_list(row, u);
+      state[s] = State::done;
+      if (list.empty()) continue;
+      std::vector<uint64_t>& bits = reached[s];
+      bits.assign(words, 0);
+      for (uint32_t dep : list) {
+        bits[dep / 64] |= uint64_t{1} << (dep % 64);
+        if (dep < n && !reached[dep].empty())
+          for (size_t w = 0; w < words; ++w) bits[w] |= reached[dep][w];
       }
     }
-  };
-  for (uint32_t p = 0; p < parts.size(); ++p) {
-    if (closure_row[p] == k_no_row) continue;
-    uint64_t* row = table.row(closure_row[p]);
-    for (uint32_t s : parts[p]) table.add_list(row, s);
-    for (uint32_t s : parts[p]) add_below(row, p, s, p);
   }
-
-  std::vector<uint64_t*> row_of(table.rows->names.size(), nullptr);
-  for (uint32_t s = 0; s < n; ++s)
-    if (member_row[s] != k_no_row) row_of[s] = table.row(member_row[s]);
-  Expansion expansion(words, row_of);
-  std::vector<int> expanded_in(n, -1);  // the latest expansion that reached each member
-  for (uint32_t p = 0; p < parts.size(); ++p) {
-    const auto& members = parts[p];
-    if (member_row[members.front()] == k_no_row) continue;
-    for (uint32_t s : members) {
-      // What lies below the cycle is reached whatever the start: it is in
-      // every member's row from the first.
-      table.add_list(row_of[s], s);
-      add_below(row_of[s], p, s, static_cast<uint32_t>(parts.size()) + s);
-    }
-    int changed_in = -1;
-    // Per expansion run: the services it met but did not follow. Any that
-    // the start's row holds was met, as every name a row gains is.
-    std::vector<std::vector<uint32_t>> blocked_in;
-    auto still_blocked = [&](uint32_t start, const std::vector<uint32_t>& before) {
-      for (uint32_t t : before)
-        if (t != start && test_bit(row_of[start], t) && !test_bit(row_of[t], start)) return false;
-      return true;
-    };
-    for (uint32_t start : members) {
-      const int last = expanded_in[start];
-      if (last >= 0 && changed_in <= last && still_blocked(start, blocked_in[last])) continue;
-      const int now = static_cast<int>(blocked_in.size());
-      if (expansion.run(start, start)) changed_in = now;
-      for (uint32_t s : expansion.reached()) expanded_in[s] = now;
-      blocked_in.push_back(expansion.blocked());
-    }
-  }
-
-  // Only the rows that add a name to some set outlive the expansion: in most
-  // projects no set grows past its own list (services on a few base
-  // services), and then no row is kept at all. Every set is its list.
-  std::vector<uint32_t> kept_as(rows, k_no_row);
-  std::vector<uint64_t> kept;
-  std::vector<uint32_t> row_of_set(n, k_no_row);
+  std::vector<NameSet> sets(n);
   for (uint32_t s = 0; s < n; ++s) {
-    const uint32_t row = member_row[s] != k_no_row ? member_row[s] : closure_row[part_of[s]];
-    if (row == k_no_row) continue;
-    const uint64_t* bits = table.row(row);
-    size_t added = 0;
-    for (size_t w = 0; w < words; ++w) added += static_cast<size_t>(std::popcount(bits[w]));
-    bool lists_itself = false;
-    for (uint32_t name : table.lists[s]) {
-      added -= test_bit(bits, name);
-      lists_itself = lists_itself || name == s;
-    }
-    if (!lists_itself) added -= test_bit(bits, s);
-    if (added == 0) continue;
-    if (kept_as[row] == k_no_row) {
-      kept_as[row] = static_cast<uint32_t>(kept.size() / words);
-      kept.insert(kept.end(), bits, bits + words);
-    }
-    row_of_set[s] = kept_as[row];
+    const std::vector<uint32_t>& list = table.lists[s];
+    for (uint32_t at : list) sets[s].insert(table.names[at]);
+    if (reached[s].empty()) continue;
+    for (size_t w = 0; w < words; ++w)
+      for (uint64_t word = reached[s][w]; word != 0; word &= word - 1) {
+        const auto at = static_cast<uint32_t>(w * 64 + std::countr_zero(word));
+        if (at != s) sets[s].insert(table.names[at]);
+      }
   }
-  table.rows->bits = std::move(kept);
-  set_up(table, row_of_set);
+  return sets;
 }
 
 }  // namespace
@@ -583,7 +240,7 @@ void flat_deps(Map& services, bool extends_mode) {
   names.reserve(services.size());
   for (auto& [key, value] : services)
     if (value.is_map()) names.push_back(text_form(key));
-  NameTable table(std::vector<std::string_view>(names.begin(), names.end()));
+  NameTable table(names);
   uint32_t s = 0;
   for (auto& [key, value] : services) {
     if (!value.is_map()) continue;
@@ -606,32 +263,10 @@ void flat_deps(Map& services, bool extends_mode) {
     add_shared_containers(service, name, deps);
     service.set("_deps", NameSet());
   }
-  table.done();
-  table.sets.reserve(names.size());
+  std::vector<NameSet> sets = dependency_sets(table, extends_mode);
+  s = 0;
   for (auto& [key, value] : services)
-    if (value.is_map()) table.sets.push_back(&value.as_map().find("_deps")->as_set());
-  expand_all(table);
-}
-
-NameSet& rec_deps(Map& services, const std::string& name, const std::string& start) {
-  NameTable table = NameTable::of_sets(services);
-  const uint32_t n = table.services();
-  const uint32_t root = table.rows->find(name);
-  if (root == NameRows::k_none || root >= n)
-    throw ValueError(fmt::format("service [{}] has no dependency set", name));
-  const size_t words = table.rows->words;
-  table.rows->bits.assign(size_t{n} * words, 0);
-  std::vector<uint64_t*> row_of(table.rows->names.size(), nullptr);
-  for (uint32_t s = 0; s < n; ++s) {
-    row_of[s] = table.row(s);
-    table.add_list(row_of[s], s);
-  }
-  Expansion expansion(words, row_of);
-  expansion.run(root, table.rows->find(start.empty() ? name : start));
-  for (uint32_t s : expansion.reached())
-    for (uint32_t i = 0; i < table.rows->names.size(); ++i)
-      if (test_bit(row_of[s], i)) table.sets[s]->insert(table.rows->names[i]);
-  return *table.sets[root];
+    if (value.is_map()) value.as_map().find("_deps")->as_set() = std::move(sets[s++]);
 }
 
 NameSet get_excluded(const Map& services, const std::vector<std::string>& selected) {

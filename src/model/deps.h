@@ -14,27 +14,21 @@ namespace zc {
 // ValueError naming the service when `profiles` is not a list of names.
 Map resolve_profiles(Map services, const std::vector<std::string>& profiles);
 
-// Sets a new `_deps` name set on every service and expands it transitively.
-// Plain mode reads `depends_on` (a name, a list of names or a map keyed by
-// name), `links` ("name" or "name:alias"; a single value counts as a list),
-// `volumes_from` ("name" or "name:mode"; "container:..." names no service) and
-// `ipc`, `pid` and `network_mode` of the form "service:name"; each link alias
-// is added to the `_aliases` set of the linked service. In extends
-// mode a service whose `extends` names a base depends on that base alone (not
-// on itself). ValueError naming the service for a link with more than one ":",
-// an aliased link to a name that is not a service, and dependency entries that
-// are not names.
+// Sets a new `_deps` name set on every service: every name the service depends
+// on, transitively. Plain mode reads `depends_on` (a name, a list of names or
+// a map keyed by name), `links` ("name" or "name:alias"; a single value counts
+// as a list), `volumes_from` ("name" or "name:mode"; "container:..." names no
+// service) and `ipc`, `pid` and `network_mode` of the form "service:name";
+// each link alias is added to the `_aliases` set of the linked service. In
+// extends mode a service whose `extends` names a base depends on that base
+// alone (not on itself). Names that are not services stay in the set and are
+// not followed. ValueError naming the service for a link with more than one
+// ":", an aliased link to a name that is not a service, and dependency entries
+// that are not names; in plain mode, ValueError "dependency cycle: a -> b -> a"
+// for the first cycle met (services in map order, each one's entries in
+// order), a service that depends on itself included: no container of a cycle
+// could ever be created, each needing the other to exist first.
 void flat_deps(Map& services, bool extends_mode = false);
-
-// Expands the dependency set of `name` in place, starting from `start` (the
-// service itself when empty), and returns it; the sets of the services it
-// reaches grow too. A dependency whose set holds the start is not followed,
-// so a cycle through the start is cut there. The services of a cycle that
-// misses the start each get the names of the whole cycle and of all it
-// reaches (but their own, unless they list themselves), so every expansion
-// ends. Without cycles the set becomes the full transitive closure. Names that
-// are not services stay in the set and are not followed.
-NameSet& rec_deps(Map& services, const std::string& name, const std::string& start = {});
 
 // The services that the selection (service names given on the command line)
 // leaves out: every service that is neither selected nor in the dependency

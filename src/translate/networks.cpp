@@ -14,10 +14,6 @@ namespace zc {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string trim(std::string_view text) {
   const char* blanks = " \t\n\r\f\v";
   size_t b = text.find_first_not_of(blanks);
@@ -133,7 +129,7 @@ std::vector<std::string> get_network_create_args(const Map& net_desc, const std:
 std::vector<Requirement> network_requirements(const Project& project, const Map& cnt) {
   std::vector<Requirement> needs;
   const std::string mode = true_text(cnt, "network_mode");
-  if (!mode.empty() && !starts_with(mode, "bridge")) return needs;
+  if (!mode.empty() && !mode.starts_with("bridge")) return needs;
   for (const std::string& key : network_keys(project, cnt))
     needs.push_back({Requirement::Kind::Network,
                      engine_name(project, cnt, key),
@@ -152,10 +148,10 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
   } else if (mode == "none") {
   } else if (mode == "host") {
     args.push_back("--network=host");
-  } else if (starts_with(mode, "slirp4netns") || mode == "private" || starts_with(mode, "pasta") ||
-             starts_with(mode, "ns:")) {
+  } else if (mode.starts_with("slirp4netns") || mode == "private" || mode.starts_with("pasta") ||
+             mode.starts_with("ns:")) {
     args.push_back("--network=" + mode);
-  } else if (starts_with(mode, "service:")) {
+  } else if (mode.starts_with("service:")) {
     const std::string service = trim(mode.substr(mode.find(':') + 1));
     const Value* names = compose.container_names_by_service.find(service);
     if (!names || !names->is_list() || names->as_list().empty()) {
@@ -163,9 +159,9 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
       throw ExitRequest{1};
     }
     args.push_back("--network=container:" + text_form(names->as_list().front()));
-  } else if (starts_with(mode, "container:")) {
+  } else if (mode.starts_with("container:")) {
     args.push_back("--network=container:" + trim(mode.substr(mode.find(':') + 1)));
-  } else if (starts_with(mode, "bridge")) {
+  } else if (mode.starts_with("bridge")) {
     bridge = true;
   } else {
     log_critical("unknown network_mode [{}]", mode);

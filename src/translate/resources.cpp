@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "model/container_record.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
@@ -13,12 +14,6 @@
 namespace zc {
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 const Map& resources_part(const Map& cnt, std::string_view part) {
   const Map& deploy = map_field(cnt, "deploy", cnt, "deploy");

@@ -88,7 +88,7 @@ std::string mount_desc_to_volume_args(const Map& mount_desc, const std::string& 
   }
 
   std::string text = source + ":" + text_at(mount_desc, "target");
-  if (!options.empty()) text += ":" + fmt::format("{}", fmt::join(options, ","));
+  if (!options.empty()) text += fmt::format(":{}", fmt::join(options, ","));
   return text;
 }
 
@@ -100,7 +100,7 @@ std::string mount_desc_to_tmpfs_args(const Map& mount_desc) {
   if (const Value* mode = tmpfs.find("mode"); mode && is_true(*mode))
     options.push_back("mode=" + text_form(*mode));
   std::string text = text_at(mount_desc, "target");
-  if (!options.empty()) text += ":" + fmt::format("{}", fmt::join(options, ","));
+  if (!options.empty()) text += fmt::format(":{}", fmt::join(options, ","));
   return text;
 }
 

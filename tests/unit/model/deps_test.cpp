@@ -93,23 +93,6 @@ TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
       {"undefined names stay",
        {{"a", Map{{"depends_on", List{"x", "b"}}}}, {"b", Map{{"depends_on", List{"y"}}}}},
        {{"a", {"x", "b", "y"}}, {"b", {"y"}}}},
-      {"self listing",
-       {{"a", Map{{"depends_on", List{"a", "b"}}}}, {"b", Map{}}},
-       {{"a", {"a", "b"}}, {"b", {}}}},
-      {"two-cycle",
-       {{"a", Map{{"depends_on", List{"b"}}}}, {"b", Map{{"depends_on", List{"a"}}}}},
-       {{"a", {"b"}}, {"b", {"a"}}}},
-      {"three-cycle through the start",
-       {{"a", Map{{"depends_on", List{"b"}}}},
-        {"b", Map{{"depends_on", List{"c"}}}},
-        {"c", Map{{"depends_on", List{"a"}}}}},
-       {{"a", {"b", "c"}}, {"b", {"c", "a"}}, {"c", {"a"}}}},
-      {"cycle not through the start ends",
-       {{"s", Map{{"depends_on", List{"a"}}}},
-        {"a", Map{{"depends_on", List{"b"}}}},
-        {"b", Map{{"depends_on", List{"a", "c"}}}},
-        {"c", Map{}}},
-       {{"s", {"a", "b", "c"}}, {"a", {"b", "c"}}, {"b", {"a", "c"}}, {"c", {}}}},
       {"diamond",
        {{"a", Map{{"depends_on", List{"b", "c"}}}},
         {"b", Map{{"depends_on", List{"d"}}}},
@@ -141,6 +124,60 @@ TEST(FlatDeps, BuildsTransitiveSetsFromDependsOnAndLinks) {
     for (const auto& [name, set] : c.want)
       EXPECT_EQ(Value(set), Value(deps(services, name))) << c.name << ": " << name;
   }
+}
+
+// No container of a cycle can be created (each needs the other to exist
+// first), whichever key makes the dependency.
+TEST(FlatDeps, RejectsEveryCycleNamingIt) {
+  const struct {
+    const char* name;
+    Map services;
+    const char* message;
+  } cases[] = {
+      {"itself", {{"a", Map{{"depends_on", List{"b", "a"}}}}, {"b", Map{}}}, "a -> a"},
+      {"two",
+       {{"a", Map{{"depends_on", "b"}}}, {"b", Map{{"depends_on", List{"a"}}}}},
+       "a -> b -> a"},
+      {"three, listed from the middle",
+       {{"b", Map{{"depends_on", List{"c"}}}},
+        {"a", Map{{"depends_on", List{"b"}}}},
+        {"c", Map{{"depends_on", Map{{"a", Map{{"condition", "service_healthy"}}}}}}}},
+       "b -> c -> a -> b"},
+      {"below a service outside it",
+       {{"s", Map{{"depends_on", List{"x", "a"}}}},
+        {"a", Map{{"depends_on", List{"b"}}}},
+        {"b", Map{{"depends_on", List{"c", "a"}}}},
+        {"c", Map{}}},
+       "a -> b -> a"},
+      {"links",
+       {{"web", Map{{"links", List{"db:database"}}}}, {"db", Map{{"links", "web"}}}},
+       "web -> db -> web"},
+      {"volumes_from",
+       {{"a", Map{{"volumes_from", List{"b:ro"}}}}, {"b", Map{{"depends_on", "a"}}}},
+       "a -> b -> a"},
+      {"shared namespaces",
+       {{"a", Map{{"network_mode", "service:b"}}},
+        {"b", Map{{"ipc", "service:c"}}},
+        {"c", Map{{"pid", "service:a"}}}},
+       "a -> b -> c -> a"},
+  };
+  for (const auto& c : cases) {
+    Map services = c.services;
+    EXPECT_THAT([&] { flat_deps(services); },
+                ThrowsMessage<ValueError>(StrEq(std::string("dependency cycle: ") + c.message)))
+        << c.name;
+  }
+}
+
+// In extends mode a name may stand for a service of another file, so a loop
+// of names is no error there (a real one is an extends cycle, reported when
+// `extends` is resolved); the sets still end.
+TEST(FlatDeps, InExtendsModeLeavesLoopsOfNamesToExtends) {
+  Map services = {{"a", Map{{"extends", Map{{"file", "other.yaml"}, {"service", "b"}}}}},
+                  {"b", Map{{"extends", Map{{"file", "other.yaml"}, {"service", "a"}}}}}};
+  flat_deps(services, true);
+  EXPECT_EQ(Value(NameSet{"b"}), Value(deps(services, "a")));
+  EXPECT_EQ(Value(NameSet{"a"}), Value(deps(services, "b")));
 }
 
 TEST(FlatDeps, RecordsLinkAliasesOnTheLinkedService) {
@@ -198,18 +235,6 @@ TEST(FlatDeps, RejectsBadLinksAndEntries) {
       ThrowsMessage<ValueError>(StrEq("service [db]: [_aliases] is reserved for link aliases")));
 }
 
-TEST(RecDeps, ExpandsFromAGivenStart) {
-  Map services = {{"a", Map{{"_deps", NameSet{"b"}}}},
-                  {"b", Map{{"_deps", NameSet{"c"}}}},
-                  {"c", Map{{"_deps", NameSet{"a", "d"}}}},
-                  {"d", Map{{"_deps", NameSet{}}}}};
-  // c leads back to the start a, so it is not followed and d stays out.
-  EXPECT_EQ(Value(NameSet{"b", "c"}), Value(rec_deps(services, "a")));
-  // From an outside start the cycle b-c-a is walked once and ends.
-  EXPECT_EQ(Value(NameSet{"c", "a", "d"}), Value(rec_deps(services, "b", "x")));
-  EXPECT_EQ(Value(NameSet{"a", "d", "b"}), *services.find("c")->get("_deps"));
-}
-
 // A literal transcription of the expansion: recursive, re-walking every path,
 // with the sets changed in place as it goes. It does not end on every graph
 // (nor in useful time on large rings): it gives up when `budget` calls are
@@ -240,41 +265,41 @@ std::optional<std::map<std::string, std::set<std::string>>> literal_flat_deps(co
   return sets;
 }
 
-// The expansion with every cycle followed until nothing more is added: from
-// each start in turn, the services reached through services whose set does
-// not hold the start each get what the sets they reach hold (their own name
-// only when they list it). Where the literal expansion ends, it gives the
-// same sets; where it never ends, these are the sets the tool promises.
-std::map<std::string, std::set<std::string>> fixpoint_flat_deps(const Graph& graph) {
-  std::map<std::string, std::set<std::string>> sets(graph.begin(), graph.end());
+// Whether the services of a graph depend on each other in a cycle (a service
+// listing itself included): reachability, nothing shared with flat_deps.
+bool has_cycle(const Graph& graph) {
+  std::map<std::string, std::set<std::string>> edges(graph.begin(), graph.end());
   for (const auto& [start, ignored] : graph) {
-    std::set<std::string> blocked;
-    for (const auto& [name, set] : sets)
-      if (set.count(start)) blocked.insert(name);
-    auto followed = [&](const std::string& from, const std::string& to) {
-      return to != from && sets.count(to) && !blocked.count(to);
-    };
-    std::set<std::string> reached{start};
+    std::set<std::string> seen;
     for (std::vector<std::string> todo{start}; !todo.empty();) {
       const std::string at = todo.back();
       todo.pop_back();
-      for (const auto& next : sets.at(at))
-        if (followed(at, next) && reached.insert(next).second) todo.push_back(next);
-    }
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const auto& at : reached) {
-        std::set<std::string>& own = sets.at(at);
-        const bool lists_itself = own.count(at) != 0;
-        for (const auto& next : std::set<std::string>(own)) {
-          if (!followed(at, next)) continue;
-          for (const auto& name : sets.at(next))
-            if (name != at || lists_itself) grew = own.insert(name).second || grew;
-        }
+      for (const auto& next : edges.at(at)) {
+        if (next == start) return true;
+        if (edges.count(next) && seen.insert(next).second) todo.push_back(next);
       }
     }
   }
-  return sets;
+  return false;
+}
+
+// A message "dependency cycle: x -> ... -> x" whose every step is a
+// dependency of the graph.
+bool names_a_cycle_of(const Graph& graph, const std::string& message) {
+  const std::string lead = "dependency cycle: ";
+  if (message.rfind(lead, 0) != 0) return false;
+  std::vector<std::string> path;
+  for (size_t at = lead.size();;) {
+    const size_t arrow = message.find(" -> ", at);
+    path.push_back(message.substr(at, arrow - at));
+    if (arrow == std::string::npos) break;
+    at = arrow + 4;
+  }
+  std::map<std::string, std::set<std::string>> edges(graph.begin(), graph.end());
+  if (path.size() < 2 || path.front() != path.back()) return false;
+  for (size_t i = 0; i + 1 < path.size(); ++i)
+    if (!edges.count(path[i]) || !edges.at(path[i]).count(path[i + 1])) return false;
+  return true;
 }
 
 std::map<std::string, std::set<std::string>> fast_flat_deps(const Graph& graph) {
@@ -406,67 +431,12 @@ TEST(FlatDeps, SharedTableSetsKeepOrderMembershipAndCopies) {
   }
 }
 
-TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionWhereverItEnds) {
-  std::vector<Graph> graphs = {ring(3),
-                               ring(8),
-                               ring(12, 5),
-                               ring(13, 12),
-                               clique(4),
-                               clique(7),
-                               ring_of_rings(3, 4),
-                               ring_of_rings(4, 3),
-                               chain_of_rings(1, 9)};
-  // Dense cycles: cliques with an edge or two missing, two cliques joined.
-  for (size_t n : {5, 6, 8}) {
-    Graph g = clique(n);
-    g[1].second.erase(node(2));
-    g[n - 1].second.erase(node(0));
-    graphs.push_back(g);
-  }
-  {
-    Graph g = clique(5);
-    for (auto [name, deps] : clique(5)) {
-      std::set<std::string> moved;
-      for (const auto& d : deps) moved.insert("t" + d);
-      g.push_back({"t" + name, moved});
-    }
-    g[0].second.insert("ts0");
-    g.back().second.insert("s4");
-    graphs.push_back(g);
-  }
-  std::mt19937 random(11);
-  for (int round = 0; round < 3000; ++round) {
-    const size_t n = 2 + random() % 9;
-    const unsigned percent = std::array{10u, 25u, 45u, 70u}[random() % 4];
-    Graph g;
-    for (size_t i = 0; i < n; ++i) {
-      std::set<std::string> deps;
-      for (size_t j = 0; j < n; ++j)
-        if (random() % 100 < percent) deps.insert(node(j));  // self-listing included
-      if (random() % 8 == 0) deps.insert("missing" + std::to_string(random() % 2));
-      g.push_back({node(i), deps});
-    }
-    std::shuffle(g.begin(), g.end(), random);
-    graphs.push_back(std::move(g));
-  }
-  size_t compared = 0;
-  for (const auto& g : graphs) {
-    auto literal = literal_flat_deps(g);
-    if (!literal) continue;
-    ++compared;
-    EXPECT_EQ(*literal, fast_flat_deps(g)) << describe(g);
-    EXPECT_EQ(*literal, fixpoint_flat_deps(g)) << describe(g);
-  }
-  // Most small graphs end; the check must not pass by comparing nothing.
-  EXPECT_GT(compared, graphs.size() / 2);
-}
-
-Graph random_graph(std::mt19937& random, size_t n, unsigned percent) {
+Graph random_graph(std::mt19937& random, size_t n, unsigned permille, bool forward_only) {
   Graph g;
   for (size_t i = 0; i < n; ++i) {
     std::set<std::string> deps;
-    for (size_t j = 0; j < n; ++j)
-      if (random() % 1000 < percent) deps.insert(node(j));  // self-listing included
+    for (size_t j = forward_only ? i + 1 : 0; j < n; ++j)
+      if (random() % 1000 < permille) deps.insert(node(j));  // self-listing included
     if (random() % 8 == 0) deps.insert("missing" + std::to_string(random() % 2));
     g.push_back({node(i), deps});
   }
@@ -474,38 +444,50 @@ Graph random_graph(std::mt19937& random, size_t n, unsigned percent) {
   return g;
 }
 
-TEST(FlatDeps, FollowsEveryCycleUntilNothingIsAdded) {
-  // Mostly graphs on which the literal expansion never ends: cycles that
-  // something outside them depends on, dense random graphs, in every order.
-  std::vector<Graph> graphs = {ring(40, 17), clique(12), ring_of_rings(5, 6), chain_of_rings(4, 5)};
-  std::mt19937 random(12);
-  for (int round = 0; round < 800; ++round) {
-    const size_t n = 2 + random() % 40;
-    // From sparse (long chains and rings) to dense, in edges per service.
-    const unsigned per_service = std::array{1u, 2u, 3u, 6u}[random() % 4];
-    graphs.push_back(random_graph(random, n, std::min(1000u, 1000 * per_service / unsigned(n))));
+// Without cycles the sets are those of the literal expansion, whatever the
+// order of the services; with one, loading stops naming a cycle of the graph.
+TEST(FlatDeps, GivesTheSetsOfTheLiteralExpansionAndRejectsCycles) {
+  std::vector<Graph> graphs = {ring(3), ring(12, 5), clique(4), ring_of_rings(3, 4),
+                               chain_of_rings(1, 9)};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = 2 + random() % 9;
+    const unsigned permille = std::array{100u, 250u, 450u, 700u}[random() % 4];
+    graphs.push_back(random_graph(random, n, permille, round % 2 == 0));
   }
-  {
-    Graph rotated = chain_of_rings(3, 7);
-    std::shuffle(rotated.begin(), rotated.end(), random);
-    graphs.push_back(rotated);
+  size_t compared = 0, rejected = 0;
+  for (const auto& g : graphs) {
+    if (has_cycle(g)) {
+      ++rejected;
+      try {
+        fast_flat_deps(g);
+        ADD_FAILURE() << "no cycle reported: " << describe(g);
+      } catch (const ValueError& e) {
+        EXPECT_TRUE(names_a_cycle_of(g, e.what())) << e.what() << ": " << describe(g);
+      }
+      continue;
+    }
+    auto literal = literal_flat_deps(g);
+    ASSERT_TRUE(literal) << describe(g);
+    ++compared;
+    EXPECT_EQ(*literal, fast_flat_deps(g)) << describe(g);
   }
-  for (const auto& g : graphs) EXPECT_EQ(fixpoint_flat_deps(g), fast_flat_deps(g)) << describe(g);
+  // Both kinds were met: the check must not pass by comparing nothing.
+  EXPECT_GT(compared, graphs.size() / 4);
+  EXPECT_GT(rejected, graphs.size() / 4);
 }
 
-TEST(FlatDeps, EndsOnEveryGraphAndCutsCyclesThatMissTheStart) {
-  // The literal expansion never ends here (a and b keep expanding each other
-  // from the start s); each service met while it is being expanded is not
-  // followed again.
-  Graph g = {{"s", {"a"}}, {"a", {"b"}}, {"b", {"a", "c"}}, {"c", {}}};
-  EXPECT_EQ(std::nullopt, literal_flat_deps(g));
-  auto sets = fast_flat_deps(g);
-  EXPECT_EQ((std::set<std::string>{"a", "b", "c"}), sets["s"]);
-  // Large rings and cliques end (their sizes are benchmarks, not tests).
-  EXPECT_EQ(299u, fast_flat_deps(clique(300))["s7"].size());
-  auto big = fast_flat_deps(ring(400));
-  EXPECT_EQ(399u, big["s0"].size());
-  EXPECT_EQ((std::set<std::string>{"s399", "s0"}), big["s398"]);
+TEST(FlatDeps, EndsOnLongChainsAndLargeCycles) {
+  // A chain as long as a large project.
+  Graph chain;
+  for (size_t i = 0; i < 1000; ++i)
+    chain.push_back(
+        {node(i), i + 1 < 1000 ? std::set<std::string>{node(i + 1)} : std::set<std::string>{}});
+  auto sets = fast_flat_deps(chain);
+  EXPECT_EQ(999u, sets["s0"].size());
+  EXPECT_EQ((std::set<std::string>{"s999"}), sets["s998"]);
+  EXPECT_THROW(fast_flat_deps(ring(5000)), ValueError);
+  EXPECT_THROW(fast_flat_deps(clique(300)), ValueError);
 }
 
 TEST(GetExcluded, LeavesOutWhatTheSelectionDoesNotNeed) {

@@ -12,6 +12,12 @@
 namespace zc {
 namespace {
 
+// Appended rather than "k" + std::to_string(i): GCC 12 reports a false
+// -Wrestrict for that sum once it is inlined.
+std::string numbered(const char* stem, long i) {
+  return std::string(stem).append(std::to_string(i));
+}
+
 Value sample_tree() {
   return Map{{"services", Map{{"web", Map{{"image", "nginx"}, {"ports", List{"80:80"}}}}}},
              {"volumes", Map{{"data", Value()}}}};
@@ -55,7 +61,7 @@ TEST(ValueSharing, AssigningAPartOfAValueToItself) {
 
 TEST(ValueSharing, ACopyOfAMapKeepsItsIndex) {
   Map big;
-  for (int i = 0; i < 100; ++i) big.set("k" + std::to_string(i), i);
+  for (int i = 0; i < 100; ++i) big.set(numbered("k", i), i);
   Map copy = big;
   copy.set("k5", "changed");
   copy.erase("k0");
@@ -75,7 +81,7 @@ TEST(ValueSharing, ACopyOfAMapKeepsItsIndex) {
 TEST(MapIndex, ReservedTableStaysCompleteThroughCopiesAndRepeatedKeys) {
   Map m;
   m.reserve(40);
-  for (int i = 0; i < 10; ++i) m.set("k" + std::to_string(i), i);
+  for (int i = 0; i < 10; ++i) m.set(numbered("k", i), i);
   m.set("k3", "again");
   Map copy = m;  // storage exactly full: the next set grows it
   copy.set("late", 1);
@@ -93,12 +99,12 @@ TEST(MapIndex, ReservedTableStaysCompleteThroughCopiesAndRepeatedKeys) {
 TEST(MapIndex, FindsEveryKeyThroughGrowthEraseAndMixedKeys) {
   Map m;
   for (int i = 0; i < 1000; ++i) {
-    m.set("key-" + std::to_string(i), i);
+    m.set(numbered("key-", i), i);
     if (i % 7 == 0) m.set(i, "int key");  // non-text keys stay out of the index
   }
-  for (int i = 0; i < 1000; i += 3) ASSERT_TRUE(m.erase("key-" + std::to_string(i)));
+  for (int i = 0; i < 1000; i += 3) ASSERT_TRUE(m.erase(numbered("key-", i)));
   for (int i = 0; i < 1000; ++i) {
-    const Value* v = m.find("key-" + std::to_string(i));
+    const Value* v = m.find(numbered("key-", i));
     if (i % 3 == 0) {
       EXPECT_FALSE(v) << i;
     } else {
@@ -128,8 +134,8 @@ Value large_model() {
   Map services;
   for (int i = 0; i < 3000; ++i)
     services.set(
-        "svc" + std::to_string(i),
-        Map{{"image", "registry.example.com/team/svc:" + std::to_string(i)},
+        numbered("svc", i),
+        Map{{"image", numbered("registry.example.com/team/svc:", i)},
             {"environment", Map{{"TEXT", "it's \"quoted\"\nand multi-line\n"}, {"NUM", "0755"}}},
             {"command", List{"/bin/server", "--port", i}}});
   return Map{{"services", std::move(services)}, {"name", "big"}};
@@ -194,8 +200,8 @@ namespace {
 TEST(NameSetIndex, LargeAndSmallSetsAgreeOnMembershipAndEquality) {
   NameSet forward, backward, small{"b", "a"};
   for (int i = 0; i < 500; ++i) {
-    EXPECT_TRUE(forward.insert("name-" + std::to_string(i)));
-    EXPECT_TRUE(backward.insert("name-" + std::to_string(499 - i)));
+    EXPECT_TRUE(forward.insert(numbered("name-", i)));
+    EXPECT_TRUE(backward.insert(numbered("name-", 499 - i)));
   }
   EXPECT_FALSE(forward.insert("name-7"));
   EXPECT_EQ(forward.size(), 500u);
@@ -213,7 +219,7 @@ TEST(NameSetIndex, LargeAndSmallSetsAgreeOnMembershipAndEquality) {
 // or among them, and whether it is too small or ample, the set ends the same.
 TEST(NameSetIndex, ReservingChangesNothingButTheWork) {
   std::vector<std::string> names;
-  for (int i = 0; i < 100; ++i) names.push_back("s" + std::to_string(i * 7 % 60));  // repeats
+  for (int i = 0; i < 100; ++i) names.push_back(numbered("s", i * 7 % 60));  // repeats
   NameSet plain;
   for (const auto& n : names) plain.insert(n);
   for (size_t at : {0u, 1u, 15u, 16u, 40u}) {
@@ -227,8 +233,7 @@ TEST(NameSetIndex, ReservingChangesNothingButTheWork) {
       }
       EXPECT_EQ(reserved.names(), plain.names()) << at << " " << room;
       for (int i = 0; i < 70; ++i)
-        EXPECT_EQ(reserved.contains("s" + std::to_string(i)),
-                  plain.contains("s" + std::to_string(i)));
+        EXPECT_EQ(reserved.contains(numbered("s", i)), plain.contains(numbered("s", i)));
     }
   }
 }

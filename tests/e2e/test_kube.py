@@ -407,39 +407,44 @@ class OutputFileTest(KubeTestCase):
         self._sessions.append(proc.pid)
         return proc
 
+    def devices(self):
+        """A null and a full device that a fault of the tool cannot destroy.
+
+        As root, a tool that replaced its target would turn the machine's own
+        /dev/null into a regular file, so root gets nodes of its own in the
+        test's folder; any other user cannot replace an entry of /dev.
+        """
+        if os.geteuid() != 0:
+            return "/dev/null", "/dev/full"
+        null, full = (os.path.join(self.project_dir, "out", n) for n in ("null", "full"))
+        os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        return null, full
+
     def test_targets_that_are_not_regular_files_are_written_as_they_are(self):
         # Replacing any of them with a regular file would destroy a device node
-        # (as root) or lose the text the reader waits for.
-        r = self.kube("-o", "/dev/null")
-        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
-        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/null").st_mode))
-        r = self.kube("-o", "/dev/stdout")
-        self.assertEqual(0, r.status, r.stderr)
-        self.assertTrue(r.stdout.startswith("apiVersion: apps/v1\nkind: Deployment\n"), r.stdout)
-        self.assertTrue(os.path.islink("/dev/stdout"))
-
-    def test_full_device_fails_with_a_message(self):
-        r = self.kube("-o", "/dev/full")
-        self.assertEqual((1, "", "cannot write /dev/full: No space left on device\n"),
-                         (r.status, r.stdout, r.stderr))
-        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/full").st_mode))
-
-    def test_device_nodes_of_its_own_stay_devices(self):
-        # Nodes made in the test's folder stand for /dev without touching it.
-        null, full = (os.path.join(self.project_dir, "out", n) for n in ("null", "full"))
-        try:
-            os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
-            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
-        except PermissionError:
-            self.skipTest("making device nodes needs root")
+        # or lose the text the reader waits for.
+        null, full = self.devices()
         r = self.kube("-o", null)
         self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        # What /dev/stdout is: a link to the tool's own standard output.
+        stdout = os.path.join(self.project_dir, "out", "stdout")
+        os.symlink("/proc/self/fd/1", stdout)
+        r = self.kube("-o", stdout)
+        self.assertEqual(0, r.status, r.stderr)
+        self.assertTrue(r.stdout.startswith("apiVersion: apps/v1\nkind: Deployment\n"), r.stdout)
+        self.assertTrue(os.path.islink(stdout))
+        for path in (null, full):
+            self.assertTrue(stat.S_ISCHR(os.lstat(path).st_mode), path)
+
+    def test_full_device_fails_with_a_message(self):
+        null, full = self.devices()
         r = self.kube("-o", full)
         self.assertEqual((1, "", "cannot write %s: No space left on device\n" % full),
                          (r.status, r.stdout, r.stderr))
-        for path in (null, full):
-            self.assertTrue(stat.S_ISCHR(os.lstat(path).st_mode), path)
-        self.assertEqual(["full", "null"], sorted(os.listdir(os.path.dirname(null))))
+        self.assertTrue(stat.S_ISCHR(os.lstat(full).st_mode))
+        if os.geteuid() == 0:
+            self.assertEqual(["full", "null"], sorted(os.listdir(os.path.dirname(full))))
 
     def test_fifo_and_process_substitution_get_the_text(self):
         fifo = os.path.join(self.project_dir, "out", "fifo")

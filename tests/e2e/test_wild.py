@@ -54,7 +54,10 @@ class DefaultNetworkTest(WildTestCase):
         r = self.up()
         self.assertEqual("", r.stderr)
         made = self.creations(r.calls)
-        self.assertEqual(["proj_proxy_1", "proj_db_1", "proj_cache_1", "proj_web_1"], list(made))
+        # Services that wait for nothing are made side by side, in any order;
+        # web waits for db and cache.
+        self.assertEqual(["proj_cache_1", "proj_db_1", "proj_proxy_1"], sorted(list(made)[:3]))
+        self.assertEqual("proj_web_1", list(made)[3])
         nets = {name: self.options(call, "--network") for name, call in made.items()}
         self.assertEqual(["--network=proj_default", "--network=proj_front", "--network=proj_back",
                           "--network-alias=web"], nets["proj_web_1"])

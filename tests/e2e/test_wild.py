@@ -162,7 +162,12 @@ class IncludeLongFormTest(WildTestCase):
         self.assertIn(["build", "-f", proj + "/services/api/Dockerfile", "-t", "example/api:3.2",
                        proj + "/services/api"], r.calls)
         made = self.creations(r.calls)
-        self.assertEqual(["proj_db_1", "proj_api_1", "proj_worker_1", "proj_gateway_1"], list(made))
+        # api and worker both wait only for db, so either may be made first.
+        order = list(made)
+        self.assertEqual(["proj_api_1", "proj_db_1", "proj_gateway_1", "proj_worker_1"],
+                         sorted(order))
+        self.assertEqual("proj_db_1", order[0])
+        self.assertLess(order.index("proj_api_1"), order.index("proj_gateway_1"))
         api = made["proj_api_1"]
         self.assertEqual(["LOG_LEVEL=info"], self.values(api, "-e"))
         self.assertEqual([proj + "/services/api/src:/app/src:ro"], self.values(api, "-v"))

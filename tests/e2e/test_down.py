@@ -87,9 +87,13 @@ class DownTest(EngineTestCase):
         self.tool("up", "-d", "a", "b")
         self.write_compose("services:\n  c:\n    image: busybox\n")
         r = self.tool("down", "--remove-orphans")
+        # a and b were made side by side, so the engine lists them in either
+        # order; the orphans are stopped, then removed, in that order.
+        first, second = [c[1] for c in r.calls if c[0] == "stop" and len(c) == 2]
+        self.assertEqual({"proj_a_1", "proj_b_1"}, {first, second})
         self.assertEqual([PROBE, HASH_QUERY, ["stop", "-t", "10", "proj_c_1"], ["rm", "proj_c_1"], ORPHAN_QUERY,
-                          ["stop", "proj_a_1"], ["stop", "proj_b_1"],
-                          ["rm", "proj_a_1"], ["rm", "proj_b_1"]] + TEARDOWN_TAIL, r.calls)
+                          ["stop", first], ["stop", second],
+                          ["rm", first], ["rm", second]] + TEARDOWN_TAIL, r.calls)
         self.assertEqual({}, self.engine_state()["containers"])
 
     def test_selection_keeps_the_pod_and_the_volumes_of_excluded_services(self):

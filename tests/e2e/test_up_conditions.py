@@ -193,7 +193,8 @@ class StatusTest(ConditionTestCase):
                          + error("container proj_api_1: run failed with exit status 125")
                          + error("container proj_web_1 not created: its dependency api failed"),
                          r.stderr)
-        self.assertEqual(["proj_db_1", "proj_solo_1"], self.created())
+        # solo depends on nothing, so it may be made before or after db
+        self.assertEqual(["proj_db_1", "proj_solo_1"], sorted(self.created()))
         self.assertEqual("running", self.engine_state()["containers"]["proj_solo_1"]["state"])
 
     def test_healthy_stack_ends_with_status_0_on_every_run(self):

@@ -35,20 +35,35 @@ void compose_kube_parse(ArgParser& p) {
          .help = "Write only these services and their dependencies."});
 }
 
-HandlerResult compose_kube(CommandContext& compose, Options& args) {
-  compose.assert_services(opt_list(args, "services"));
-  KubeProject project{
-      compose.project_name,      compose.dirname,
-      &compose.services,         &compose.vols,
-      &compose.declared_secrets, &compose.declared_configs,
-      &compose.environ,          get_excluded(compose.services, opt_list(args, "services"))};
-  KubeOptions options{opt_str(args, "namespace"),
-                      opt_str(args, "service_type").value_or("ClusterIP"),
-                      opt_str(args, "volume_size")};
-  Manifest manifest = kube_manifest(project, options);
+namespace {
+
+struct KubeRequest {
+  std::vector<std::string> services;  // with their dependencies; none: every service
+  std::optional<std::string> output;  // a file or directory; none: standard output
+  KubeOptions options;
+
+  static KubeRequest from_options(const Options& args) {
+    return {opt_list(args, "services"),
+            opt_str(args, "output"),
+            {opt_str(args, "namespace"), opt_str(args, "service_type").value_or("ClusterIP"),
+             opt_str(args, "volume_size")}};
+  }
+};
+
+}  // namespace
+
+HandlerResult compose_kube(const CommandContext& compose, const Options& args) {
+  const KubeRequest request = KubeRequest::from_options(args);
+  const Project& p = compose.project;
+  p.assert_services(request.services);
+  KubeProject project{p.project_name,      p.dirname,
+                      &p.services,         &p.vols,
+                      &p.declared_secrets, &p.declared_configs,
+                      &p.environ,          get_excluded(p.services, request.services)};
+  Manifest manifest = kube_manifest(project, request.options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
   // The manifests may hold Secrets: a file written for them is its owner's alone.
-  if (auto path = opt_str(args, "output"))
+  if (const auto& path = request.output)
     write_file_at(
         *path, [&](const TextSink& put) { write_manifest(manifest, put); }, 0600);
   else

@@ -17,7 +17,7 @@ namespace zc {
 const char* const k_listing_format =
     "{{.Names}}\t{{ index .Labels \"io.zorvan.compose.config-hash\"}}\t"
     "{{ index .Labels \"com.docker.compose.service\"}}\t"
-    "{{ index .Labels \"com.docker.compose.project.container-number\"}}\t{{.State}}";
+    "{{ index .Labels \"com.docker.compose.container-number\"}}\t{{.State}}";
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,20 @@ std::string parent_directory(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The nearest of `dir` and the folders above it, up to the root, that holds
+// one of `names`; none when `dir` holds one itself or no folder does.
+std::optional<std::string> folder_with_any(std::string dir, const std::vector<std::string>& names) {
+  for (bool first = true;; first = false) {
+    for (const auto& name : names)
+      if (path_exists(join_path(dir, name))) {
+        if (first) return std::nullopt;
+        return dir;
+      }
+    if (dir == "/") return std::nullopt;
+    dir = parent_directory(dir);
+  }
+}
+
 std::string getenv_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -100,18 +116,54 @@ ComposeDocument read_compose_document(const std::string& path, size_t& input_byt
   return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
 }
 
+// Every profile a service of `model` names, sorted, each once.
+std::vector<std::string> profiles_of(const Map& model) {
+  std::set<std::string> names;
+  const Value* services = model.find("services");
+  if (services && services->is_map())
+    for (const auto& [ignored, svc] : services->as_map()) {
+      const Value* own = svc.is_map() ? svc.as_map().find("profiles") : nullptr;
+      if (own && own->is_list())
+        for (const auto& p : own->as_list())
+          if (p.is_str()) names.insert(p.as_str());
+      if (own && own->is_set())
+        for (const auto& p : own->as_set()) names.insert(p);
+    }
+  return {names.begin(), names.end()};
+}
+
 }  // namespace
 
 void ZorvanCompose::parse_compose_file(ProjectUse use) {
   Options& args = global_args;
 
-  if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
+  // Paths the user gave are taken from where they were given, whichever
+  // directory the project turns out to be in.
+  const std::string given_dir = current_directory();
+  std::vector<std::string> env_files;
+  for (auto& f : opt_list(args, "env_file"))
+    if (!f.empty()) env_files.push_back(f == ".env" ? f : join_path(given_dir, f));
+  if (opt_list(args, "env_file").empty()) env_files.push_back(".env");
+  std::vector<std::string> files = opt_list(args, "file");
+  if (auto output = opt_str(args, "output"); output && !output->empty())
+    args.set("output", join_path(given_dir, *output));
+
+  const std::optional<std::string> project_dir = opt_str(args, "project_directory");
+  if (project_dir) {
+    if (!is_directory(project_dir->c_str()))
+      throw RuntimeError("--project-directory " + *project_dir + ": not a directory");
+    for (auto& f : files)
+      if (f != "-") f = join_path(given_dir, f);
+    change_directory(*project_dir);
+  } else if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir)) {
     change_directory(dir);
+  }
   // The project's .env may name the compose files, as the environment may; it
   // is looked for in the current directory, since the files that would settle
   // the project directory are not known yet. The process environment wins.
-  const std::string env_file = opt_str(args, "env_file").value_or("");
-  const Map early_env = env_file.empty() ? Map() : dotenv_to_dict(env_file);
+  Map early_env;
+  for (const auto& f : env_files)
+    for (auto& [name, value] : dotenv_to_dict(f)) early_env.set(name, std::move(value));
   auto compose_variable = [&](const char* name) {
     std::string value = getenv_text(name);
     if (value.empty())
@@ -121,14 +173,17 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   std::string separator = compose_variable("COMPOSE_PATH_SEPARATOR");
   if (separator.empty()) separator = ":";
 
-  std::vector<std::string> files = opt_list(args, "file");
   if (files.empty()) {
     std::string compose_file = compose_variable("COMPOSE_FILE");
     std::vector<std::string> candidates;
-    if (compose_file.empty())
+    if (compose_file.empty()) {
       candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
-    else
+      // From a subfolder of the project, its files are in a folder above.
+      if (!project_dir)
+        if (auto above = folder_with_any(current_directory(), candidates)) change_directory(*above);
+    } else {
       candidates = split_compose_file(compose_file, separator);
+    }
     List found;
     for (auto& candidate : candidates) {
       if (!path_exists(candidate)) continue;
@@ -153,9 +208,15 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   std::vector<std::string> queue;
   queue.reserve(files.size());
   for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
-  dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
+  dirname = project_dir       ? real_path(start_dir)
+            : files[0] == "-" ? start_dir
+                              : real_path(parent_directory(queue[0]));
 
-  Map env_entries = read_project_env_files(env_file, dirname);
+  // A later file wins.
+  Map env_entries;
+  for (const auto& f : env_files)
+    for (auto& [name, value] : read_project_env_files(f, dirname))
+      env_entries.set(name, std::move(value));
   change_directory(dirname);
   // A name listed without a value has nothing to export.
   for (const auto& [name, value] : env_entries)
@@ -185,6 +246,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   }
 
   const bool shown = use == ProjectUse::shows;
+  if (shown && opt_bool(args, "profiles")) defined_profiles = profiles_of(merged.model);
   bool normalize = !(shown && opt_bool(args, "no_normalize"));
   std::vector<std::string> profiles = opt_list(args, "profile");
   if (profiles.empty())
@@ -194,7 +256,9 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   // Only a command that shows the project prints the YAML text; it is written
   // now, while the model is as merged (planning changes it), in pieces that
   // need no reallocation.
-  if (shown && !opt_bool(args, "services"))
+  if (shown && opt_str(args, "format") == "json")
+    merged_yaml.push_back(to_json_indented(finished.merged) + "\n");
+  else if (shown && !opt_bool(args, "services"))
     write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
   finished.merged = Value();  // planning would otherwise copy every node it changes
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
@@ -208,7 +272,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
                std::move(files),     &environ,
                &merged.service_tags, in_pod ? *in_pod : Value()};
   // A command that shows the project makes no container: its services need no hash.
-  in.hashed = !shown;
+  in.hashed = !shown || opt_str(args, "hash");
   static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);
 }
 

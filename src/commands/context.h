@@ -64,7 +64,9 @@ struct CommandContext : Project {
   std::optional<std::string> zorvan_version;
   Options global_args;
   std::span<const CommandRow> commands;  // registry order
-  std::vector<std::string> merged_yaml;  // the YAML text in pieces, written for `config` only
+  std::vector<std::string> merged_yaml;  // the YAML or JSON text in pieces, for `config` only
+  // Every profile the services name, before the profile filter: `config --profiles`.
+  std::vector<std::string> defined_profiles;
   std::vector<std::string> console_colors;
   std::string program_path;  // absolute, links resolved, computed at start
 };

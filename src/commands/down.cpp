@@ -12,6 +12,7 @@
 #include "async/primitives.h"
 #include "base/lines.h"
 #include "base/log.h"
+#include "commands/build.h"
 #include "commands/commands.h"
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
@@ -157,6 +158,20 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
       if (!keep.contains(name)) co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
   }
 
+  if (auto rmi = opt_str(args, "rmi")) {
+    // An image that a service left running still uses is kept.
+    NameSet kept, removed;
+    for (const auto& cnt : compose.containers)
+      if (auto image = record_image(cnt); image && is_excluded(cnt)) kept.insert(*image);
+    for (const auto& cnt : compose.containers) {
+      const std::optional<std::string> image = record_image(cnt);
+      if (!image || kept.contains(*image) || removed.contains(*image)) continue;
+      if (*rmi == "local" && !is_local(cnt)) continue;
+      removed.insert(*image);
+      co_await compose.zorvan->run({}, "rmi", engine_args(*image));
+    }
+  }
+
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.pods)
     co_await compose.zorvan->run({}, "pod", engine_args("rm", record_name(pod)));
@@ -180,6 +195,10 @@ void compose_down_parse(ArgParser& p) {
   p.add({.names = {"--remove-orphans"},
          .action = ArgAction::StoreTrue,
          .help = "Remove containers for services not defined in the Compose file."});
+  p.add({.names = {"--rmi"},
+         .choices = {"local", "all"},
+         .help = "Remove images used by services: \"local\" only those without a custom tag "
+                 "(built here), \"all\" every one."});
 }
 
 void compose_timeout_parse(ArgParser& p) {

@@ -68,6 +68,13 @@ bool monochrome(const UpRequest& request) {
          !::isatty(STDOUT_FILENO);
 }
 
+bool is_attached(const UpRequest& request, const std::string& service) {
+  auto named = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), service) != names.end();
+  };
+  return (request.attach.empty() || named(request.attach)) && !named(request.no_attach);
+}
+
 async::Task<int> follow(CommandContext& compose, const UpRequest& request, const NameSet& excluded,
                         const NameSet& not_created) {
   const std::optional<std::string>& exit_code_from = request.exit_code_from;
@@ -97,6 +104,11 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
       continue;
     }
     if (not_created.contains(name)) continue;
+    if (!is_attached(request, record_service(cnt))) {
+      // Started all the same, only its output is not followed.
+      co_await compose.zorvan->run({}, "start", engine_args(name));
+      continue;
+    }
     std::string prefix =
         log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
     attached->pending.push_back(
@@ -518,6 +530,32 @@ UpRequest UpRequest::from_options(const Options& args) {
   request.abort_on_container_exit = opt_bool(args, "abort_on_container_exit");
   request.exit_code_from = opt_str(args, "exit_code_from");
   request.no_color = opt_bool(args, "no_color");
+  request.attach = opt_list(args, "attach");
+  request.no_attach = opt_list(args, "no_attach");
+  request.global = GlobalSettings::from_options(args);
+  return request;
+}
+
+UpRequest UpRequest::from_create_options(const Options& args) {
+  UpRequest request = from_options(args);
+  request.no_start = true;
+  return request;
+}
+
+UpRequest UpRequest::from_scale_options(const Options& args) {
+  UpRequest request;
+  for (const auto& entry : opt_list(args, "scale")) {
+    std::string service = entry.substr(0, entry.find('='));
+    if (std::find(request.services.begin(), request.services.end(), service) ==
+        request.services.end())
+      request.services.push_back(std::move(service));
+  }
+  request.no_deps = opt_bool(args, "no_deps");
+  request.build = BuildRequest::from_options(args);
+  request.build->services = request.services;
+  request.build->if_not_exists = true;
+  request.detach = true;
+  request.no_recreate = true;
   request.global = GlobalSettings::from_options(args);
   return request;
 }
@@ -529,6 +567,8 @@ HandlerResult compose_up(CommandContext& compose, Options& args) {
 async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest request) {
   const std::vector<std::string>& selected = request.services;
   compose.assert_services(selected);
+  compose.assert_services(request.attach);
+  compose.assert_services(request.no_attach);
   NameSet excluded;
   if (request.no_deps && !selected.empty()) {
     NameSet chosen;
@@ -566,6 +606,44 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
   if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
   int status = co_await follow(compose, request, excluded, not_created);
   co_return failed ? 1 : status;
+}
+
+HandlerResult compose_create(CommandContext& compose, Options& args) {
+  co_return co_await up_stack(compose, UpRequest::from_create_options(args));
+}
+
+HandlerResult compose_scale(CommandContext& compose, Options& args) {
+  co_return co_await up_stack(compose, UpRequest::from_scale_options(args));
+}
+
+void compose_create_parse(ArgParser& p) {
+  p.add({.names = {"--build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Build images before creating containers."});
+  p.add({.names = {"--no-build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't build an image, even if it's missing."});
+  p.add({.names = {"--force-recreate"},
+         .action = ArgAction::StoreTrue,
+         .help = "Recreate containers even if their configuration and image haven't changed."});
+  p.add({.names = {"--no-recreate"},
+         .action = ArgAction::StoreTrue,
+         .help = "If containers already exist, don't recreate them."});
+  p.add({.names = {"--scale"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE=NUM",
+         .help = "Scale SERVICE to NUM instances. Overrides the `scale` setting in the Compose "
+                 "file if present."});
+}
+
+void compose_scale_parse(ArgParser& p) {
+  p.add({.names = {"--no-deps"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't start linked services."});
+  p.add({.names = {"scale"},
+         .nargs = Nargs::OneOrMore,
+         .metavar = "SERVICE=NUM",
+         .help = "the number of containers of each service"});
 }
 
 void compose_up_parse(ArgParser& p) {
@@ -636,6 +714,14 @@ void compose_up_parse(ArgParser& p) {
            "Maximum duration in seconds to wait for the project to be running and healthy, and for "
            "depends_on conditions.",
        .range = {0, k_max_duration_seconds}});
+  p.add({.names = {"--attach"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE",
+         .help = "Attach to the output of this service only (may be given more than once)."});
+  p.add({.names = {"--no-attach"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE",
+         .help = "Do not attach to the output of this service (may be given more than once)."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies "

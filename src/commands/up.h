@@ -33,9 +33,18 @@ struct UpRequest {
   bool abort_on_container_exit = false;
   std::optional<std::string> exit_code_from;
   bool no_color = false;
+  // Attached: the services whose output is followed (none: every one), and
+  // those whose output is not.
+  std::vector<std::string> attach;
+  std::vector<std::string> no_attach;
   GlobalSettings global;
 
   static UpRequest from_options(const Options& args);
+  // `create`: the containers made, none started.
+  static UpRequest from_create_options(const Options& args);
+  // `scale SERVICE=NUM...`: those services only, detached, the containers
+  // that exist kept as they are; planning took the counts from `scale`.
+  static UpRequest from_scale_options(const Options& args);
 };
 
 // Brings the request's containers to their planned state and, attached,

@@ -159,7 +159,8 @@ TEST_F(GlobalArgs, RepeatableOptionsKeepEveryTextInOrder) {
   EXPECT_EQ(Value(List{}), *p.args.find("profile"));
   EXPECT_EQ(Value(List{}), *p.args.find("zorvan_volume_args"));
   EXPECT_EQ(Value("--infra=false --share="), *p.args.find("pod_args"));
-  EXPECT_EQ(Value(".env"), *p.args.find("env_file"));
+  // No --env-file reads .env, which loading decides.
+  EXPECT_EQ(Value(List{}), *p.args.find("env_file"));
   EXPECT_EQ(Value("zorvan"), *p.args.find("zorvan_path"));
   EXPECT_EQ(Value(), *p.args.find("project_name"));
 }

@@ -29,8 +29,7 @@ void add_global_options(ArgParser& p, size_t commands) {
        .action = ArgAction::Append,
        .default_value = List{},
        .metavar = "env_file",
-       .help = "Specify an alternate environment file (default: .env; may be given more than "
-               "once, a later file winning)"},
+       .help = "Specify an alternate environment file"},
       {.names = {"-f", "--file"},
        .action = ArgAction::Append,
        .default_value = List{},

@@ -84,9 +84,7 @@ void compose_cp_parse(ArgParser& p) {
 
 void compose_attach_parse(ArgParser& p) {
   add_index_option(p);
-  p.add({.names = {"--no-stdin"},
-         .action = ArgAction::StoreTrue,
-         .help = "Do not attach STDIN"});
+  p.add({.names = {"--no-stdin"}, .action = ArgAction::StoreTrue, .help = "Do not attach STDIN"});
   p.add({.names = {"--sig-proxy"},
          .choices = {"true", "false"},
          .help = "Proxy all received signals to the process (the engine's default: true)"});

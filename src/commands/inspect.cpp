@@ -29,6 +29,7 @@ void compose_ps_parse(ArgParser& p) {
          .action = ArgAction::StoreTrue,
          .help = "Show all stopped containers (the listing always includes them)"});
   p.add({.names = {"--services"},
+         .dest = "list_services",
          .action = ArgAction::StoreTrue,
          .help = "Display the services that have containers, one per line"});
   p.add({.names = {"--status"},
@@ -198,7 +199,7 @@ PsRequest PsRequest::from_options(const Options& args) {
   request.statuses = opt_list(args, "status");
   request.quiet = opt_bool(args, "quiet");
   request.format = opt_str(args, "format");
-  request.service_names = opt_bool(args, "services");
+  request.service_names = opt_bool(args, "list_services");
   return request;
 }
 

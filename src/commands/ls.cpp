@@ -144,10 +144,10 @@ std::string project_listing_text(const std::vector<ListedProject>& projects,
 
 HandlerResult compose_ls(CommandContext& compose, Options& args) {
   const LsRequest request = LsRequest::from_options(args);
-  std::string text =
-      co_await compose.zorvan->output({}, "ps",
-                                      engine_args("-a", "--filter", "label=io.zorvan.compose.project",
-                                                  "--format", k_project_listing_format));
+  std::string text = co_await compose.zorvan->output(
+      {}, "ps",
+      engine_args("-a", "--filter", "label=io.zorvan.compose.project", "--format",
+                  k_project_listing_format));
   std::vector<ListedProject> projects = parse_project_listing(text);
   if (!request.all) std::erase_if(projects, [](const ListedProject& p) { return !p.running; });
   print_out(project_listing_text(projects, request));

@@ -544,16 +544,22 @@ UpRequest UpRequest::from_create_options(const Options& args) {
 
 UpRequest UpRequest::from_scale_options(const Options& args) {
   UpRequest request;
+  std::vector<std::string> built;  // a service scaled to none needs no image
   for (const auto& entry : opt_list(args, "scale")) {
-    std::string service = entry.substr(0, entry.find('='));
+    const size_t eq = entry.find('=');
+    std::string service = entry.substr(0, eq);
+    if (eq != std::string::npos && entry.substr(eq + 1) != "0") built.push_back(service);
     if (std::find(request.services.begin(), request.services.end(), service) ==
         request.services.end())
       request.services.push_back(std::move(service));
   }
   request.no_deps = opt_bool(args, "no_deps");
-  request.build = BuildRequest::from_options(args);
-  request.build->services = request.services;
-  request.build->if_not_exists = true;
+  // No service at all would mean every one to the build step.
+  if (!built.empty()) {
+    request.build = BuildRequest::from_options(args);
+    request.build->services = std::move(built);
+    request.build->if_not_exists = true;
+  }
   request.detach = true;
   request.no_recreate = true;
   request.global = GlobalSettings::from_options(args);

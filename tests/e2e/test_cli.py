@@ -75,13 +75,12 @@ class CommandLineTest(EngineTestCase):
             with self.subTest(command=name):
                 r = self.run_tool(name, "--help")
                 self.assertEqual((0, ""), (r.status, r.stderr))
-                usage, blank, description = r.stdout.split("\n")[:3]
+                usage, description = r.stdout.split("\n\n")[:2]
                 self.assertTrue(usage.startswith("usage: %s %s " % (PROG, name)), usage)
-                self.assertEqual("", blank)
                 self.assertNotEqual("", description)
                 self.assertFalse(description.startswith(("options:", "positional")), description)
         ls = self.run_tool("ls", "--help").stdout
-        self.assertEqual("List running compose projects", ls.split("\n")[2])
+        self.assertEqual("List running compose projects", ls.split("\n\n")[1])
 
     def test_help_statuses(self):
         none = self.run_tool()

@@ -365,7 +365,7 @@ services:
     profiles: [web, all]
   db:
     image: postgres
-    networks: [back]
+    networks: [front, back]
   debug:
     build: .
     profiles: [debug, all]

@@ -95,12 +95,14 @@ class AttachTest(ContainerTestCase):
                             ["attach", "--no-stdin", "--sig-proxy=false", "proj_web_2"])):
             with self.subTest(args=args):
                 name = call[-1]
+                ready = os.path.join(self.state_dir, "attach-ready")
                 attached = self.start_tool("attach", *args)
-                self.wait_until(lambda: call in self.all_calls(), "the attach call")
+                self.wait_until(lambda: os.path.exists(ready), "the engine's attach call")
+                os.unlink(ready)
                 self.run_engine("kill", "--signal", "TERM", name)
                 r = attached.wait()
                 self.assertEqual(self.engine_state()["containers"][name]["exit_code"], r.status)
-                self.assertEqual(call, r.calls[-1])
+                self.assertEqual([PROBE, call], [c for c in r.calls if c[0] != "kill"])
                 self.run_engine("start", name)
 
     def test_a_stopped_container_is_the_engine_error(self):
@@ -128,8 +130,8 @@ class EventsTest(ContainerTestCase):
         r = events.wait()
         self.assertEqual((0, ""), (r.status, r.stderr))
         self.assertEqual("2024-01-01T00:00:00Z container died proj_db_1 (service=db)\n", r.stdout)
-        self.assertEqual(["events", "--filter", PROJECT_LABEL, "--format", line_format],
-                         r.calls[-1])
+        self.assertEqual([PROBE, ["events", "--filter", PROJECT_LABEL, "--format", line_format]],
+                         [c for c in r.calls if c[0] != "stop"])
 
         events = self.watch("--json", "web")
         self.run_engine("stop", "proj_db_1", "proj_web_2")
@@ -137,8 +139,9 @@ class EventsTest(ContainerTestCase):
         events.send_signal(signal.SIGINT)
         r = events.wait()
         self.assertEqual(0, r.status, r.stderr)
+        events_call = next(c for c in r.calls if c[0] == "events")
         self.assertEqual(["events", "--filter", "container=proj_web_1", "--filter",
-                          "container=proj_web_2", "--format"], r.calls[-1][:-1])
+                          "container=proj_web_2", "--format"], events_call[:-1])
         cid = self.engine_state()["containers"]["proj_web_2"]["id"]
         self.assertEqual({"time": "2024-01-01T00:00:00Z", "type": "container", "action": "died",
                           "id": cid, "container": "proj_web_2", "service": "web"},

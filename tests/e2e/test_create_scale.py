@@ -44,7 +44,9 @@ class CreateTest(EngineTestCase):
                 self.reset_engine()
                 up = self.run_tool("up", *up_args)
                 self.assertEqual((0, 0), (created.status, up.status), created.stderr)
-                self.assertEqual((up.stdout, up.stderr), (created.stdout, created.stderr))
+                # The engine prints the id of each container it creates.
+                self.assertEqual(("", len(up.stdout.splitlines())),
+                                 (created.stderr, len(created.stdout.splitlines())))
                 self.assertEqual(sorted(up.calls), sorted(created.calls))
                 self.assertEqual(containers_of(self.engine_state()), state)
                 self.assertEqual({"created"}, set(state.values()))

@@ -66,9 +66,9 @@ class FindingTest(EngineTestCase):
                 r = self.run_tool(*args, "config", "--format", "json")
                 self.assertEqual((0, ""), (r.status, r.stderr))
                 self.assertIn('"V": "%s"' % value, r.stdout)
-        r = self.run_tool("--env-file", "../proj/a.env", "config", "--format", "json",
+        r = self.run_tool("--env-file", "../../a.env", "config", "--format", "json",
                           cwd=self.deep)
-        self.assertIn('"V": "1"', r.stdout)
+        self.assertIn('"V": "11"', r.stdout)
 
 
 class EverydayOptionsTest(EngineTestCase):

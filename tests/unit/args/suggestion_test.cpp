@@ -11,9 +11,9 @@ TEST(EditDistance, CountsInsertionsDeletionsChangesAndSwaps) {
     const char* b;
     size_t distance;
   } cases[] = {
-      {"up", "up", 0},      {"", "up", 2},         {"upp", "up", 1},
-      {"uo", "up", 1},      {"pu", "up", 1},       {"--detahc", "--detach", 1},
-      {"logs", "ls", 2},    {"restart", "start", 2}, {"kill", "down", 4},
+      {"up", "up", 0},   {"", "up", 2},           {"upp", "up", 1},
+      {"uo", "up", 1},   {"pu", "up", 1},         {"--detahc", "--detach", 1},
+      {"logs", "ls", 2}, {"restart", "start", 2}, {"kill", "down", 4},
   };
   for (const auto& c : cases) EXPECT_EQ(c.distance, edit_distance(c.a, c.b)) << c.a << " " << c.b;
 }
@@ -24,15 +24,11 @@ TEST(ClosestName, OnlyASlipOfTheKeyboardGetsASuggestion) {
     const char* word;
     std::optional<std::string> hint;
   } cases[] = {
-      {"upp", "up"},
-      {"dwon", "down"},
-      {"lgos", "logs"},
-      {"pusj", "push"},
-      {"pul", "pull"},
-      {"x", std::nullopt},
+      {"upp", "up"},          {"dwon", "down"},
+      {"lgos", "logs"},       {"pusj", "push"},
+      {"pul", "pull"},        {"x", std::nullopt},
       {"pa", std::nullopt},  // one edit in two characters is a different word
-      {"zzzz", std::nullopt},
-      {"downloads", std::nullopt},
+      {"zzzz", std::nullopt}, {"downloads", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.hint, closest_name(c.word, commands)) << c.word;
 

@@ -173,6 +173,8 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
   EXPECT_EQ(
       "usage: zorvan-compose version [-h] [-f {pretty,json}] [--short]\n"
       "\n"
+      "show version\n"
+      "\n"
       "options:\n"
       "  -h, --help            show this help message and exit\n"
       "  -f {pretty,json}, --format {pretty,json}\n"
@@ -182,8 +184,11 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
 
   Parsed down = parse({"down", "--help"});
   EXPECT_EQ(
-      "usage: zorvan-compose down [-h] [-v] [--remove-orphans] [-t TIMEOUT]\n"
+      "usage: zorvan-compose down [-h] [-v] [--remove-orphans] [--rmi {local,all}]\n"
+      "                           [-t TIMEOUT]\n"
       "                           [services ...]\n"
+      "\n"
+      "tear down entire stack\n"
       "\n"
       "positional arguments:\n"
       "  services              affected services\n"
@@ -195,6 +200,8 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
       "                        containers.\n"
       "  --remove-orphans      Remove containers for services not defined in the\n"
       "                        Compose file.\n"
+      "  --rmi {local,all}     Remove images used by services: \"local\" only those\n"
+      "                        without a custom tag (built here), \"all\" every one.\n"
       "  -t TIMEOUT, --timeout TIMEOUT\n"
       "                        Specify a shutdown timeout in seconds.\n",
       down.out);
@@ -202,6 +209,13 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
   Parsed systemd = parse({"systemd", "-h"});
   EXPECT_EQ(
       "usage: zorvan-compose systemd [-h] [-a {register,create-unit,list,ls}]\n"
+      "\n"
+      "create systemd unit file and register its compose stacks\n"
+      "\n"
+      "When first installed type `sudo zorvan-compose systemd -a create-unit` later\n"
+      "you can add a compose stack by running `zorvan-compose systemd -a register`\n"
+      "then you can start/stop your stack with `systemctl --user start\n"
+      "zorvan-compose@<PROJ>`\n"
       "\n"
       "options:\n"
       "  -h, --help            show this help message and exit\n"
@@ -215,6 +229,9 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
       "usage: zorvan-compose stats [-h] [-i INTERVAL] [--no-reset] [--no-stream]\n"
       "                            [-f FORMAT]\n"
       "                            [services ...]\n"
+      "\n"
+      "Display percentage of CPU, memory, network I/O, block I/O and PIDs for\n"
+      "services.\n"
       "\n"
       "positional arguments:\n"
       "  services              service names\n"
@@ -240,7 +257,8 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
           "\ncommand:\n"
           "  "
           "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
-          "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
+          "config,port,pause,unpause,kill,stats,images,create,rm,scale,cp,top,events,attach,ls,"
+          "completion,kube}\n"
           "    help                show help\n"
           "    version             show version\n"
           "    wait                wait running containers to stop\n"

@@ -38,7 +38,8 @@ TEST(ProjectListing, TableNamesAndJson) {
   EXPECT_EQ("a\nlonger-name\n", project_listing_text(projects, {.quiet = true}));
   EXPECT_EQ(
       "[{\"Name\":\"a\",\"Status\":\"exited(1)\",\"ConfigFiles\":\"/p/a.yaml\"},"
-      "{\"Name\":\"longer-name\",\"Status\":\"running(1)\",\"ConfigFiles\":\"/p/\\\"q\\\".yaml\"}]\n",
+      "{\"Name\":\"longer-name\",\"Status\":\"running(1)\",\"ConfigFiles\":\"/p/"
+      "\\\"q\\\".yaml\"}]\n",
       project_listing_text(projects, {.json = true}));
 }
 

@@ -99,7 +99,8 @@ class ScaleTest(EngineTestCase):
     def test_bad_counts_are_refused_before_any_change(self):
         for arg, message in (("a", "--scale a: expected SERVICE=NUM"),
                              ("a=-1", "--scale a=-1: expected SERVICE=NUM"),
-                             ("zip=2", "--scale zip=2: no such service: zip")):
+                             ("zip=2", "--scale zip=2: no such service: zip"),
+                             ("a=1000000000", "--scale a=1000000000: expected SERVICE=NUM")):
             with self.subTest(arg=arg):
                 r = self.scale(arg, status=1)
                 self.assertTrue(r.stderr.startswith(message), r.stderr)

@@ -2,6 +2,7 @@
 on a terminal, and the refusal without one."""
 import os
 import shutil
+import signal
 import subprocess
 import unittest
 
@@ -99,6 +100,27 @@ class RmTest(EngineTestCase):
                 self.assertEqual(question + ("proj_a_2\n" if removed else ""),
                                  proc.stdout.decode())
                 self.assertEqual(not removed, "proj_a_2" in self.containers())
+
+    def test_ctrl_c_at_the_question_removes_nothing(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        out = os.path.join(self.tmp, "out")
+        with open(out, "w") as stdout:
+            proc = subprocess.Popen([TOOL, "rm"], cwd=self.project_dir, env=self.env,
+                                    stdin=slave, stdout=stdout, stderr=subprocess.PIPE,
+                                    start_new_session=True)
+        os.close(slave)
+        self._sessions.append(proc.pid)
+
+        def asked():
+            with open(out) as f:
+                return f.read().endswith("[yN] ")
+        self.wait_until(asked, "the question")
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual((130, b"ERROR:zorvan-compose:rm interrupted by SIGINT\n"),
+                         (proc.returncode, err))
+        self.assertIn("proj_a_2", self.containers())
 
 
 if __name__ == "__main__":

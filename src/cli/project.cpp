@@ -145,8 +145,6 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
     if (!f.empty()) env_files.push_back(f == ".env" ? f : join_path(given_dir, f));
   if (opt_list(args, "env_file").empty()) env_files.push_back(".env");
   std::vector<std::string> files = opt_list(args, "file");
-  if (auto output = opt_str(args, "output"); output && !output->empty())
-    args.set("output", join_path(given_dir, *output));
 
   const std::optional<std::string> project_dir = opt_str(args, "project_directory");
   if (project_dir) {
@@ -213,6 +211,12 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
                               : real_path(parent_directory(queue[0]));
 
   // A later file wins.
+  // A file the command writes is named from where the command was given; as
+  // written it reads from here unless loading moved away from there.
+  if (auto output = opt_str(args, "output");
+      output && !output->empty() && real_path(given_dir) != dirname)
+    args.set("output", join_path(given_dir, *output));
+
   Map env_entries;
   for (const auto& f : env_files)
     for (auto& [name, value] : read_project_env_files(f, dirname))

@@ -94,7 +94,9 @@ class PsTest(InspectTestCase):
                             (["--status", "running", "web"], "proj_web_1\n")):
             with self.subTest(args=args):
                 r = self.run_tool("ps", "--format", "{{.Names}}", *args)
-                self.assertEqual((0, names, ""), (r.status, r.stdout, r.stderr))
+                # Replicas are created side by side: the engine lists them in either order.
+                self.assertEqual((0, sorted(names.splitlines()), ""),
+                                 (r.status, sorted(r.stdout.splitlines()), r.stderr))
 
     def test_services_with_containers(self):
         self.assertEqual(0, self.run_tool("up", "-d", "db").status)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "args/suggestion.h"
 #include "base/errors.h"
 #include "base/lines.h"
 #include "base/output.h"
@@ -329,10 +330,12 @@ void ArgParser::run_command(const std::vector<std::string>& args, size_t at, Map
     std::vector<std::string> names;
     for (const auto& c : m_commands) names.push_back(c.name);
     error(fmt::format("argument {}: invalid choice: '{}' (choose from {})", m_commands_dest, name,
-                      quoted_choices(names)));
+                      quoted_choices(names)),
+          closest_name(name, names));
   }
   record.set(m_commands_dest, name);
   ArgParser sub(m_prog + " " + name);
+  sub.m_description = it->help;
   for (ParserSetup setup : it->setups) setup(sub);
   sub.parse(std::vector<std::string>(args.begin() + static_cast<long>(at) + 1, args.end()), record);
 }
@@ -410,7 +413,17 @@ void ArgParser::parse(const std::vector<std::string>& args, Map& record) const {
   for (const auto& a : m_args)
     if (is_option(a) && a.required && record.find(std::string_view(a.dest))->is_null())
       error("the following arguments are required: " + join(a.names, "/"));
-  if (!extras.empty()) error("unrecognized arguments: " + join(extras, " "));
+  if (!extras.empty()) {
+    std::optional<std::string> hint;
+    if (extras.size() == 1 && looks_like_option(extras[0])) {
+      const std::string word = extras[0].substr(0, extras[0].find('='));
+      std::vector<std::string> names;
+      for (const auto& a : m_args)
+        if (is_option(a)) names.insert(names.end(), a.names.begin(), a.names.end());
+      hint = closest_name(word, names);
+    }
+    error("unrecognized arguments: " + join(extras, " "), hint);
+  }
 }
 
 // ---------------------------------------------------------------- help
@@ -571,6 +584,14 @@ std::string ArgParser::format_help() const {
     section += format_entry(invocation(a), a.help, 2, help_position);
   }
   std::string out = format_usage();
+  // Paragraph by paragraph, each filled to the width.
+  for (std::string_view rest = m_description; !rest.empty();) {
+    size_t end = rest.find("\n\n");
+    out += "\n";
+    for (const auto& line : wrap(split_blank(std::string(rest.substr(0, end))), k_width))
+      out += line + "\n";
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+  }
   if (!positionals.empty()) out += "\npositional arguments:\n" + positionals;
   out += "\noptions:\n" + options;
   if (m_has_commands) {
@@ -581,8 +602,10 @@ std::string ArgParser::format_help() const {
   return out;
 }
 
-void ArgParser::error(const std::string& message) const {
-  print_err(format_usage() + m_prog + ": error: " + message + "\n");
+void ArgParser::error(const std::string& message, const std::optional<std::string>& hint) const {
+  std::string text = format_usage() + m_prog + ": error: " + message + "\n";
+  if (hint) text += "did you mean '" + *hint + "'?\n";
+  print_err(text);
   throw ExitRequest{2};
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,10 @@ class ArgParser {
 
   std::string format_usage() const;
   std::string format_help() const;
-  [[noreturn]] void error(const std::string& message) const;
+  // The usage error; `hint`, the name the user probably meant, follows as
+  // "did you mean '<hint>'?".
+  [[noreturn]] void error(const std::string& message,
+                          const std::optional<std::string>& hint = std::nullopt) const;
 
   const std::string& prog() const { return m_prog; }
   // The options and positionals in definition order, "-h/--help" first: what
@@ -125,6 +129,7 @@ class ArgParser {
   std::string commands_metavar() const;
 
   std::string m_prog;
+  std::string m_description;  // a sub-command's help text, shown under its usage
   bool m_raw_help;
   std::vector<Arg> m_args;  // definition order
   bool m_has_commands = false;

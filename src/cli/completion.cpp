@@ -90,7 +90,8 @@ PositionalSlots positional_slots(const CommandInfo& cmd) {
 std::vector<std::string> project_option_names(const CommandTable& table) {
   std::vector<std::string> names;
   for (const auto& a : table.globals)
-    if (a.dest == "file" || a.dest == "project_name" || a.dest == "profile" || a.dest == "env_file")
+    if (a.dest == "file" || a.dest == "project_name" || a.dest == "profile" ||
+        a.dest == "env_file" || a.dest == "project_directory")
       names.insert(names.end(), a.names.begin(), a.names.end());
   return names;
 }

@@ -26,8 +26,14 @@ ZorvanCompose::ZorvanCompose() { commands = command_registry(); }
 ZorvanCompose::~ZorvanCompose() = default;
 
 CommandContext ZorvanCompose::context() const {
-  return {project,  *zorvan,      global,
-          commands, program_path, m_shown_yaml_kept ? &m_shown_yaml : nullptr};
+  return {project,
+          *zorvan,
+          global,
+          commands,
+          program_path,
+          m_shown_yaml_kept ? &m_shown_yaml : nullptr,
+          m_defined_profiles_kept ? &m_defined_profiles : nullptr,
+          m_given_directory};
 }
 
 const CommandRow* ZorvanCompose::find_command(std::string_view name) const {

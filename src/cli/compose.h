@@ -47,6 +47,11 @@ class ZorvanCompose {
   // The merged model as YAML text, for a command that shows it.
   std::vector<std::string> m_shown_yaml;
   bool m_shown_yaml_kept = false;
+  // Every profile the services name, for `config --profiles`.
+  std::vector<std::string> m_defined_profiles;
+  bool m_defined_profiles_kept = false;
+  // Where the command was given, before loading moved to the project.
+  std::string m_given_directory;
 };
 
 }  // namespace zc

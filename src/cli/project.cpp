@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,20 @@ std::string parent_directory(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The nearest of `dir` and the folders above it, up to the root, that holds
+// one of `names`; none when `dir` holds one itself or no folder does.
+std::optional<std::string> folder_with_any(std::string dir, const std::vector<std::string>& names) {
+  for (bool first = true;; first = false) {
+    for (const auto& name : names)
+      if (path_exists(join_path(dir, name))) {
+        if (first) return std::nullopt;
+        return dir;
+      }
+    if (dir == "/") return std::nullopt;
+    dir = parent_directory(dir);
+  }
+}
+
 std::string getenv_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -101,16 +117,51 @@ ComposeDocument read_compose_document(const std::string& path, size_t& input_byt
   return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
 }
 
+// Every profile a service of `model` names, sorted, each once.
+std::vector<std::string> profiles_of(const Map& model) {
+  std::set<std::string> names;
+  const Value* services = model.find("services");
+  if (services && services->is_map())
+    for (const auto& [ignored, svc] : services->as_map()) {
+      const Value* own = svc.is_map() ? svc.as_map().find("profiles") : nullptr;
+      if (own && own->is_list())
+        for (const auto& p : own->as_list())
+          if (p.is_str()) names.insert(p.as_str());
+      if (own && own->is_set())
+        for (const auto& p : own->as_set()) names.insert(p);
+    }
+  return {names.begin(), names.end()};
+}
+
 }  // namespace
 
 void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, const Options& args) {
-  if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
+  // Paths the user gave are taken from where they were given, whichever
+  // directory the project turns out to be in.
+  m_given_directory = current_directory();
+  const std::string& given_dir = m_given_directory;
+  std::vector<std::string> env_files;
+  for (const auto& f : global.env_files)
+    if (!f.empty()) env_files.push_back(f == ".env" ? f : join_path(given_dir, f));
+  if (global.env_files.empty()) env_files.push_back(".env");
+  std::vector<std::string> files = global.files;
+
+  const std::optional<std::string>& project_dir = global.project_directory;
+  if (project_dir) {
+    if (!is_directory(project_dir->c_str()))
+      throw RuntimeError("--project-directory " + *project_dir + ": not a directory");
+    for (auto& f : files)
+      if (f != "-") f = join_path(given_dir, f);
+    change_directory(*project_dir);
+  } else if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir)) {
     change_directory(dir);
+  }
   // The project's .env may name the compose files, as the environment may; it
   // is looked for in the current directory, since the files that would settle
   // the project directory are not known yet. The process environment wins.
-  const std::string& env_file = global.env_file;
-  const Map early_env = env_file.empty() ? Map() : dotenv_to_dict(env_file);
+  Map early_env;
+  for (const auto& f : env_files)
+    for (auto& [name, value] : dotenv_to_dict(f)) early_env.set(name, std::move(value));
   auto compose_variable = [&](const char* name) {
     std::string value = getenv_text(name);
     if (value.empty())
@@ -120,14 +171,17 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
   std::string separator = compose_variable("COMPOSE_PATH_SEPARATOR");
   if (separator.empty()) separator = ":";
 
-  std::vector<std::string> files = global.files;
   if (files.empty()) {
     std::string compose_file = compose_variable("COMPOSE_FILE");
     std::vector<std::string> candidates;
-    if (compose_file.empty())
+    if (compose_file.empty()) {
       candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
-    else
+      // From a subfolder of the project, its files are in a folder above.
+      if (!project_dir)
+        if (auto above = folder_with_any(current_directory(), candidates)) change_directory(*above);
+    } else {
       candidates = split_compose_file(compose_file, separator);
+    }
     for (auto& candidate : candidates)
       if (path_exists(candidate)) files.push_back(std::move(candidate));
   }
@@ -148,9 +202,14 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
   queue.reserve(files.size());
   for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
   std::string& dirname = project.dirname;
-  dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
+  dirname = project_dir       ? real_path(start_dir)
+            : files[0] == "-" ? start_dir
+                              : real_path(parent_directory(queue[0]));
 
-  Map env_entries = read_project_env_files(env_file, dirname);
+  Map env_entries;
+  for (const auto& f : env_files)
+    for (auto& [name, value] : read_project_env_files(f, dirname))
+      env_entries.set(name, std::move(value));
   change_directory(dirname);
   // A name listed without a value has nothing to export.
   for (const auto& [name, value] : env_entries)
@@ -183,6 +242,10 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
   const bool shown = use == ProjectUse::shows;
   const ConfigRequest show = shown ? ConfigRequest::from_options(args) : ConfigRequest{};
   const bool normalize = !show.no_normalize;
+  if (show.listing == ConfigRequest::Listing::profiles) {
+    m_defined_profiles = profiles_of(merged.model);
+    m_defined_profiles_kept = true;
+  }
   std::vector<std::string> profiles = global.profiles;
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
@@ -191,8 +254,12 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
   // Only a command that shows the project prints the YAML text; it is written
   // now, while the model is as merged (planning changes it), in pieces that
   // need no reallocation.
-  if (shown && !show.services) {
-    write_yaml(finished.merged, [&](std::string_view piece) { m_shown_yaml.emplace_back(piece); });
+  if (shown && show.listing == ConfigRequest::Listing::model) {
+    if (show.json)
+      m_shown_yaml.push_back(to_json_indented(finished.merged) + "\n");
+    else
+      write_yaml(finished.merged,
+                 [&](std::string_view piece) { m_shown_yaml.emplace_back(piece); });
     m_shown_yaml_kept = true;
   }
   finished.merged = Value();  // planning would otherwise copy every node it changes
@@ -211,7 +278,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
   in.service_tags = &merged.service_tags;
   in.in_pod_option = global.in_pod;
   // A command that shows the project makes no container: its services need no hash.
-  in.hashed = !shown;
+  in.hashed = !shown || show.listing == ConfigRequest::Listing::hashes;
   if (row.scale_rule) in.scale = row.scale_rule(args);
   static_cast<ContainerPlan&>(project) = plan_containers(std::move(merged.model), in);
 }

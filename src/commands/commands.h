@@ -29,6 +29,10 @@ void compose_kube_parse(ArgParser& p);
 // up.cpp
 HandlerResult compose_up(const CommandContext& compose, const Options& args);
 void compose_up_parse(ArgParser& p);
+HandlerResult compose_create(const CommandContext& compose, const Options& args);
+void compose_create_parse(ArgParser& p);
+HandlerResult compose_scale(const CommandContext& compose, const Options& args);
+void compose_scale_parse(ArgParser& p);
 
 // down.cpp
 HandlerResult compose_down(const CommandContext& compose, const Options& args);
@@ -73,6 +77,24 @@ void compose_stats_parse(ArgParser& p);
 void compose_format_parse(ArgParser& p);  // ps, stats
 void compose_images_parse(ArgParser& p);
 void compose_port_parse(ArgParser& p);
+HandlerResult compose_top(const CommandContext& compose, const Options& args);
+HandlerResult compose_events(const CommandContext& compose, const Options& args);
+void compose_top_parse(ArgParser& p);
+void compose_events_parse(ArgParser& p);
+
+// container_io.cpp
+HandlerResult compose_cp(const CommandContext& compose, const Options& args);
+HandlerResult compose_attach(const CommandContext& compose, const Options& args);
+void compose_cp_parse(ArgParser& p);
+void compose_attach_parse(ArgParser& p);
+
+// rm.cpp
+HandlerResult compose_rm(const CommandContext& compose, const Options& args);
+void compose_rm_parse(ArgParser& p);
+
+// ls.cpp
+HandlerResult compose_ls(const CommandContext& compose, const Options& args);
+void compose_ls_parse(ArgParser& p);
 
 // systemd/systemd.cpp
 HandlerResult compose_systemd(const CommandContext& compose, const Options& args);

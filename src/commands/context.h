@@ -73,6 +73,16 @@ struct CommandContext {
   // Only for a command that shows the project (ProjectUse::shows) without
   // --services: the merged model as YAML text, in pieces; null otherwise.
   const std::vector<std::string>* shown_yaml = nullptr;
+  // Only for `config --profiles`: every profile the services name, before
+  // the profile filter; null otherwise.
+  const std::vector<std::string>* defined_profiles = nullptr;
+  // Where the command was given, absolute; loading may have moved to the
+  // project directory since.
+  std::string_view given_directory = {};
+
+  // A path the user gave on the command line (a file to write), as it names
+  // the file from where the command was given.
+  std::string given_path(const std::string& path) const;
 };
 
 }  // namespace zc

@@ -12,6 +12,7 @@
 #include "async/primitives.h"
 #include "base/lines.h"
 #include "base/log.h"
+#include "commands/build.h"
 #include "commands/commands.h"
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
@@ -97,11 +98,12 @@ struct DownRequest {
   std::vector<std::string> services;  // none: every service
   StopRequest stop;
   bool remove_orphans = false;
-  bool volumes = false;  // also the named volumes of the removed containers
+  bool volumes = false;            // also the named volumes of the removed containers
+  std::optional<std::string> rmi;  // "local" or "all": the images too
 
   static DownRequest from_options(const Options& args) {
     return {opt_list(args, "services"), StopRequest::from_options(args),
-            opt_bool(args, "remove_orphans"), opt_bool(args, "volumes")};
+            opt_bool(args, "remove_orphans"), opt_bool(args, "volumes"), opt_str(args, "rmi")};
   }
 };
 
@@ -173,6 +175,20 @@ async::Task<std::optional<int>> compose_down(const CommandContext& compose, cons
       if (!keep.contains(name)) co_await compose.zorvan.run({}, "volume", engine_args("rm", name));
   }
 
+  if (const auto& rmi = request.rmi) {
+    // An image that a service left running still uses is kept.
+    NameSet kept, removed;
+    for (const auto& cnt : compose.project.containers)
+      if (auto image = record_image(cnt); image && is_excluded(cnt)) kept.insert(*image);
+    for (const auto& cnt : compose.project.containers) {
+      const std::optional<std::string> image = record_image(cnt);
+      if (!image || kept.contains(*image) || removed.contains(*image)) continue;
+      if (*rmi == "local" && !is_local(cnt)) continue;
+      removed.insert(*image);
+      co_await compose.zorvan.run({}, "rmi", engine_args(*image));
+    }
+  }
+
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.project.pods)
     co_await compose.zorvan.run({}, "pod", engine_args("rm", record_name(pod)));
@@ -196,6 +212,10 @@ void compose_down_parse(ArgParser& p) {
   p.add({.names = {"--remove-orphans"},
          .action = ArgAction::StoreTrue,
          .help = "Remove containers for services not defined in the Compose file."});
+  p.add({.names = {"--rmi"},
+         .choices = {"local", "all"},
+         .help = "Remove images used by services: \"local\" only those without a custom tag "
+                 "(built here), \"all\" every one."});
 }
 
 void compose_timeout_parse(ArgParser& p) {

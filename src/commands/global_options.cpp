@@ -18,7 +18,8 @@ GlobalOptions GlobalOptions::from_options(const Options& args) {
     if (!v.empty()) g.in_pod = v == "true" || v == "1";
   }
   if (auto text = opt_str(args, "pod_args")) g.pod_args = *text;
-  if (auto text = opt_str(args, "env_file")) g.env_file = *text;
+  g.env_files = opt_list(args, "env_file");
+  g.project_directory = opt_str(args, "project_directory");
   g.files = opt_list(args, "file");
   g.profiles = opt_list(args, "profile");
   g.project_name = opt_str(args, "project_name");

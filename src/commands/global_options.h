@@ -27,12 +27,15 @@ struct GlobalOptions {
   std::string command;                              // the chosen command ("version" for -v)
   std::optional<bool> in_pod;                       // --in-pod; none: the project decides
   std::string pod_args = "--infra=false --share=";  // --pod-args: words of "pod create"
-  std::string env_file = ".env";                    // --env-file; empty: none
-  std::vector<std::string> files;                   // -f; none: the default names
-  std::vector<std::string> profiles;                // --profile
-  std::optional<std::string> project_name;          // -p
-  std::string zorvan_path = "zorvan";               // --zorvan-path
-  std::vector<std::string> zorvan_args;             // --zorvan-args, each a text of shell words
+  // --env-file, each in turn, a later file's entries winning; none: ".env".
+  // An empty name reads nothing.
+  std::vector<std::string> env_files;
+  std::optional<std::string> project_directory;  // --project-directory
+  std::vector<std::string> files;                // -f; none: the default names
+  std::vector<std::string> profiles;             // --profile
+  std::optional<std::string> project_name;       // -p
+  std::string zorvan_path = "zorvan";            // --zorvan-path
+  std::vector<std::string> zorvan_args;          // --zorvan-args, each a text of shell words
   // --zorvan-<cmd>-args by engine subcommand (one of ZORVAN_CMDS).
   std::map<std::string, std::vector<std::string>, std::less<>> zorvan_cmd_args;
   bool no_ansi = false;

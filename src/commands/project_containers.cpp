@@ -83,15 +83,24 @@ bool is_unplanned_replica(const Project& project, const ProjectContainer& c) {
 async::Task<std::vector<Replica>> list_replicas(Engine& zorvan, const Project& project,
                                                 const std::vector<std::string>& services) {
   std::unordered_map<std::string, std::vector<ProjectContainer>> unplanned;
-  for (auto& c : co_await list_project_containers(zorvan, project.project_name))
+  std::unordered_map<std::string, RunState> states;
+  for (auto& c : co_await list_project_containers(zorvan, project.project_name)) {
+    states.emplace(c.name, c.state);
     if (is_unplanned_replica(project, c)) unplanned[c.service].push_back(std::move(c));
+  }
+  auto state_of = [&](const std::string& name) -> std::optional<RunState> {
+    auto found = states.find(name);
+    if (found == states.end()) return std::nullopt;
+    return found->second;
+  };
   std::vector<Replica> out;
   for (const auto& service : services) {
     const Value* planned = project.container_names_by_service.find(service);
     if (planned && planned->is_list()) {
       int64_t number = 0;
       for (const auto& name : planned->as_list())
-        out.push_back({text_form(name), ++number, project.container(text_form(name))});
+        out.push_back({text_form(name), ++number, project.container(text_form(name)),
+                       state_of(text_form(name)), service});
     }
     auto extra = unplanned.find(service);
     if (extra == unplanned.end()) continue;
@@ -100,7 +109,8 @@ async::Task<std::vector<Replica>> list_replicas(Engine& zorvan, const Project& p
         [](const ProjectContainer& a, const ProjectContainer& b) { return a.number < b.number; });
     const Value* svc = project.services.find(service);
     for (auto& c : extra->second)
-      out.push_back({c.name, c.number, svc && svc->is_map() ? &svc->as_map() : nullptr});
+      out.push_back(
+          {c.name, c.number, svc && svc->is_map() ? &svc->as_map() : nullptr, c.state, service});
   }
   co_return out;
 }
@@ -116,6 +126,7 @@ async::Task<Replica> find_replica(Engine& zorvan, const Project& project,
     one.name = text_form(names[static_cast<size_t>(index - 1)]);
     one.number = index;
     one.record = project.container(one.name);
+    one.service = service;
     replicas.push_back(std::move(one));
   } else if (index > 0) {
     // Named, not a braced temporary: g++ 12 cannot keep the array of an

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ struct Replica {
   // Its container record; for a replica the plan lacks, the service's map,
   // which holds the same keys a command reads (ports, stop_grace_period).
   const Map* record = nullptr;
+  // Its state on the engine; none for a planned one the engine lacks, and
+  // for one that find_replica took from the plan without asking the engine.
+  std::optional<RunState> state;
+  std::string service;
 };
 
 // The containers of `services`, service after service, each in replica order:

@@ -72,6 +72,13 @@ bool monochrome(const UpRequest& request, bool no_ansi) {
   return no_ansi || request.no_color || (no_color && *no_color) || !::isatty(STDOUT_FILENO);
 }
 
+bool is_attached(const UpRequest& request, const std::string& service) {
+  auto named = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), service) != names.end();
+  };
+  return (request.attach.empty() || named(request.attach)) && !named(request.no_attach);
+}
+
 async::Task<int> follow(const CommandContext& compose, const UpRequest& request,
                         const NameSet& excluded, const NameSet& not_created) {
   const std::optional<std::string>& exit_code_from = request.exit_code_from;
@@ -101,6 +108,11 @@ async::Task<int> follow(const CommandContext& compose, const UpRequest& request,
       continue;
     }
     if (not_created.contains(name)) continue;
+    if (!is_attached(request, record_service(cnt))) {
+      // Started all the same, only its output is not followed.
+      co_await compose.zorvan.run({}, "start", engine_args(name));
+      continue;
+    }
     std::string prefix =
         log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
     attached->pending.push_back(
@@ -524,11 +536,46 @@ UpRequest UpRequest::from_options(const Options& args) {
   request.no_color = opt_bool(args, "no_color");
   for (const auto& text : opt_list(args, "scale"))
     request.scale.push_back(parse_replica_override(text));
+  request.attach = opt_list(args, "attach");
+  request.no_attach = opt_list(args, "no_attach");
+  return request;
+}
+
+UpRequest UpRequest::from_create_options(const Options& args) {
+  UpRequest request = from_options(args);
+  request.no_start = true;
+  return request;
+}
+
+UpRequest UpRequest::from_scale_options(const Options& args) {
+  UpRequest request;
+  std::vector<std::string> built;  // a service scaled to none needs no image
+  for (const auto& entry : opt_list(args, "scale")) {
+    ReplicaOverride counted = parse_replica_override(entry);
+    if (counted.replicas != 0) built.push_back(counted.service);
+    if (std::find(request.services.begin(), request.services.end(), counted.service) ==
+        request.services.end())
+      request.services.push_back(counted.service);
+    request.scale.push_back(std::move(counted));
+  }
+  request.no_deps = opt_bool(args, "no_deps");
+  // No service at all would mean every one to the build step.
+  if (!built.empty()) {
+    request.build = BuildRequest::from_options(args);
+    request.build->services = std::move(built);
+    request.build->if_not_exists = true;
+  }
+  request.detach = true;
+  request.no_recreate = true;
   return request;
 }
 
 std::vector<ReplicaOverride> up_scale(const Options& args) {
   return UpRequest::from_options(args).scale;
+}
+
+std::vector<ReplicaOverride> scale_command_scale(const Options& args) {
+  return UpRequest::from_scale_options(args).scale;
 }
 
 HandlerResult compose_up(const CommandContext& compose, const Options& args) {
@@ -538,6 +585,8 @@ HandlerResult compose_up(const CommandContext& compose, const Options& args) {
 async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpRequest request) {
   const std::vector<std::string>& selected = request.services;
   compose.project.assert_services(selected);
+  compose.project.assert_services(request.attach);
+  compose.project.assert_services(request.no_attach);
   NameSet excluded;
   if (request.no_deps && !selected.empty()) {
     NameSet chosen;
@@ -575,6 +624,44 @@ async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpReques
   if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
   int status = co_await follow(compose, request, excluded, not_created);
   co_return failed ? 1 : status;
+}
+
+HandlerResult compose_create(const CommandContext& compose, const Options& args) {
+  co_return co_await up_stack(compose, UpRequest::from_create_options(args));
+}
+
+HandlerResult compose_scale(const CommandContext& compose, const Options& args) {
+  co_return co_await up_stack(compose, UpRequest::from_scale_options(args));
+}
+
+void compose_create_parse(ArgParser& p) {
+  p.add({.names = {"--build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Build images before creating containers."});
+  p.add({.names = {"--no-build"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't build an image, even if it's missing."});
+  p.add({.names = {"--force-recreate"},
+         .action = ArgAction::StoreTrue,
+         .help = "Recreate containers even if their configuration and image haven't changed."});
+  p.add({.names = {"--no-recreate"},
+         .action = ArgAction::StoreTrue,
+         .help = "If containers already exist, don't recreate them."});
+  p.add({.names = {"--scale"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE=NUM",
+         .help = "Scale SERVICE to NUM instances. Overrides the `scale` setting in the Compose "
+                 "file if present."});
+}
+
+void compose_scale_parse(ArgParser& p) {
+  p.add({.names = {"--no-deps"},
+         .action = ArgAction::StoreTrue,
+         .help = "Don't start linked services."});
+  p.add({.names = {"scale"},
+         .nargs = Nargs::OneOrMore,
+         .metavar = "SERVICE=NUM",
+         .help = "the number of containers of each service"});
 }
 
 void compose_up_parse(ArgParser& p) {
@@ -645,6 +732,14 @@ void compose_up_parse(ArgParser& p) {
            "Maximum duration in seconds to wait for the project to be running and healthy, and for "
            "depends_on conditions.",
        .range = {0, k_max_duration_seconds}});
+  p.add({.names = {"--attach"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE",
+         .help = "Attach to the output of this service only (may be given more than once)."});
+  p.add({.names = {"--no-attach"},
+         .action = ArgAction::Append,
+         .metavar = "SERVICE",
+         .help = "Do not attach to the output of this service (may be given more than once)."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies "

@@ -34,12 +34,23 @@ struct UpRequest {
   bool no_color = false;
   // --scale: what planning was asked for; the plan has it already.
   std::vector<ReplicaOverride> scale;
+  // Attached: the services whose output is followed (none: every one), and
+  // those whose output is not.
+  std::vector<std::string> attach;
+  std::vector<std::string> no_attach;
 
   static UpRequest from_options(const Options& args);
+  // `create`: the containers made, none started.
+  static UpRequest from_create_options(const Options& args);
+  // `scale SERVICE=NUM...`: those services only, detached, the containers
+  // that exist kept as they are; planning took the counts from `scale`.
+  static UpRequest from_scale_options(const Options& args);
 };
 
-// The row's scale rule: the replica counts of `up --scale`.
+// The rows' scale rules: the replica counts of `up --scale` (and `create
+// --scale`), and of `scale SERVICE=NUM...`.
 std::vector<ReplicaOverride> up_scale(const Options& args);
+std::vector<ReplicaOverride> scale_command_scale(const Options& args);
 
 // Brings the request's containers to their planned state and, attached,
 // follows them; yields the exit status as the `up` command does.

@@ -10,8 +10,8 @@ namespace {
 
 // Subcommands that read and never write, whatever their arguments ("" is the
 // version probe).
-constexpr std::array<std::string_view, 8> k_query_commands{"",     "ps",    "inspect", "images",
-                                                           "logs", "stats", "port",    "top"};
+constexpr std::array<std::string_view, 9> k_query_commands{
+    "", "ps", "inspect", "images", "logs", "stats", "port", "top", "events"};
 
 // Object subcommands whose first argument says whether they read.
 constexpr std::array<std::string_view, 4> k_object_commands{"volume", "network", "pod", "image"};

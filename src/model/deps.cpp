@@ -213,6 +213,7 @@ std::vector<NameSet> dependency_sets(const NameTable& table, bool extends_mode) 
 
 Map resolve_profiles(Map services, const std::vector<std::string>& profiles) {
   const std::unordered_set<std::string> requested(profiles.begin(), profiles.end());
+  const bool every_profile = requested.contains("*");
   Map kept;
   kept.reserve(services.size());
   for (auto& [key, service] : services) {
@@ -223,7 +224,7 @@ Map resolve_profiles(Map services, const std::vector<std::string>& profiles) {
       if (!is_list(*own))
         throw ValueError(fmt::format("service [{}]: [profiles] must be a list of names, not {}",
                                      name, kind_name(own->kind())));
-      passes = is_empty(*own);
+      passes = is_empty(*own) || every_profile;
       if (own->is_set())
         for (const auto& p : own->as_set()) passes = passes || requested.count(p) != 0;
       else

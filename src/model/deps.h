@@ -10,7 +10,8 @@
 
 namespace zc {
 
-// The services, in order, that have no `profiles` or share one with `profiles`.
+// The services, in order, that have no `profiles` or share one with `profiles`;
+// the profile "*" enables every one.
 // ValueError naming the service when `profiles` is not a list of names.
 Map resolve_profiles(Map services, const std::vector<std::string>& profiles);
 

@@ -42,6 +42,46 @@ class CommandLineTest(EngineTestCase):
             "%s version: error: argument -f/--format: invalid choice: 'xml' "
             "(choose from 'pretty', 'json')\n" % (PROG, PROG), r.stderr)
 
+    def test_a_close_misspelling_gets_a_suggestion(self):
+        cases = [
+            (["upp"], "argument command: invalid choice: 'upp' (choose from ", "up"),
+            (["dwon"], "argument command: invalid choice: 'dwon' (choose from ", "down"),
+            (["up", "--detahc"], "unrecognized arguments: --detahc", "--detach"),
+            (["logs", "--no-log-prefx"], "unrecognized arguments: --no-log-prefx",
+             "--no-log-prefix"),
+            (["--verbsoe", "version"], "unrecognized arguments: --verbsoe", "--verbose"),
+        ]
+        for args, message, hint in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual((2, ""), (r.status, r.stdout))
+                head, _, last = r.stderr.rstrip("\n").rpartition("\n")
+                self.assertIn(": error: " + message, head)
+                self.assertEqual("did you mean '%s'?" % hint, last)
+                self.assertEqual([], r.calls)
+        for args in (["zzz"], ["up", "--zzzzzz"], ["up", "--detahc", "--nodeps"]):
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual(2, r.status)
+                self.assertNotIn("did you mean", r.stderr)
+
+    def test_every_command_help_shows_its_description(self):
+        top = self.run_tool("-h").stdout
+        commands = top[top.index("\ncommand:\n"):].split("\n")[2:]
+        names = [line.split()[0] for line in commands
+                 if line.startswith("    ") and line[4] != " " and not line.startswith("    help")]
+        self.assertIn("ls", names)
+        for name in names:
+            with self.subTest(command=name):
+                r = self.run_tool(name, "--help")
+                self.assertEqual((0, ""), (r.status, r.stderr))
+                usage, description = r.stdout.split("\n\n")[:2]
+                self.assertTrue(usage.startswith("usage: %s %s " % (PROG, name)), usage)
+                self.assertNotEqual("", description)
+                self.assertFalse(description.startswith(("options:", "positional")), description)
+        ls = self.run_tool("ls", "--help").stdout
+        self.assertEqual("List running compose projects", ls.split("\n\n")[1])
+
     def test_help_statuses(self):
         none = self.run_tool()
         self.assertEqual(255, none.status)

@@ -120,8 +120,11 @@ class CompletionTest(EngineTestCase):
         files = ["compose.yaml"]  # what "co" completes to as a path
         cases = [
             # words after the program, the last one under the cursor; expected matches
-            (["up", "--no-"], ["--no-build", "--no-cache", "--no-color", "--no-deps",
-                               "--no-recreate", "--no-start"]),
+            (["up", "--no-"], ["--no-attach", "--no-build", "--no-cache", "--no-color",
+                               "--no-deps", "--no-recreate", "--no-start"]),
+            (["s"], ["scale", "start", "stats", "stop", "systemd"]),
+            (["ls", "--format", ""], ["json", "table"]),
+            (["rm", "-"], ["--force", "--help", "--stop", "--volumes", "-f", "-h", "-s", "-v"]),
             (["--fi"], ["--file"]),
             (["--dry"], ["--dry-run"]),
             (["version", "--format", ""], ["json", "pretty"]),

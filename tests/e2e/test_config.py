@@ -1,6 +1,7 @@
 """Project loading through the built binary: which compose files are read and
 how, the project environment, include, profiles, the project name, and the
 `config` command that prints the result."""
+import json
 import os
 import subprocess
 
@@ -352,3 +353,96 @@ class MergedDumpTest(EngineTestCase):
         os.remove(os.path.join(self.project_dir, "compose.override.yaml"))
         r = self.run_tool("--verbose", "config", "--services")
         self.assertNotIn("** merged", r.stderr)
+
+
+LISTED = """\
+name: demo
+services:
+  web:
+    image: nginx:1
+    networks: [front, back]
+    volumes: ['data:/d']
+    profiles: [web, all]
+  db:
+    image: postgres
+    networks: [front, back]
+  debug:
+    build: .
+    profiles: [debug, all]
+networks: {front: {}, back: {}}
+volumes: {data: {}, logs: {}}
+"""
+
+
+class ConfigListingsTest(EngineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_compose(LISTED)
+        self.write_file("Dockerfile", "FROM busybox\n")
+
+    def config(self, *args, status=0):
+        r = self.run_tool(*args)
+        self.assertEqual((status, ""), (r.status, r.stderr), args)
+        self.assertEqual([], r.calls)
+        return r.stdout
+
+    def test_lists(self):
+        cases = [
+            (["config", "--services"], "db\n"),
+            (["--profile", "*", "config", "--services"], "web\ndb\ndebug\n"),
+            (["--profile", "all", "config", "--images"], "nginx:1\npostgres\ndemo_debug\n"),
+            (["config", "--profiles"], "all\ndebug\nweb\n"),
+            (["config", "--volumes"], "data\nlogs\n"),
+            (["config", "--networks"], "front\nback\n"),
+            (["config", "-q"], ""),
+            (["--profile", "*", "config", "--quiet", "--images"], ""),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                self.assertEqual(out, self.config(*args))
+        r = self.run_tool("config", env={"COMPOSE_PROFILES": "*"})
+        self.assertIn("  debug:\n", r.stdout)
+
+    def test_json_holds_the_model_the_yaml_shows(self):
+        model = json.loads(self.config("--profile", "web", "config", "--format", "json"))
+        self.assertEqual(["web", "db"], list(model["services"]))
+        self.assertEqual("nginx:1", model["services"]["web"]["image"])
+        self.assertNotIn("_dirname", model)
+
+    def test_hashes_follow_the_service_configuration(self):
+        both = self.config("--profile", "web", "config", "--hash", "*")
+        lines = both.splitlines()
+        self.assertEqual(["web", "db"], [line.split(" ")[0] for line in lines])
+        for line in lines:
+            self.assertRegex(line, r"^[a-z]+ [0-9a-f]{64}$")
+        self.assertEqual(lines[1] + "\n", self.config("--profile", "web", "config", "--hash", "db"))
+        # The hash is the one up labels the containers with.
+        r = self.run_tool("--profile", "web", "up", "-d", "db")
+        self.assertIn("io.zorvan.compose.config-hash=" + lines[1].split(" ")[1],
+                      next(c for c in r.calls if c[0] == "run"))
+        self.write_compose(LISTED.replace("image: postgres", "image: postgres:16"))
+        changed = self.config("--profile", "web", "config", "--hash", "web,db").splitlines()
+        self.assertEqual(lines[0], changed[0])
+        self.assertNotEqual(lines[1], changed[1])
+        r = self.run_tool("config", "--hash", "zip")
+        self.assertEqual((1, "WARNING:zorvan-compose:missing services [zip]\n"),
+                         (r.status, r.stderr))
+
+    def test_output_file(self):
+        printed = self.config("config", "--format", "json")
+        sub = os.path.join(self.project_dir, "sub")
+        os.makedirs(sub)
+        # Relative to where the command was given, even from a subfolder.
+        r = self.run_tool("config", "--format", "json", "-o", "out.json", cwd=sub)
+        self.assertEqual((0, "", ""), (r.status, r.stdout, r.stderr))
+        with open(os.path.join(sub, "out.json")) as f:
+            self.assertEqual(printed, f.read())
+        r = self.run_tool("config", "-o", os.path.join(self.tmp, "missing", "x.yaml"))
+        self.assertEqual(1, r.status)
+        self.assertTrue(r.stderr.startswith("cannot write "), r.stderr)
+
+    def test_bad_format(self):
+        r = self.run_tool("config", "--format", "toml")
+        self.assertEqual(2, r.status)
+        self.assertIn("argument --format: invalid choice: 'toml' (choose from 'yaml', 'json')",
+                      r.stderr)

@@ -68,6 +68,48 @@ class PsTest(InspectTestCase):
         r = self.run_tool("ps")
         self.assertEqual((0, "", "Error: boom\n"), (r.status, r.stdout, r.stderr))
 
+    def test_services_and_statuses_filter_on_the_engine(self):
+        base = ["ps", "-a", "--filter", PROJECT_LABEL]
+        web = ["--filter", "label=com.docker.compose.service=web"]
+        db = ["--filter", "label=com.docker.compose.service=db"]
+        running = ["--filter", "status=running"]
+        self.check_calls([
+            (["ps", "-a", "web"], [base + web]),
+            (["ps", "--status", "running", "--status", "exited", "-q", "db"],
+             [base + running + ["--filter", "status=exited"] + db + ["--format", "{{.ID}}"]]),
+            # Label filters are joined with "and" by the engine: a call a service.
+            (["ps", "--status", "running", "db", "web"],
+             [base + running + db, base + running + web]),
+        ])
+        self.check_missing("ps", "web", "zip", names="zip")
+        r = self.run_tool("ps", "--status", "up")
+        self.assertEqual(2, r.status)
+        self.assertIn("argument --status: invalid choice: 'up'", r.stderr)
+
+    def test_the_engine_applies_the_filters(self):
+        self.assertEqual(0, self.run_tool("up", "-d").status)
+        self.run_engine("stop", "proj_db_2")
+        for args, names in ((["db"], "proj_db_1\nproj_db_2\n"),
+                            (["--status", "exited"], "proj_db_2\n"),
+                            (["--status", "running", "web"], "proj_web_1\n")):
+            with self.subTest(args=args):
+                r = self.run_tool("ps", "--format", "{{.Names}}", *args)
+                # Replicas are created side by side: the engine lists them in either order.
+                self.assertEqual((0, sorted(names.splitlines()), ""),
+                                 (r.status, sorted(r.stdout.splitlines()), r.stderr))
+
+    def test_services_with_containers(self):
+        self.assertEqual(0, self.run_tool("up", "-d", "db").status)
+        self.run_engine("stop", "proj_db_2")
+        for args, out in ((["--services"], "db\n"),
+                          (["--services", "--status", "running", "web"], ""),
+                          (["--services", "--status", "exited"], "db\n"),
+                          (["--services", "--status", "paused"], "")):
+            with self.subTest(args=args):
+                r = self.run_tool("ps", *args)
+                self.assertEqual((0, out, ""), (r.status, r.stdout, r.stderr))
+                self.assertEqual([HASH_QUERY], engine_calls(r))
+
 
 class LogsTest(InspectTestCase):
     def test_arguments(self):

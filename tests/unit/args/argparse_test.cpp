@@ -236,6 +236,8 @@ TEST(ArgParser, HelpGoesToStdoutWithStatus0) {
   EXPECT_EQ(
       "usage: zc port [-h] [--protocol {tcp,udp}] service private_port\n"
       "\n"
+      "port it\n"
+      "\n"
       "positional arguments:\n"
       "  service               service name\n"
       "  private_port          private port\n"

@@ -153,7 +153,8 @@ TEST_F(GlobalArgs, RepeatableOptionsKeepEveryTextInOrder) {
   EXPECT_EQ((std::vector<std::string>{"--log-level", "debug", "--x", "-q"}), g.engine_words("run"));
   EXPECT_EQ(std::vector<std::string>{}, g.profiles);
   EXPECT_EQ("--infra=false --share=", g.pod_args);
-  EXPECT_EQ(".env", g.env_file);
+  // No --env-file reads .env, which loading decides.
+  EXPECT_EQ(std::vector<std::string>{}, g.env_files);
   EXPECT_EQ("zorvan", g.zorvan_path);
   EXPECT_EQ(std::nullopt, g.project_name);
 }
@@ -166,6 +167,8 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
   EXPECT_EQ(
       "usage: zorvan-compose version [-h] [-f {pretty,json}] [--short]\n"
       "\n"
+      "show version\n"
+      "\n"
       "options:\n"
       "  -h, --help            show this help message and exit\n"
       "  -f {pretty,json}, --format {pretty,json}\n"
@@ -175,8 +178,11 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
 
   Parsed down = parse({"down", "--help"});
   EXPECT_EQ(
-      "usage: zorvan-compose down [-h] [-v] [--remove-orphans] [-t TIMEOUT]\n"
+      "usage: zorvan-compose down [-h] [-v] [--remove-orphans] [--rmi {local,all}]\n"
+      "                           [-t TIMEOUT]\n"
       "                           [services ...]\n"
+      "\n"
+      "tear down entire stack\n"
       "\n"
       "positional arguments:\n"
       "  services              affected services\n"
@@ -188,6 +194,8 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
       "                        containers.\n"
       "  --remove-orphans      Remove containers for services not defined in the\n"
       "                        Compose file.\n"
+      "  --rmi {local,all}     Remove images used by services: \"local\" only those\n"
+      "                        without a custom tag (built here), \"all\" every one.\n"
       "  -t TIMEOUT, --timeout TIMEOUT\n"
       "                        Specify a shutdown timeout in seconds.\n",
       down.out);
@@ -195,6 +203,13 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
   Parsed systemd = parse({"systemd", "-h"});
   EXPECT_EQ(
       "usage: zorvan-compose systemd [-h] [-a {register,create-unit,list,ls}]\n"
+      "\n"
+      "create systemd unit file and register its compose stacks\n"
+      "\n"
+      "When first installed type `sudo zorvan-compose systemd -a create-unit` later\n"
+      "you can add a compose stack by running `zorvan-compose systemd -a register`\n"
+      "then you can start/stop your stack with `systemctl --user start\n"
+      "zorvan-compose@<PROJ>`\n"
       "\n"
       "options:\n"
       "  -h, --help            show this help message and exit\n"
@@ -208,6 +223,9 @@ TEST_F(GlobalArgs, CommandHelpShowsTheirOptions) {
       "usage: zorvan-compose stats [-h] [-i INTERVAL] [--no-reset] [--no-stream]\n"
       "                            [-f FORMAT]\n"
       "                            [services ...]\n"
+      "\n"
+      "Display percentage of CPU, memory, network I/O, block I/O and PIDs for\n"
+      "services.\n"
       "\n"
       "positional arguments:\n"
       "  services              service names\n"
@@ -233,7 +251,8 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
           "\ncommand:\n"
           "  "
           "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
-          "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
+          "config,port,pause,unpause,kill,stats,images,create,rm,scale,cp,top,events,attach,ls,"
+          "completion,kube}\n"
           "    help                show help\n"
           "    version             show version\n"
           "    wait                wait running containers to stop\n"

@@ -15,7 +15,8 @@ TEST(GlobalOptions, TypedFromTheParsedRecord) {
   const Options args{{"command", "up"},
                      {"in_pod", "False"},
                      {"pod_args", "--share=net"},
-                     {"env_file", ""},
+                     {"env_file", List{"a.env", "b.env"}},
+                     {"project_directory", "/srv/shop"},
                      {"file", List{"a.yml", "b.yml"}},
                      {"profile", List{"debug"}},
                      {"project_name", "shop"},
@@ -30,7 +31,8 @@ TEST(GlobalOptions, TypedFromTheParsedRecord) {
   EXPECT_EQ("up", g.command);
   EXPECT_EQ(std::optional<bool>(false), g.in_pod);
   EXPECT_EQ("--share=net", g.pod_args);
-  EXPECT_EQ("", g.env_file);
+  EXPECT_EQ((std::vector<std::string>{"a.env", "b.env"}), g.env_files);
+  EXPECT_EQ(std::optional<std::string>("/srv/shop"), g.project_directory);
   EXPECT_EQ((std::vector<std::string>{"a.yml", "b.yml"}), g.files);
   EXPECT_EQ(std::vector<std::string>{"debug"}, g.profiles);
   EXPECT_EQ(std::optional<std::string>("shop"), g.project_name);
@@ -48,7 +50,8 @@ TEST(GlobalOptions, AnEmptyRecordGivesTheDefaultsOfTheCommandLine) {
   EXPECT_EQ("version", g.command);
   EXPECT_EQ(std::nullopt, g.in_pod);
   EXPECT_EQ("--infra=false --share=", g.pod_args);
-  EXPECT_EQ(".env", g.env_file);
+  EXPECT_EQ(std::vector<std::string>{}, g.env_files);  // loading reads .env
+  EXPECT_EQ(std::nullopt, g.project_directory);
   EXPECT_EQ("zorvan", g.zorvan_path);
   EXPECT_EQ(std::numeric_limits<int64_t>::max(), g.parallel);
 }

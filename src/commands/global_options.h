@@ -5,8 +5,8 @@
 // what the runner is built from.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,15 +24,15 @@ inline constexpr std::array<const char*, 9> ZORVAN_CMDS = {
     "pull", "push", "build", "inspect", "run", "start", "stop", "rm", "volume"};
 
 struct GlobalOptions {
-  std::string command;                      // the chosen command ("version" for -v)
-  std::optional<bool> in_pod;               // --in-pod; none: the project decides
+  std::string command;                              // the chosen command ("version" for -v)
+  std::optional<bool> in_pod;                       // --in-pod; none: the project decides
   std::string pod_args = "--infra=false --share=";  // --pod-args: words of "pod create"
-  std::string env_file = ".env";            // --env-file; empty: none
-  std::vector<std::string> files;           // -f; none: the default names
-  std::vector<std::string> profiles;        // --profile
-  std::optional<std::string> project_name;  // -p
-  std::string zorvan_path = "zorvan";       // --zorvan-path
-  std::vector<std::string> zorvan_args;     // --zorvan-args, each a text of shell words
+  std::string env_file = ".env";                    // --env-file; empty: none
+  std::vector<std::string> files;                   // -f; none: the default names
+  std::vector<std::string> profiles;                // --profile
+  std::optional<std::string> project_name;          // -p
+  std::string zorvan_path = "zorvan";               // --zorvan-path
+  std::vector<std::string> zorvan_args;             // --zorvan-args, each a text of shell words
   // --zorvan-<cmd>-args by engine subcommand (one of ZORVAN_CMDS).
   std::map<std::string, std::vector<std::string>, std::less<>> zorvan_cmd_args;
   bool no_ansi = false;

@@ -57,14 +57,17 @@ TEST(GlobalOptions, InPodTakesFiveValuesInAnyCase) {
   const struct {
     const char* given;
     std::optional<bool> in_pod;
-  } cases[] = {{"", std::nullopt}, {"TRUE", true}, {"1", true},
+  } cases[] = {{"", std::nullopt}, {"TRUE", true},   {"1", true},
                {"true", true},     {"False", false}, {"0", false}};
   for (const auto& c : cases)
     EXPECT_EQ(c.in_pod, GlobalOptions::from_options(Options{{"in_pod", c.given}}).in_pod)
         << c.given;
-  EXPECT_THAT([] { GlobalOptions::from_options(Options{{"in_pod", "yes"}}); },
-              ThrowsMessage<ValueError>(StrEq("Invalid --in-pod value: 'yes'. It must be set to "
-                                              "either of: empty value, true, 1, false, 0")));
+  EXPECT_THAT(
+      [] {
+        GlobalOptions::from_options(Options{{"in_pod", "yes"}});
+      },
+      ThrowsMessage<ValueError>(StrEq("Invalid --in-pod value: 'yes'. It must be set to "
+                                      "either of: empty value, true, 1, false, 0")));
 }
 
 TEST(GlobalOptions, EngineWordsAreTheGlobalOnesThenThoseOfTheSubcommand) {

@@ -84,8 +84,7 @@ HandlerResult compose_kube(const CommandContext& compose, const Options& args) {
   Manifest manifest = kube_manifest(project, request.options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
   // The manifests may hold Secrets: a file written for them is its owner's alone.
-  const std::optional<std::string>& path = request.output;
-  if (path && names_a_directory(*path))
+  if (const auto& path = request.output; path && names_a_directory(*path))
     write_directory(manifest, *path);
   else if (path)
     write_file_at(

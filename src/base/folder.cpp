@@ -223,8 +223,11 @@ void write_file(const Folder& folder, std::string_view name, std::string_view te
 
 void write_file_at(const std::string& path, const TextSource& text, mode_t mode) {
   size_t slash = path.find_last_of('/');
-  std::string folder_path = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (slash == 0) folder_path = "/";
+  // Made once, not assigned a literal after: GCC 12 warns (-Wrestrict) about
+  // the copy of a literal into a string that held a substring.
+  const std::string folder_path = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : path.substr(0, slash);
   std::string_view name = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
   int fd = ::open(folder_path.c_str(), k_dir_flags);

@@ -40,9 +40,11 @@ void rebase_context(Map& build, std::string_view dir) {
   size_t end = joined.find_last_not_of('/');
   if (end != std::string::npos)
     joined.resize(end + 1);
+  else if (joined.empty())
+    joined.push_back('.');
   else
     // Nothing but slashes is the root, not the current directory.
-    joined = joined.empty() ? "." : "/";
+    joined.resize(1);
   build.set("context", std::move(joined));
 }
 

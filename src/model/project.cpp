@@ -29,15 +29,28 @@ std::vector<std::string> Project::container_names_of(
   return names;
 }
 
-void Project::assert_services(const std::vector<std::string>& services) const {
-  std::vector<std::string> missing;
-  for (const auto& s : services)
-    if (!all_services.contains(s)) missing.push_back(s);
-  if (missing.empty()) return;
+namespace {
+
+[[noreturn]] void end_with_missing(const std::vector<std::string>& missing) {
   std::string joined;
   for (size_t i = 0; i < missing.size(); ++i) joined += (i ? "," : "") + missing[i];
   log_warning("missing services [{}]", joined);
   throw ExitRequest{1};
+}
+
+}  // namespace
+
+void Project::assert_services(const std::vector<std::string>& services) const {
+  std::vector<std::string> missing;
+  for (const auto& s : services)
+    if (!all_services.contains(s)) missing.push_back(s);
+  if (!missing.empty()) end_with_missing(missing);
+}
+
+std::string Project::first_container_of(const std::string& service) const {
+  const Value* names = container_names_by_service.find(service);
+  if (!names || !names->is_list() || names->as_list().empty()) end_with_missing({service});
+  return text_form(names->as_list().front());
 }
 
 }  // namespace zc

@@ -32,6 +32,11 @@ struct Project : ContainerPlan {
   // Ends the run with status 1 (after the warning "missing services [a,b]")
   // when a name is not a service.
   void assert_services(const std::vector<std::string>& services) const;
+
+  // The first container of a service, for a container that shares its
+  // namespaces; ends the run as assert_services does when there is none (an
+  // unknown service, or one scaled to none).
+  std::string first_container_of(const std::string& service) const;
 };
 
 }  // namespace zc

@@ -72,17 +72,6 @@ void add_requires(Args& args, const Project& compose, const Map& cnt) {
   if (!names.empty()) args.push_back(fmt::format("--requires={}", fmt::join(names, ",")));
 }
 
-// The first container of a service whose container another one shares; a
-// service without one ends the run as an unknown service does elsewhere.
-std::string first_container_of(const Project& compose, const std::string& service) {
-  const Value* names = compose.container_names_by_service.find(service);
-  if (!names || !names->is_list() || names->as_list().empty()) {
-    log_warning("missing services [{}]", service);
-    throw ExitRequest{1};
-  }
-  return text_form(names->as_list().front());
-}
-
 // An ipc or pid mode: "service:x" joins the namespace of x's container.
 std::string namespace_mode(const Project& compose, const Value& mode) {
   std::string text = text_form(mode);
@@ -90,7 +79,7 @@ std::string namespace_mode(const Project& compose, const Value& mode) {
   std::string service = text.substr(8);
   service.erase(0, service.find_first_not_of(" \t"));
   service.erase(service.find_last_not_of(" \t") + 1);
-  return "container:" + first_container_of(compose, service);
+  return "container:" + compose.first_container_of(service);
 }
 
 // "svc[:mode]" mounts the volumes of svc's container; "container:name[:mode]"
@@ -111,7 +100,7 @@ void add_volumes_from(Args& args, const Project& compose, const Map& cnt) {
       continue;
     }
     const size_t colon = text.find(':');
-    std::string from = first_container_of(compose, text.substr(0, colon));
+    std::string from = compose.first_container_of(text.substr(0, colon));
     if (colon != std::string::npos) from += text.substr(colon);
     args.push_back(std::move(from));
   }

@@ -153,12 +153,7 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
     args.push_back("--network=" + mode);
   } else if (mode.starts_with("service:")) {
     const std::string service = trim(mode.substr(mode.find(':') + 1));
-    const Value* names = compose.container_names_by_service.find(service);
-    if (!names || !names->is_list() || names->as_list().empty()) {
-      log_warning("missing services [{}]", service);
-      throw ExitRequest{1};
-    }
-    args.push_back("--network=container:" + text_form(names->as_list().front()));
+    args.push_back("--network=container:" + compose.first_container_of(service));
   } else if (mode.starts_with("container:")) {
     args.push_back("--network=container:" + trim(mode.substr(mode.find(':') + 1)));
   } else if (mode.starts_with("bridge")) {

@@ -23,5 +23,23 @@ TEST(AssertServices, MissingNamesEndTheRunWithStatus1) {
             testing::internal::GetCapturedStderr());
 }
 
+TEST(FirstContainerOf, TheFirstReplicaElseTheRunEndsAsForAMissingService) {
+  Project c;
+  c.all_services = NameSet{"web", "idle"};
+  c.container_names_by_service = Map{{"web", List{"p_web_1", "p_web_2"}}, {"idle", List{}}};
+  EXPECT_EQ("p_web_1", c.first_container_of("web"));
+  for (const char* service : {"idle", "nope"}) {
+    testing::internal::CaptureStderr();
+    try {
+      c.first_container_of(service);
+      ADD_FAILURE() << "no exit for " << service;
+    } catch (const ExitRequest& e) {
+      EXPECT_EQ(1, e.status);
+    }
+    EXPECT_EQ(std::string("WARNING:zorvan-compose:missing services [") + service + "]\n",
+              testing::internal::GetCapturedStderr());
+  }
+}
+
 }  // namespace
 }  // namespace zc

@@ -27,6 +27,7 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "commands/provision.h"
+#include "commands/watch.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
 #include "model/depends_on.h"
@@ -139,6 +140,18 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
   }
   if (failure) std::rethrow_exception(failure);
   co_return status;
+}
+
+// The watch beside attached containers: its failure is told at once, as the
+// following goes on without it.
+async::Task<void> watch_reporting(CommandContext& compose, const WatchRequest& request) {
+  try {
+    co_await watch_stack(compose, request);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_error("watch ended: {}", e.what());
+  }
 }
 
 // One planned container that this `up` acts on.
@@ -518,6 +531,7 @@ UpRequest UpRequest::from_options(const Options& args) {
   request.abort_on_container_exit = opt_bool(args, "abort_on_container_exit");
   request.exit_code_from = opt_str(args, "exit_code_from");
   request.no_color = opt_bool(args, "no_color");
+  request.watch = opt_bool(args, "watch");
   request.global = GlobalSettings::from_options(args);
   return request;
 }
@@ -529,6 +543,7 @@ HandlerResult compose_up(CommandContext& compose, Options& args) {
 async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest request) {
   const std::vector<std::string>& selected = request.services;
   compose.assert_services(selected);
+  if (request.watch) check_watchable(compose, selected);
   NameSet excluded;
   if (request.no_deps && !selected.empty()) {
     NameSet chosen;
@@ -563,8 +578,35 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
   bool failed = !not_created.empty();
   if (wait && !failed && !run.dry_run && !no_start) failed = !co_await await_ready(run);
 
-  if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
-  int status = co_await follow(compose, request, excluded, not_created);
+  std::optional<WatchRequest> watching;
+  if (request.watch && !run.dry_run) {
+    watching.emplace();
+    watching->services = selected;
+    watching->no_up = true;
+    watching->global = request.global;
+  }
+  if (no_start || detach || run.dry_run) {
+    if (watching) co_await watch_until_interrupted(compose, *watching);
+    co_return failed ? std::optional<int>(1) : std::nullopt;
+  }
+  if (!watching) co_return failed ? 1 : co_await follow(compose, request, excluded, not_created);
+  // Attached, the watch lasts as long as the following: an interrupt ends
+  // the attach tasks, and then the watch.
+  auto watch = async::spawn(watch_reporting(compose, *watching), "watch");
+  std::exception_ptr failure;
+  int status = 0;
+  try {
+    status = co_await follow(compose, request, excluded, not_created);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!watch.done()) watch.cancel("following ended");
+  try {
+    co_await watch.join();
+  } catch (const async::Cancelled&) {
+    if (!watch.cancelled()) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
   co_return failed ? 1 : status;
 }
 
@@ -636,6 +678,10 @@ void compose_up_parse(ArgParser& p) {
            "Maximum duration in seconds to wait for the project to be running and healthy, and for "
            "depends_on conditions.",
        .range = {0, k_max_duration_seconds}});
+  p.add({.names = {"--watch"},
+         .action = ArgAction::StoreTrue,
+         .help = "Then watch the develop.watch paths of the services and apply each change to "
+                 "their containers, as the watch command does."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies "

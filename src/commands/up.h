@@ -33,6 +33,7 @@ struct UpRequest {
   bool abort_on_container_exit = false;
   std::optional<std::string> exit_code_from;
   bool no_color = false;
+  bool watch = false;  // then follow the services' develop.watch rules
   GlobalSettings global;
 
   static UpRequest from_options(const Options& args);

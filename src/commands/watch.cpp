@@ -92,7 +92,8 @@ std::string build_context(const std::string& dirname, const Map& svc) {
   if (build->is_str()) {
     context = build->as_str();
   } else if (build->is_map()) {
-    if (const Value* c = build->as_map().find("context"); c && !c->is_null()) context = text_form(*c);
+    if (const Value* c = build->as_map().find("context"); c && !c->is_null())
+      context = text_form(*c);
   }
   if (context.find("://") != std::string::npos || context.starts_with("git@")) return "";
   return normalize_path(join_path(dirname, context));
@@ -338,7 +339,8 @@ async::Task<std::string> rebuild(Watching& w, const std::string& service) {
   BuildRequest build;
   build.services.push_back(service);
   std::optional<int> built = co_await build_images(w.compose, build);
-  if (built && *built != 0) co_return fmt::format("rebuild failed: build ended with status {}", *built);
+  if (built && *built != 0)
+    co_return fmt::format("rebuild failed: build ended with status {}", *built);
   UpRequest up;
   up.services.push_back(service);
   up.no_deps = true;
@@ -380,9 +382,9 @@ async::Task<std::string> apply_service(Watching& w, const ServiceBatch& batch,
         co_return "sync failed: " + *failed;
     }
     for (const auto& copy : plan.copies) {
-      if (auto failed = co_await quiet_call(
-              w, "cp", engine_args(copy.source, container + ":" + copy.dest),
-              fmt::format("cp of {} into {}", copy.source, container)))
+      if (auto failed =
+              co_await quiet_call(w, "cp", engine_args(copy.source, container + ":" + copy.dest),
+                                  fmt::format("cp of {} into {}", copy.source, container)))
         co_return "sync failed: " + *failed;
     }
   }
@@ -403,7 +405,8 @@ async::Task<std::string> apply_service(Watching& w, const ServiceBatch& batch,
     for (const auto& container : containers)
       if (auto failed = co_await run_exec(w, *exec, container))
         co_return (line.empty() ? "" : line + ", then ") + *failed;
-    line += (line.empty() ? "ran " : " and ran ") + fmt::format("{}", fmt::join(exec->command, " "));
+    line +=
+        (line.empty() ? "ran " : " and ran ") + fmt::format("{}", fmt::join(exec->command, " "));
   }
   co_return line;
 }
@@ -414,8 +417,8 @@ async::Task<void> apply_batch(Watching& w, std::vector<ServiceBatch> batches) {
   for (const auto& b : batches) needs_containers = needs_containers || !b.rebuild;
   std::unordered_map<std::string, std::vector<std::string>> running;
   if (needs_containers) {
-    for (const auto& c : co_await list_project_containers(*w.compose.zorvan,
-                                                          w.compose.project_name))
+    for (const auto& c :
+         co_await list_project_containers(*w.compose.zorvan, w.compose.project_name))
       if (c.state == RunState::Running && !c.service.empty()) running[c.service].push_back(c.name);
   }
   for (auto& [service, names] : running) std::sort(names.begin(), names.end());
@@ -488,10 +491,10 @@ WatchRequest WatchRequest::from_options(const Options& args) {
 
 void check_watchable(const Project& project, const std::vector<std::string>& services) {
   if (!collect_rules(project, services).empty()) return;
-  throw RuntimeError(services.empty()
-                         ? "no service has a develop.watch section to watch"
-                         : fmt::format("none of the services {} has a develop.watch section to watch",
-                                       fmt::join(services, ", ")));
+  throw RuntimeError(
+      services.empty() ? "no service has a develop.watch section to watch"
+                       : fmt::format("none of the services {} has a develop.watch section to watch",
+                                     fmt::join(services, ", ")));
 }
 
 async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& request) {
@@ -518,8 +521,8 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
   for (const auto& rule : w.rules)
     if (std::find(services.begin(), services.end(), rule.service) == services.end())
       services.push_back(rule.service);
-  print_out(fmt::format("watching {} of {}\n", plural(roots.size(), "path"),
-                        fmt::join(services, ", ")));
+  print_out(
+      fmt::format("watching {} of {}\n", plural(roots.size(), "path"), fmt::join(services, ", ")));
   for (;;) {
     std::vector<std::string> changed = co_await watcher.changes();
     std::unordered_set<std::string> seen(changed.begin(), changed.end());

@@ -69,8 +69,8 @@ IgnoreRules IgnoreRules::from_text(std::string_view text) {
 }
 
 void IgnoreRules::add(std::string_view pattern) {
-  while (!pattern.empty() && (pattern.back() == ' ' || pattern.back() == '\t' ||
-                              pattern.back() == '\r'))
+  while (!pattern.empty() &&
+         (pattern.back() == ' ' || pattern.back() == '\t' || pattern.back() == '\r'))
     pattern.remove_suffix(1);
   while (!pattern.empty() && (pattern.front() == ' ' || pattern.front() == '\t'))
     pattern.remove_prefix(1);

@@ -23,8 +23,8 @@ namespace {
 
 // Not IN_MODIFY: a file written is seen when it is closed, once, not at
 // every write, which would flood the kernel's queue in a burst.
-constexpr uint32_t k_events = IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                              IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t k_events = IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                              IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 long read_limit(const char* file) {
   std::ifstream in(file);
@@ -78,8 +78,8 @@ TreeWatcher::TreeWatcher() {
 TreeWatcher::~TreeWatcher() { ::close(m_fd); }
 
 bool TreeWatcher::watch_folder(const std::string& folder) {
-  int wd = inotify_add_watch(m_fd, folder.c_str(), k_events | IN_ONLYDIR | IN_DONT_FOLLOW |
-                                                       IN_EXCL_UNLINK);
+  int wd = inotify_add_watch(m_fd, folder.c_str(),
+                             k_events | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK);
   if (wd >= 0) {
     m_folders[wd] = folder;
     return true;

@@ -25,8 +25,7 @@ struct Where {
   const std::string& service;
   size_t rule;
   [[noreturn]] void fail(std::string_view key, const std::string& what) const {
-    throw ValueError(
-        fmt::format("service {}: develop.watch[{}].{} {}", service, rule, key, what));
+    throw ValueError(fmt::format("service {}: develop.watch[{}].{} {}", service, rule, key, what));
   }
 };
 
@@ -49,7 +48,8 @@ bool bool_at(const Where& at, const Map& m, std::string_view key, std::string_vi
 }
 
 std::vector<std::string> strings_at(const Where& at, const Value& v, std::string_view key) {
-  if (!v.is_list()) at.fail(key, fmt::format("must be a list of strings, not {}", kind_name(v.kind())));
+  if (!v.is_list())
+    at.fail(key, fmt::format("must be a list of strings, not {}", kind_name(v.kind())));
   std::vector<std::string> out;
   for (const Value& item : v.as_list()) {
     if (!item.is_str() && !item.is_int() && !item.is_float())
@@ -72,8 +72,8 @@ WatchExec read_exec(const Where& at, const Value& v) {
   WatchExec exec;
   const Value* command = m.find("command");
   if (!command || command->is_null()) at.fail("exec.command", "is required");
-  exec.command = command->is_str() ? split_words(command->as_str())
-                                   : strings_at(at, *command, "exec.command");
+  exec.command =
+      command->is_str() ? split_words(command->as_str()) : strings_at(at, *command, "exec.command");
   if (exec.command.empty()) at.fail("exec.command", "must not be empty");
   if (const Value* user = m.find("user"); user && !user->is_null())
     exec.user = text_at(at, m, "user", "exec.user");
@@ -127,8 +127,8 @@ WatchRule read_rule(const Where& at, const Value& v) {
     rule.target = text_at(at, m, "target");
     // The engine's cp resolves a relative path against nothing we know.
     if (!rule.target.starts_with("/"))
-      at.fail("target", fmt::format("must be an absolute path in the container, not {}",
-                                    rule.target));
+      at.fail("target",
+              fmt::format("must be an absolute path in the container, not {}", rule.target));
     while (rule.target.size() > 1 && rule.target.ends_with("/")) rule.target.pop_back();
   } else if (has_target) {
     at.fail("target", fmt::format("is not used by the action {}", action));
@@ -174,8 +174,7 @@ std::vector<WatchRule> read_develop(const std::string& service, const Map& svc) 
   for (const auto& [key, ignored] : develop->as_map()) {
     const std::string name = text_form(key);
     if (name != "watch" && !name.starts_with("x-"))
-      throw ValueError(
-          fmt::format("service {}: develop has an unknown key [{}]", service, name));
+      throw ValueError(fmt::format("service {}: develop has an unknown key [{}]", service, name));
   }
   const Value* watch = develop->as_map().find("watch");
   if (!watch || watch->is_null()) return rules;

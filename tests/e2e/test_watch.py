@@ -154,6 +154,20 @@ services:
         ]), sorted(self.acting_calls()))
         self.stop(bg)
 
+    def test_links_are_copied_as_links_and_fifos_not_at_all(self):
+        bg = self.start_watch()
+        self.acting_calls()
+        os.mkfifo(os.path.join(self.project_dir, "src/pipe"))
+        os.symlink("/etc/passwd", os.path.join(self.project_dir, "src/link"))
+        self.write_file("src/a.js", "a")
+        self.assertEqual("web: synced 2 files", self.next_line(bg))
+        self.assertEqual(sorted([
+            ["cp", self.project_dir + "/src/a.js", "proj_web_1:" + self.in_box("app/a.js")],
+            ["cp", self.project_dir + "/src/link", "proj_web_1:" + self.in_box("app/link")],
+        ]), sorted(self.acting_calls()))
+        self.assertEqual("/etc/passwd", os.readlink(self.in_box("app/link")))
+        self.stop(bg)
+
     def test_a_folder_with_ignored_files_is_copied_without_them(self):
         bg = self.start_watch()
         self.acting_calls()
@@ -292,7 +306,7 @@ services:
         self.stop(bg)
 
     def test_a_failed_rebuild_then_one_that_succeeds(self):
-        bg = self.start_watch()
+        bg = self.start_watch("--prune")
         self.set_faults({"build": {"exit": 1, "stderr": "Error: step 2 failed\n"}})
         self.write_file("worker/package.json", "1\n")
         self.assertEqual("worker: rebuild failed: build ended with status 1", self.next_line(bg))
@@ -302,9 +316,10 @@ services:
         self.write_file("worker/package.json", "2\n")
         self.assertRegex(self.next_line(bg), r"^worker: rebuilt and recreated in \d+\.\ds$")
         calls = self.acting_calls()
-        self.assertEqual(["build", "stop", "rm", "run"], [c[0] for c in calls])
+        self.assertEqual(["build", "stop", "rm", "run", "image"], [c[0] for c in calls])
         self.assertEqual(["proj_worker_1"] * 2, [c[-1] for c in calls if c[0] in ("stop", "rm")])
-        self.assertIn("--name=proj_worker_1", calls[-1])
+        self.assertIn("--name=proj_worker_1", calls[3])
+        self.assertEqual(["image", "prune", "-f"], calls[4])
         # The other services are left alone.
         self.assertEqual([], [c for c in calls if any("web" in w or "api" in w for w in c)])
         self.stop(bg)

@@ -65,8 +65,8 @@ TEST(IgnoreRules, ReadsTheLinesOfAFile) {
 }
 
 TEST(EditorNoise, CoversVersionControlBackupsAndSwapFiles) {
-  for (const char* path : {".git/HEAD", "sub/.git/objects/ab", "a.c~", "sub/.a.c.swp",
-                           ".b.swx", "sub/4913"})
+  for (const char* path :
+       {".git/HEAD", "sub/.git/objects/ab", "a.c~", "sub/.a.c.swp", ".b.swx", "sub/4913"})
     EXPECT_TRUE(editor_noise().ignores(path, false)) << path;
   for (const char* path : {"a.c", "git/x", "swp", "49130"})
     EXPECT_FALSE(editor_noise().ignores(path, false)) << path;

@@ -62,9 +62,9 @@ TEST_F(TreeWatcherTest, SeesChangesAllTheWayDownAndInNewFolders) {
   std::set<std::string> seen =
       collect(watcher, {path("root/a/b/new.txt"), path("root/made"), path("root/top.txt")});
   seen.erase(path("root/made/deeper"));
-  EXPECT_EQ((std::set<std::string>{path("root/a/b/new.txt"), path("root/made"),
-                                   path("root/top.txt")}),
-            seen);
+  EXPECT_EQ(
+      (std::set<std::string>{path("root/a/b/new.txt"), path("root/made"), path("root/top.txt")}),
+      seen);
   // A folder that appeared is watched, and what was made in it before.
   write("root/made/deeper/late.txt");
   EXPECT_EQ(std::set<std::string>{path("root/made/deeper/late.txt")},
@@ -101,8 +101,7 @@ TEST_F(TreeWatcherTest, WatchesARootThatIsMissingAtFirstOrAFile) {
   watcher.add_root(path("later/src"), {});
   watcher.add_root(path("package.json"), {});
   write("package.json");
-  EXPECT_EQ(std::set<std::string>{path("package.json")},
-            collect(watcher, {path("package.json")}));
+  EXPECT_EQ(std::set<std::string>{path("package.json")}, collect(watcher, {path("package.json")}));
   write("later/src/a.txt");
   collect(watcher, {path("later/src")});
   write("later/src/b.txt");

@@ -66,7 +66,8 @@ TEST(ReadDevelop, MalformedRulesNameServiceRuleAndKey) {
   } cases[] = {
       {"develop: []", "service web: develop must be a mapping, not list"},
       {"develop: {wtach: []}", "service web: develop has an unknown key [wtach]"},
-      {"develop: {watch: {path: a}}", "service web: develop.watch must be a list of rules, not dict"},
+      {"develop: {watch: {path: a}}",
+       "service web: develop.watch must be a list of rules, not dict"},
       {"develop: {watch: [a]}", "service web: develop.watch[0] must be a mapping, not str"},
       {"develop: {watch: [{path: a, action: restart, tagret: /x}]}",
        "service web: develop.watch[0] has an unknown key [tagret]"},

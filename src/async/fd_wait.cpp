@@ -1,5 +1,7 @@
 #include "async/fd_wait.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "async/loop.h"
@@ -14,10 +16,18 @@ class ReadableAwaiter : public Wait {
   bool await_ready() const { return false; }
   bool await_suspend(std::coroutine_handle<> h) {
     m_self = current_fiber();
-    if (!m_self->park(h, this)) return false;
     m_poll = new uv_poll_t;
-    uv_poll_init(loop(), m_poll, m_fd);
+    if (int err = uv_poll_init(loop(), m_poll, m_fd); err < 0) {
+      // Never started: nothing to close. The failure is the resumed wait's.
+      delete std::exchange(m_poll, nullptr);
+      m_error = err;
+      return false;
+    }
     m_poll->data = this;
+    if (!m_self->park(h, this)) {
+      stop();
+      return false;
+    }
     uv_poll_start(m_poll, UV_READABLE, [](uv_poll_t* p, int, int) {
       auto* self = static_cast<ReadableAwaiter*>(p->data);
       self->stop();
@@ -25,7 +35,12 @@ class ReadableAwaiter : public Wait {
     });
     return true;
   }
-  void await_resume() { m_self->take_cancel(); }
+  void await_resume() {
+    if (m_error < 0)
+      throw std::runtime_error(std::string("cannot wait for a descriptor: ") +
+                               uv_strerror(m_error));
+    m_self->take_cancel();
+  }
   void abort() override { stop(); }
 
  private:
@@ -39,6 +54,7 @@ class ReadableAwaiter : public Wait {
   int m_fd;
   Fiber* m_self = nullptr;
   uv_poll_t* m_poll = nullptr;
+  int m_error = 0;
 };
 
 }  // namespace

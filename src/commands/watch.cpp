@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -411,21 +412,43 @@ async::Task<std::string> apply_service(Watching& w, const ServiceBatch& batch,
   co_return line;
 }
 
+using Listing = async::TaskHandle<std::vector<ProjectContainer>>;
+
+// The listing of the project's containers, asked for as a batch begins to
+// gather, so that its call is not on the way from the last change to the copy.
+Listing start_listing(Watching& w) {
+  return async::spawn(list_project_containers(*w.compose.zorvan, w.compose.project_name),
+                      "listing");
+}
+
+// Cancels a listing that nobody waits for any more, as the watch ends.
+struct ListingGuard {
+  std::optional<Listing> listing;
+  ~ListingGuard() {
+    if (listing && !listing->done()) listing->cancel("watch ended");
+  }
+};
+
 // Applies one batch: service after service, one line each.
-async::Task<void> apply_batch(Watching& w, std::vector<ServiceBatch> batches) {
-  bool needs_containers = false;
-  for (const auto& b : batches) needs_containers = needs_containers || !b.rebuild;
+async::Task<void> apply_batch(Watching& w, std::vector<ServiceBatch> batches, Listing listing) {
   std::unordered_map<std::string, std::vector<std::string>> running;
-  if (needs_containers) {
-    for (const auto& c :
-         co_await list_project_containers(*w.compose.zorvan, w.compose.project_name))
+  std::optional<std::string> listing_failed;
+  try {
+    for (const auto& c : co_await listing.join())
       if (c.state == RunState::Running && !c.service.empty()) running[c.service].push_back(c.name);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    listing_failed = fmt::format("failed: {}", e.what());
   }
   for (auto& [service, names] : running) std::sort(names.begin(), names.end());
   for (const auto& batch : batches) {
     std::string line;
     try {
-      line = co_await apply_service(w, batch, running[batch.service]);
+      if (listing_failed && !batch.rebuild)
+        line = *listing_failed;
+      else
+        line = co_await apply_service(w, batch, running[batch.service]);
     } catch (const async::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
@@ -474,7 +497,7 @@ async::Task<void> initial_sync(Watching& w) {
     if (added) batches.emplace_back().service = rule.service;
     batches[at->second].synced.emplace_back(&rule, rule.root);
   }
-  if (!batches.empty()) co_await apply_batch(w, std::move(batches));
+  if (!batches.empty()) co_await apply_batch(w, std::move(batches), start_listing(w));
 }
 
 }  // namespace
@@ -525,6 +548,8 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
       fmt::format("watching {} of {}\n", plural(roots.size(), "path"), fmt::join(services, ", ")));
   for (;;) {
     std::vector<std::string> changed = co_await watcher.changes();
+    ListingGuard guard;
+    guard.listing = start_listing(w);
     std::unordered_set<std::string> seen(changed.begin(), changed.end());
     const auto first = std::chrono::steady_clock::now();
     for (;;) {
@@ -541,7 +566,7 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
         break;
     }
     std::vector<ServiceBatch> batches = batches_of(w, changed);
-    if (!batches.empty()) co_await apply_batch(w, std::move(batches));
+    if (!batches.empty()) co_await apply_batch(w, std::move(batches), *guard.listing);
   }
 }
 

@@ -58,8 +58,8 @@ std::span<const CommandRow> command_registry() {
       {"stats", "Display percentage of CPU, memory, network I/O, block I/O and PIDs for services.", {compose_stats_parse, compose_format_parse}, compose_stats, calls, loads},
       {"images", "List images used by the created containers", {compose_images_parse}, compose_images, calls, loads},
       {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse}, compose_completion, no_engine, no_project},
-      {"watch", "Watch the develop.watch paths of services and apply each change to their containers", {compose_watch_parse, compose_services_parse}, compose_watch, calls, loads},
       {"kube", k_kube_help, {compose_kube_parse}, compose_kube, no_engine, loads},
+      {"watch", "Watch the develop.watch paths of services and apply each change to their containers", {compose_watch_parse, compose_services_parse}, compose_watch, calls, loads},
   };
   // clang-format on
   return rows;

@@ -239,7 +239,7 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
           "\ncommand:\n"
           "  "
           "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
-          "config,port,pause,unpause,kill,stats,images,completion,kube}\n"
+          "config,port,pause,unpause,kill,stats,images,completion,kube,watch}\n"
           "    help                show help\n"
           "    version             show version\n"
           "    wait                wait running containers to stop\n"

@@ -549,7 +549,9 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
   for (;;) {
     std::vector<std::string> changed = co_await watcher.changes();
     ListingGuard guard;
-    guard.listing = start_listing(w);
+    // Only a change that some rule acts on is worth a listing: an editor's
+    // swap file is not.
+    if (!batches_of(w, changed).empty()) guard.listing = start_listing(w);
     std::unordered_set<std::string> seen(changed.begin(), changed.end());
     const auto first = std::chrono::steady_clock::now();
     for (;;) {
@@ -559,6 +561,7 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
       } catch (const async::TimeoutError&) {
         break;
       }
+      if (!guard.listing && !batches_of(w, more).empty()) guard.listing = start_listing(w);
       for (auto& path : more)
         if (seen.insert(path).second) changed.push_back(std::move(path));
       if (std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count() >
@@ -566,7 +569,9 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
         break;
     }
     std::vector<ServiceBatch> batches = batches_of(w, changed);
-    if (!batches.empty()) co_await apply_batch(w, std::move(batches), *guard.listing);
+    if (batches.empty()) continue;
+    if (!guard.listing) guard.listing = start_listing(w);
+    co_await apply_batch(w, std::move(batches), *guard.listing);
   }
 }
 

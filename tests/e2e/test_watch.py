@@ -148,10 +148,13 @@ services:
                     "src/main.js"):
             self.write_file(rel, "x")
         self.assertEqual("web: synced 2 files", self.next_line(bg))
+        calls = self.all_calls()[self.calls_seen:]
         self.assertEqual(sorted([
             ["cp", self.project_dir + "/src/keep.log", "proj_web_1:" + self.in_box("app/keep.log")],
             ["cp", self.project_dir + "/src/main.js", "proj_web_1:" + self.in_box("app/main.js")],
         ]), sorted(self.acting_calls()))
+        # What is ignored costs no engine call at all, not even a listing.
+        self.assertEqual(["ps", "cp", "cp"], [c[0] for c in calls])
         self.stop(bg)
 
     def test_links_are_copied_as_links_and_fifos_not_at_all(self):

@@ -3,7 +3,6 @@
 #include "commands/watch.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>

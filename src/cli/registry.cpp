@@ -4,6 +4,7 @@
 
 #include "cli/completion.h"
 #include "commands/commands.h"
+#include "commands/up.h"
 
 namespace zc {
 
@@ -41,7 +42,7 @@ std::span<const CommandRow> command_registry() {
       {"pull", "pull stack images", {compose_pull_parse}, compose_pull, calls, loads},
       {"push", "push stack images", {compose_push_parse}, compose_push, calls, loads},
       {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls, loads},
-      {"up", "Create and start the entire stack or some of its services", {compose_up_parse, compose_image_build_parse, compose_services_parse}, compose_up, calls, loads},
+      {"up", "Create and start the entire stack or some of its services", {compose_up_parse, compose_image_build_parse, compose_services_parse}, compose_up, calls, loads, nullptr, up_scale},
       {"down", "tear down entire stack", {compose_down_parse, compose_timeout_parse, compose_services_parse}, compose_down, calls, loads},
       {"ps", "show status of containers", {compose_ps_parse, compose_format_parse}, compose_ps, calls, loads},
       {"run", "create a container similar to a service to run a one-off command", {compose_run_parse}, compose_run, calls, loads},

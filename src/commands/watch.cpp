@@ -303,7 +303,7 @@ std::string first_line(const std::string& text) {
 }
 
 struct Watching {
-  CommandContext& compose;
+  const CommandContext& compose;
   const WatchRequest& request;
   std::vector<RuleWatch> rules;
 };
@@ -313,7 +313,7 @@ struct Watching {
 async::Task<std::optional<std::string>> quiet_call(Watching& w, std::string cmd,
                                                    std::vector<std::string> args,
                                                    std::string what) {
-  Engine::Captured got = co_await w.compose.zorvan->capture({}, std::move(cmd), std::move(args));
+  Engine::Captured got = co_await w.compose.zorvan.capture({}, std::move(cmd), std::move(args));
   if (got.status == 0) co_return std::nullopt;
   co_return fmt::format("{} ended with status {}{}", what, got.status, first_line(got.err));
 }
@@ -329,7 +329,7 @@ async::Task<std::optional<std::string>> run_exec(Watching& w, const WatchExec& e
   args.insert(args.end(), exec.command.begin(), exec.command.end());
   const std::string what = fmt::format("exec in {}", container);
   if (w.request.quiet) co_return co_await quiet_call(w, "exec", std::move(args), what);
-  std::optional<int> status = co_await w.compose.zorvan->run({}, "exec", std::move(args));
+  std::optional<int> status = co_await w.compose.zorvan.run({}, "exec", std::move(args));
   if (!status || *status == 0) co_return std::nullopt;
   co_return fmt::format("{} ended with status {}", what, *status);
 }
@@ -346,7 +346,6 @@ async::Task<std::string> rebuild(Watching& w, const std::string& service) {
   up.no_deps = true;
   up.force_recreate = true;
   up.detach = true;
-  up.global = w.request.global;
   std::optional<int> status = co_await up_stack(w.compose, std::move(up));
   if (status && *status != 0) co_return "rebuilt, but recreating its containers failed";
   if (w.request.prune) {
@@ -416,7 +415,7 @@ using Listing = async::TaskHandle<std::vector<ProjectContainer>>;
 // The listing of the project's containers, asked for as a batch begins to
 // gather, so that its call is not on the way from the last change to the copy.
 Listing start_listing(Watching& w) {
-  return async::spawn(list_project_containers(*w.compose.zorvan, w.compose.project_name),
+  return async::spawn(list_project_containers(w.compose.zorvan, w.compose.project.project_name),
                       "listing");
 }
 
@@ -507,7 +506,6 @@ WatchRequest WatchRequest::from_options(const Options& args) {
   request.no_up = opt_bool(args, "no_up");
   request.prune = opt_bool(args, "prune");
   request.quiet = opt_bool(args, "quiet");
-  request.global = GlobalSettings::from_options(args);
   return request;
 }
 
@@ -519,8 +517,8 @@ void check_watchable(const Project& project, const std::vector<std::string>& ser
                                      fmt::join(services, ", ")));
 }
 
-async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& request) {
-  Watching w{compose, request, collect_rules(compose, request.services)};
+async::Task<void> watch_stack(const CommandContext& compose, const WatchRequest& request) {
+  Watching w{compose, request, collect_rules(compose.project, request.services)};
   TreeWatcher watcher;
   std::unordered_map<std::string, std::vector<const RuleWatch*>> by_root;
   std::vector<std::string> roots;
@@ -574,7 +572,8 @@ async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& reque
   }
 }
 
-async::Task<void> watch_until_interrupted(CommandContext& compose, const WatchRequest& request) {
+async::Task<void> watch_until_interrupted(const CommandContext& compose,
+                                          const WatchRequest& request) {
   auto work = async::spawn(watch_stack(compose, request), "watch");
   // Ctrl-C is how watching is meant to end: the batch under way is
   // cancelled with its engine calls, and the containers stay up.
@@ -588,10 +587,10 @@ async::Task<void> watch_until_interrupted(CommandContext& compose, const WatchRe
   }
 }
 
-HandlerResult compose_watch(CommandContext& compose, Options& args) {
+HandlerResult compose_watch(const CommandContext& compose, const Options& args) {
   WatchRequest request = WatchRequest::from_options(args);
-  compose.assert_services(request.services);
-  check_watchable(compose, request.services);
+  compose.project.assert_services(request.services);
+  check_watchable(compose.project, request.services);
   if (!request.no_up) {
     UpRequest up;
     up.services = request.services;
@@ -599,7 +598,6 @@ HandlerResult compose_watch(CommandContext& compose, Options& args) {
     up.build->services = request.services;
     up.build->if_not_exists = true;
     up.detach = true;
-    up.global = request.global;
     std::optional<int> status = co_await up_stack(compose, std::move(up));
     if (status && *status != 0) co_return status;
   }

@@ -7,7 +7,6 @@
 
 #include "async/task.h"
 #include "commands/context.h"
-#include "commands/global_settings.h"
 
 namespace zc {
 
@@ -15,8 +14,7 @@ struct WatchRequest {
   std::vector<std::string> services;  // none: every service with rules
   bool no_up = false;                 // watch only: the containers are up already
   bool prune = false;                 // remove dangling images after a rebuild
-  bool quiet = false;                 // no engine output of builds and exec commands
-  GlobalSettings global;
+  bool quiet = false;                 // no output of the exec commands
 
   static WatchRequest from_options(const Options& args);
 };
@@ -28,9 +26,10 @@ void check_watchable(const Project& project, const std::vector<std::string>& ser
 // Watches the rules of the request's services and applies each batch of
 // changes, one line per service on standard output, until cancelled. Prints
 // a line starting with "watching" once every path is watched.
-async::Task<void> watch_stack(CommandContext& compose, const WatchRequest& request);
+async::Task<void> watch_stack(const CommandContext& compose, const WatchRequest& request);
 
 // watch_stack until an interrupt signal, which ends it normally.
-async::Task<void> watch_until_interrupted(CommandContext& compose, const WatchRequest& request);
+async::Task<void> watch_until_interrupted(const CommandContext& compose,
+                                          const WatchRequest& request);
 
 }  // namespace zc

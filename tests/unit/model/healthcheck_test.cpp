@@ -82,7 +82,7 @@ TEST(ReadHealthcheck, Errors) {
        "service db: healthcheck.retries must be a whole number, not -1"},
       {"healthcheck: {test: x, retries: 2147483648}",
        "service db: healthcheck.retries must be at most 2147483647, not 2147483648"},
-      {"healthcheck: {test: x, retries: 99999999999999999999}",
+      {"healthcheck: {test: x, retries: '99999999999999999999'}",
        "service db: healthcheck.retries must be a whole number, not 99999999999999999999"},
       {"healthcheck: {test: x, retries: many}",
        "service db: healthcheck.retries must be a whole number, not many"},

@@ -68,6 +68,7 @@ std::span<const CommandRow> command_registry() {
       {"ls", "List running compose projects", {compose_ls_parse}, compose_ls, calls, no_project},
       {"completion", "print a shell completion script for bash, zsh or fish", {compose_completion_parse}, compose_completion, no_engine, no_project},
       {"kube", k_kube_help, {compose_kube_parse}, compose_kube, no_engine, loads},
+      {"watch", "Watch the develop.watch paths of services and apply each change to their containers", {compose_watch_parse, compose_services_parse}, compose_watch, calls, loads},
   };
   // clang-format on
   return rows;

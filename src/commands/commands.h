@@ -105,4 +105,8 @@ extern const char* const k_systemd_help;
 // actions are about the project.
 ProjectUse systemd_project_use(const Options& args);
 
+// watch.cpp
+HandlerResult compose_watch(const CommandContext& compose, const Options& args);
+void compose_watch_parse(ArgParser& p);
+
 }  // namespace zc

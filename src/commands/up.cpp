@@ -28,6 +28,7 @@
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
 #include "commands/provision.h"
+#include "commands/watch.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
 #include "model/depends_on.h"
@@ -155,6 +156,18 @@ async::Task<int> follow(const CommandContext& compose, const UpRequest& request,
   }
   if (failure) std::rethrow_exception(failure);
   co_return status;
+}
+
+// The watch beside attached containers: its failure is told at once, as the
+// following goes on without it.
+async::Task<void> watch_reporting(const CommandContext& compose, const WatchRequest& request) {
+  try {
+    co_await watch_stack(compose, request);
+  } catch (const async::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_error("watch ended: {}", e.what());
+  }
 }
 
 // One planned container that this `up` acts on.
@@ -534,6 +547,7 @@ UpRequest UpRequest::from_options(const Options& args) {
   request.abort_on_container_exit = opt_bool(args, "abort_on_container_exit");
   request.exit_code_from = opt_str(args, "exit_code_from");
   request.no_color = opt_bool(args, "no_color");
+  request.watch = opt_bool(args, "watch");
   for (const auto& text : opt_list(args, "scale"))
     request.scale.push_back(parse_replica_override(text));
   request.attach = opt_list(args, "attach");
@@ -587,6 +601,7 @@ async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpReques
   compose.project.assert_services(selected);
   compose.project.assert_services(request.attach);
   compose.project.assert_services(request.no_attach);
+  if (request.watch) check_watchable(compose.project, selected);
   NameSet excluded;
   if (request.no_deps && !selected.empty()) {
     NameSet chosen;
@@ -621,8 +636,34 @@ async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpReques
   bool failed = !not_created.empty();
   if (wait && !failed && !run.dry_run && !no_start) failed = !co_await await_ready(run);
 
-  if (no_start || detach || run.dry_run) co_return failed ? std::optional<int>(1) : std::nullopt;
-  int status = co_await follow(compose, request, excluded, not_created);
+  std::optional<WatchRequest> watching;
+  if (request.watch && !run.dry_run) {
+    watching.emplace();
+    watching->services = selected;
+    watching->no_up = true;
+  }
+  if (no_start || detach || run.dry_run) {
+    if (watching) co_await watch_until_interrupted(compose, *watching);
+    co_return failed ? std::optional<int>(1) : std::nullopt;
+  }
+  if (!watching) co_return failed ? 1 : co_await follow(compose, request, excluded, not_created);
+  // Attached, the watch lasts as long as the following: an interrupt ends
+  // the attach tasks, and then the watch.
+  auto watch = async::spawn(watch_reporting(compose, *watching), "watch");
+  std::exception_ptr failure;
+  int status = 0;
+  try {
+    status = co_await follow(compose, request, excluded, not_created);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!watch.done()) watch.cancel("following ended");
+  try {
+    co_await watch.join();
+  } catch (const async::Cancelled&) {
+    if (!watch.cancelled()) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
   co_return failed ? 1 : status;
 }
 
@@ -740,6 +781,10 @@ void compose_up_parse(ArgParser& p) {
          .action = ArgAction::Append,
          .metavar = "SERVICE",
          .help = "Do not attach to the output of this service (may be given more than once)."});
+  p.add({.names = {"--watch"},
+         .action = ArgAction::StoreTrue,
+         .help = "Then watch the develop.watch paths of the services and apply each change to "
+                 "their containers, as the watch command does."});
   p.add({.names = {"--exit-code-from"},
          .metavar = "SERVICE",
          .help = "Return the exit code of the selected service container. Implies "

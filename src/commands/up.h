@@ -32,6 +32,7 @@ struct UpRequest {
   bool abort_on_container_exit = false;
   std::optional<std::string> exit_code_from;
   bool no_color = false;
+  bool watch = false;  // then follow the services' develop.watch rules
   // --scale: what planning was asked for; the plan has it already.
   std::vector<ReplicaOverride> scale;
   // Attached: the services whose output is followed (none: every one), and

@@ -75,7 +75,9 @@ bool is_mapped(std::string_view key) {
 }
 
 bool is_silent(std::string_view key) {
-  if (key.starts_with("_")) return true;
+  // The watch rules follow files on the developer's own machine: a cluster
+  // has nothing of them to leave out.
+  if (key.starts_with("_") || key == "develop") return true;
   return key.starts_with("x-") && !key.starts_with("x-zorvan");
 }
 

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/version.h"
 #include "model/deps.h"
+#include "model/develop.h"
 #include "model/duration.h"
 #include "model/labels.h"
 #include "model/merge.h"
@@ -316,6 +317,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in) {
     const std::string* container_name = text_key(service, svc, "container_name");
     text_key(service, svc, "image");
     check_stop_grace_period(service, svc);
+    // A malformed watch rule is refused at load, as `config` shows the section.
+    read_develop(service, svc);
     const Value* rootfs = svc.find("x-zorvan.rootfs");
     bool gets_image = !svc.contains("image") && (!rootfs || rootfs->is_null());
     List names;

@@ -41,7 +41,11 @@ std::string service_config_hash(const Map& svc, const std::vector<std::string>& 
   Map own;
   own.reserve(svc.size());
   for (const auto& [key, value] : svc) {
-    if (key.is_str() && (key.as_str().starts_with("_") || key.as_str() == "scale")) continue;
+    // The watch rules are the tool's, not the container's: editing them
+    // recreates nothing.
+    if (key.is_str() &&
+        (key.as_str().starts_with("_") || key.as_str() == "scale" || key.as_str() == "develop"))
+      continue;
     if (key.is_str() && key.as_str() == "deploy" && value.is_map() &&
         value.as_map().contains("replicas")) {
       Map deploy = value.as_map();

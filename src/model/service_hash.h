@@ -21,7 +21,8 @@ struct TopLevelSections {
 // references: the networks it joins (`network_names`), the named volumes it
 // mounts, and its secrets and configs. The tool's own keys ("_deps", ...) and
 // the replica count (`scale`, `deploy.replicas`) are left out: scaling a
-// service adds or removes containers but does not change the others.
+// service adds or removes containers but does not change the others. So are
+// the `develop` rules, which only `watch` reads.
 std::string service_config_hash(const Map& svc, const std::vector<std::string>& network_names,
                                 const TopLevelSections& top);
 

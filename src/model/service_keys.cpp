@@ -29,6 +29,7 @@ const KeySet& service_keys() {
       "cpus",
       "depends_on",
       "deploy",
+      "develop",
       "devices",
       "dns",
       "dns_opt",

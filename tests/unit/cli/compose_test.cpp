@@ -17,7 +17,7 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
           "version", "wait",  "systemd", "pull",   "push",   "build",   "up",         "down",
           "ps",      "run",   "exec",    "start",  "stop",   "restart", "logs",       "config",
           "port",    "pause", "unpause", "kill",   "stats",  "images",  "create",     "rm",
-          "scale",   "cp",    "top",     "events", "attach", "ls",      "completion", "kube"}),
+          "scale",   "cp",    "top",     "events", "attach", "ls",      "completion", "kube", "watch"}),
       names);
   EXPECT_EQ(
       "create systemd unit file and register its compose stacks\n\n"

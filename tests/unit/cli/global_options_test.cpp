@@ -252,7 +252,7 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
           "  "
           "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
           "config,port,pause,unpause,kill,stats,images,create,rm,scale,cp,top,events,attach,ls,"
-          "completion,kube}\n"
+          "completion,kube,watch}\n"
           "    help                show help\n"
           "    version             show version\n"
           "    wait                wait running containers to stop\n"

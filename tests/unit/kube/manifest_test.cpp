@@ -285,9 +285,10 @@ TEST(KubeWarnings, OneWarningPerKeyWithoutCounterpart) {
     Map service;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"mapped keys and extensions are silent",
+      {"mapped keys, extensions and watch rules are silent",
        {{"image", "a"},
         {"x-custom", 1},
+        {"develop", Map{{"watch", List{}}}},
         {"depends_on", Map{{"db", Map{{"condition", "service_started"}}}}}},
        {}},
       {"unknown keys",

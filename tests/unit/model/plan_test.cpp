@@ -433,6 +433,9 @@ secrets: {pw: {file: ./pw}, unused: {file: ./u}}
       {"replica count", edited("image: nginx,", "image: nginx, deploy: {replicas: 2},"), false,
        false},
       {"scale key", edited("image: nginx,", "image: nginx, scale: 3,"), false, false},
+      {"watch rules",
+       edited("image: nginx,", "image: nginx, develop: {watch: [{path: a, action: rebuild}]},"),
+       false, false},
   };
   const std::string web = hash_of(base, "web"), db = hash_of(base, "db");
   EXPECT_NE(web, db);

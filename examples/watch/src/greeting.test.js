@@ -1,0 +1,2 @@
+const assert = require("assert");
+assert.strictEqual(require("./greeting")(), "hello");

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "commands/progress.h"
 
 namespace zc {
 
@@ -53,6 +54,8 @@ void add_global_options(ArgParser& p, size_t commands) {
   // The limit from the environment is parsed like a command-line value, and
   // only when --parallel is not given.
   const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
+  // Checked after parsing, where a word from the environment can be named as such.
+  const char* env_progress = std::getenv("COMPOSE_PROGRESS");
   Arg trailing[] = {
       {.names = {"--no-ansi"},
        .action = ArgAction::StoreTrue,
@@ -67,6 +70,11 @@ void add_global_options(ArgParser& p, size_t commands) {
        .type = ArgType::Int,
        .default_value = env_limit ? Value(env_limit) : Value()},
       {.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"},
+      {.names = {"--progress"},
+       .default_value = env_progress ? Value(env_progress) : Value("auto"),
+       .choices = {"auto", "tty", "plain", "quiet"},
+       .help = "How the steps show their progress: auto (a display on a terminal, plain "
+               "otherwise), tty, plain or quiet (only errors); default: $COMPOSE_PROGRESS or auto"},
   };
   // "-h/--help" is already there.
   p.reserve(1 + std::size(leading) + ZORVAN_CMDS.size() + std::size(trailing), commands);
@@ -113,6 +121,12 @@ Options parse_global_args(const std::vector<std::string>& argv,
     // The engine runner's semaphore needs at least one slot.
     parser.error("argument --parallel: must be at least 1");
   }
+
+  if (!progress_mode_named(args["progress"].as_str()))
+    parser.error(
+        fmt::format("COMPOSE_PROGRESS: invalid choice: '{}' (choose from 'auto', 'tty', "
+                    "'plain', 'quiet')",
+                    args["progress"].as_str()));
 
   const Value& in_pod = args["in_pod"];
   Value in_pod_bool;

@@ -36,6 +36,10 @@ enum class ProjectUse {
   // (--services).
   shows,
 };
+// Whether a command drives steps that report their progress (commands/
+// progress.h): only those get the display on a terminal, and only their
+// engine output is held back from it or, when quiet, dropped.
+enum class ProgressUse { none, steps };
 // For a command whose use of the project depends on its own options.
 using ProjectUseRule = ProjectUse (*)(const Options&);
 
@@ -50,6 +54,7 @@ struct CommandRow {
   EngineUse engine = EngineUse::calls;
   ProjectUse project = ProjectUse::loads;
   ProjectUseRule project_rule = nullptr;  // when set, decides instead of `project`
+  ProgressUse progress = ProgressUse::none;
 
   ProjectUse project_use(const Options& args) const {
     return project_rule ? project_rule(args) : project;

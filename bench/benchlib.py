@@ -1,6 +1,6 @@
 """What the bench scripts share: timing one run of the tool with its own CPU
-time, reading a command's peak resident memory, and setting a script's
-section of bench/README.md."""
+time, reading a command's peak resident memory, the flat projects of the
+engine-bound benchmarks, and setting a script's section of bench/README.md."""
 import os
 import re
 import subprocess
@@ -24,6 +24,22 @@ def own_run(argv, env=None):
     if proc.wait() != 0:
         sys.exit("failed: %s" % argv)
     return wall, cpu
+
+
+def flat_project(services, chain=False, volumes=False):
+    """`services` busybox services on the host network, outside a pod, so that
+    each costs the tool one engine call; `chain`: each depends on the one
+    before; `volumes`: each has a named volume of its own."""
+    lines = ["x-zorvan:", "  in_pod: false", "services:"]
+    for i in range(services):
+        lines += ["  s%02d:" % i, "    image: busybox", "    network_mode: host"]
+        if chain and i:
+            lines += ["    depends_on: [s%02d]" % (i - 1)]
+        if volumes:
+            lines += ["    volumes: [data%02d:/data]" % i]
+    if volumes:
+        lines += ["volumes:"] + ["  data%02d: {}" % i for i in range(services)]
+    return "\n".join(lines) + "\n"
 
 
 def peak_kib(cmd, status=0):

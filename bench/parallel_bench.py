@@ -26,18 +26,9 @@ import statistics
 import sys
 import tempfile
 
-from benchlib import own_run, set_section
+from benchlib import flat_project, own_run, set_section
 
 DELAY_MS = 100
-
-
-def project(services, chain):
-    lines = ["x-zorvan:", "  in_pod: false", "services:"]
-    for i in range(services):
-        lines += ["  s%02d:" % i, "    image: busybox", "    network_mode: host"]
-        if chain and i:
-            lines += ["    depends_on: [s%02d]" % (i - 1)]
-    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -54,7 +45,7 @@ def main():
         for count in (20, 200):
             path = os.path.join(work, "flat-%d.yaml" % count)
             with open(path, "w") as f:
-                f.write(project(count, False))
+                f.write(flat_project(count))
             up = [tool, "--zorvan-path", engine, "-f", path, "up", "-d"]
             cpu_of[count] = statistics.median(own_run(up, no_delay)[1] for _ in range(runs))
         per_container = (cpu_of[200] - cpu_of[20]) / 180
@@ -63,7 +54,7 @@ def main():
                 ("chain of 5", 5, True, 6, "5 calls in a row")):
             path = os.path.join(work, "compose-%d.yaml" % count)
             with open(path, "w") as f:
-                f.write(project(count, chain))
+                f.write(flat_project(count, chain))
             up = [tool, "--zorvan-path", engine, "-f", path, "up", "-d"]
             measured = [own_run(up, env) for _ in range(runs)]
             wall = min(m[0] for m in measured)

@@ -16,21 +16,10 @@ import os
 import sys
 import tempfile
 
-from benchlib import own_run, set_section
+from benchlib import flat_project, own_run, set_section
 
 DELAY_MS = 100
 SERVICES = 30
-
-
-def project(volumes):
-    lines = ["x-zorvan:", "  in_pod: false", "services:"]
-    for i in range(SERVICES):
-        lines += ["  s%02d:" % i, "    image: busybox", "    network_mode: host"]
-        if volumes:
-            lines += ["    volumes: [data%02d:/data]" % i]
-    if volumes:
-        lines += ["volumes:"] + ["  data%02d: {}" % i for i in range(SERVICES)]
-    return "\n".join(lines) + "\n"
 
 
 def main():
@@ -43,7 +32,7 @@ def main():
         for volumes in (False, True):
             path = os.path.join(work, "compose-%s.yaml" % ("volumes" if volumes else "plain"))
             with open(path, "w") as f:
-                f.write(project(volumes))
+                f.write(flat_project(SERVICES, volumes=volumes))
             up = [tool, "--zorvan-path", engine, "-f", path, "up", "-d"]
             walls[volumes] = min(own_run(up, env)[0] for _ in range(runs))
     ratio = walls[True] / walls[False]

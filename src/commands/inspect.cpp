@@ -13,6 +13,7 @@
 #include "model/container_record.h"
 #include "model/duration.h"
 #include "model/labels.h"
+#include "model/plan.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -81,7 +82,8 @@ void compose_port_parse(ArgParser& p) {
   p.add({.names = {"--index"},
          .type = ArgType::Int,
          .default_value = 1,
-         .help = "index of the container if there are multiple instances of a service"});
+         .help = "index of the container if there are multiple instances of a service",
+         .range = {1, k_max_replicas}});
   p.add({.names = {"--protocol"},
          .default_value = "tcp",
          .choices = {"tcp", "udp"},

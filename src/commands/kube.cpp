@@ -1,5 +1,8 @@
 // The `kube` command: the planned project as Kubernetes manifests, on
-// standard output or in a file. It starts no engine process.
+// standard output, in a file, or as a directory of one file per object for
+// `kubectl apply -k`. It starts no engine process.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "args/argparse.h"
@@ -16,7 +19,9 @@ namespace zc {
 void compose_kube_parse(ArgParser& p) {
   p.add({.names = {"-o", "--output"},
          .metavar = "PATH",
-         .help = "Write the manifests to PATH instead of standard output."});
+         .help = "Write the manifests to PATH instead of standard output. A PATH that ends "
+                 "in / or is a directory gets one file per object and a kustomization.yaml "
+                 "listing them (kubectl apply -k PATH)."});
   p.add({.names = {"--namespace"},
          .metavar = "NS",
          .help = "Put every object into the namespace NS."});
@@ -35,6 +40,26 @@ void compose_kube_parse(ArgParser& p) {
          .help = "Write only these services and their dependencies."});
 }
 
+namespace {
+
+bool names_a_directory(const std::string& path) {
+  struct stat st;
+  return path.ends_with('/') || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// One file per object, named by kind and object name (DNS labels, so never a
+// path of their own), then the list of them that `kubectl apply -k` reads.
+// The list comes last: a directory whose writing failed half-way has no
+// kustomization.yaml naming objects that are not there.
+void write_directory(const Manifest& manifest, const std::string& path) {
+  Folder folder = Folder::made(path);
+  for (size_t i = 0; i < manifest.documents.size(); ++i)
+    write_file(folder, manifest.file_names[i], manifest.documents[i], 0600);
+  write_file(folder, "kustomization.yaml", kustomization(manifest), 0600);
+}
+
+}  // namespace
+
 HandlerResult compose_kube(CommandContext& compose, Options& args) {
   compose.assert_services(opt_list(args, "services"));
   KubeProject project{
@@ -48,7 +73,10 @@ HandlerResult compose_kube(CommandContext& compose, Options& args) {
   Manifest manifest = kube_manifest(project, options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
   // The manifests may hold Secrets: a file written for them is its owner's alone.
-  if (auto path = opt_str(args, "output"))
+  std::optional<std::string> path = opt_str(args, "output");
+  if (path && names_a_directory(*path))
+    write_directory(manifest, *path);
+  else if (path)
     write_file_at(
         *path, [&](const TextSink& put) { write_manifest(manifest, put); }, 0600);
   else

@@ -11,6 +11,7 @@
 #include "commands/up.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
+#include "model/plan.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -77,7 +78,8 @@ void compose_exec_parse(ArgParser& p) {
   p.add({.names = {"--index"},
          .type = ArgType::Int,
          .default_value = 1,
-         .help = "Index of the container if there are multiple instances of a service"});
+         .help = "Index of the container if there are multiple instances of a service",
+         .range = {1, k_max_replicas}});
   p.add({.names = {"-e", "--env"},
          .action = ArgAction::Append,
          .metavar = "KEY=VAL",

@@ -80,6 +80,10 @@ HealthCheck read_healthcheck(const std::string& service, const Map& svc) {
     if (!n || *n < 0)
       throw ValueError(fmt::format("service {}: healthcheck.retries must be a whole number, not {}",
                                    service, text_form(*retries)));
+    // The engine and Kubernetes' failureThreshold keep the count in 32 bits.
+    if (*n > k_max_healthcheck_retries)
+      throw ValueError(fmt::format("service {}: healthcheck.retries must be at most {}, not {}",
+                                   service, k_max_healthcheck_retries, text_form(*retries)));
     check.retries_text = text_form(*retries);
     check.retries = *n;
   }

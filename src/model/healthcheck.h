@@ -16,6 +16,8 @@ struct HealthDuration {
   double seconds = 0;
 };
 
+inline constexpr int64_t k_max_healthcheck_retries = 2'147'483'647;
+
 struct HealthCheck {
   enum class Test {
     image,     // no test given: the image's own check, if it has one
@@ -31,7 +33,7 @@ struct HealthCheck {
   std::optional<HealthDuration> start_interval;
   // As written for the engine, and as a count: 0 asks for the engine's default.
   std::optional<std::string> retries_text;
-  int64_t retries = 0;
+  int64_t retries = 0;  // 0 to k_max_healthcheck_retries
   // The key holds a value other than null.
   bool given = false;
   // The keys of the mapping, in the order written.

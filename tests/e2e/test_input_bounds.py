@@ -148,11 +148,30 @@ class NumberBoundsTest(EngineTestCase):
                     % (option, value, self.MAX_SECONDS)), r.stderr)
                 self.assertEqual([], r.calls)
 
+    def test_counts_on_the_command_line_are_usage_errors_past_their_range(self):
+        self.write_compose("services:\n  web: {image: x}\n")
+        cases = [
+            (["exec", "--index", "0", "web", "true"], "0"),
+            (["exec", "--index=-1", "web", "true"], "-1"),
+            (["port", "--index", "10001", "web", "80"], "10001"),
+        ]
+        for args, value in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual((2, ""), (r.status, r.stdout), r.stderr)
+                self.assertTrue(r.stderr.endswith(
+                    "error: argument --index: %s is out of range: from 1 to 10000\n" % value),
+                    r.stderr)
+                self.assertEqual([], r.calls)
+
     def test_durations_in_a_compose_file_are_value_errors_past_their_range(self):
         cases = [
             ("    healthcheck: {test: [CMD, 'true'], interval: 100000000h}\n",
              "service web: healthcheck.interval must be at most 315360000 seconds, "
              "not 100000000h\n", ["up", "-d", "--wait"]),
+            ("    healthcheck: {test: [CMD, 'true'], retries: 4294967297}\n",
+             "service web: healthcheck.retries must be at most 2147483647, not 4294967297\n",
+             ["up", "-d"]),
             ("    stop_grace_period: 5256001m\n",
              "service web: stop_grace_period must be at most 315360000 seconds, not 5256001m\n",
              ["down"]),

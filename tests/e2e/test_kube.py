@@ -481,6 +481,68 @@ class OutputFileTest(KubeTestCase):
             self.assertTrue(f.read().startswith("apiVersion: apps/v1\nkind: Deployment\n"))
 
 
+class OutputDirectoryTest(KubeTestCase):
+    """`-o DIR/`: one file per object and the kustomization that lists them."""
+
+    def setUp(self):
+        super().setUp()
+        self.use_fixture(os.path.join(FIXTURES, "webapp"))
+        first = self.kube()
+        self.stream, self.warnings = first.stdout, first.stderr
+
+    def read(self, path):
+        with open(path) as f:
+            return f.read()
+
+    def check_directory(self, out):
+        docs = documents(self.stream)
+        names = ["%s-%s.yaml" % (kind.lower(), name) for kind, name in map(kind_and_name, docs)]
+        self.assertEqual(sorted(names + ["kustomization.yaml"]), sorted(os.listdir(out)))
+        self.assertEqual("apiVersion: kustomize.config.k8s.io/v1beta1\nkind: Kustomization\n"
+                         "resources:\n" + "".join("- %s\n" % n for n in names),
+                         self.read(os.path.join(out, "kustomization.yaml")))
+        # The same documents, in the same order, as the single stream.
+        self.assertEqual(docs, [self.read(os.path.join(out, n)) for n in names])
+        for name in os.listdir(out):
+            self.assertEqual(0o600, stat.S_IMODE(os.stat(os.path.join(out, name)).st_mode))
+
+    def test_trailing_slash_or_existing_directory(self):
+        for path, existing in (("k8s/", False), ("deep/er/k8s/", False), ("made", True)):
+            with self.subTest(path=path):
+                if existing:
+                    os.mkdir(os.path.join(self.project_dir, path))
+                r = self.kube("-o", path)
+                self.assertEqual((0, "", self.warnings), (r.status, r.stdout, r.stderr))
+                self.check_directory(os.path.join(self.project_dir, path))
+
+    def test_rewrite_replaces_files_and_leaves_links_of_others_alone(self):
+        out = os.path.join(self.project_dir, "k8s")
+        os.mkdir(out)
+        victim = os.path.join(self.project_dir, "victim")
+        with open(victim, "w") as f:
+            f.write("keep\n")
+        # A link planted at an object's name is replaced, never written through.
+        os.symlink(victim, os.path.join(out, "kustomization.yaml"))
+        with open(os.path.join(out, "service-web.yaml"), "w") as f:
+            f.write("old\n")
+        r = self.kube("-o", "k8s/")
+        self.assertEqual((0, "", self.warnings), (r.status, r.stdout, r.stderr))
+        self.assertEqual("keep\n", self.read(victim))
+        self.assertFalse(os.path.islink(os.path.join(out, "kustomization.yaml")))
+        self.check_directory(out)
+
+    def test_errors_write_nothing(self):
+        with open(os.path.join(self.project_dir, "afile"), "w") as f:
+            f.write("x\n")
+        r = self.kube("-o", "afile/")
+        self.assertEqual((1, "", self.warnings + "cannot create directory afile: Not a directory\n"),
+                         (r.status, r.stdout, r.stderr))
+        self.write_compose("services:\n  web: {image: nginx}\n  worker: {command: run}\n")
+        r = self.kube("-o", "k8s/")
+        self.assertEqual(1, r.status)
+        self.assertFalse(os.path.exists(os.path.join(self.project_dir, "k8s")))
+
+
 class InexpressibleTest(KubeTestCase):
     def test_errors_name_the_service_and_write_nothing(self):
         cases = [

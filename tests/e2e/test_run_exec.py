@@ -215,8 +215,6 @@ class ExecTest(RunTestCase):
         cases = [
             (["--index", "3", "web"], "service web has no container with index 3 (it has 2)\n",
              [PROBE, HASH_QUERY]),
-            (["--index", "0", "web"], "service web has no container with index 0 (it has 2)\n",
-             [PROBE]),
             (["nope"], warning("missing services [nope]"), [PROBE]),
         ]
         for args, message, calls in cases:

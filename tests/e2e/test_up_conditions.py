@@ -182,6 +182,26 @@ class WaitTest(ConditionTestCase):
         self.assertEqual(error("container proj_migrate_1 is not running: exited"), r.stderr)
 
 
+class SharedWaitTest(ConditionTestCase):
+    def test_dependents_of_one_service_share_one_health_wait(self):
+        self.write_compose(
+            "services:\n"
+            "  web:\n    image: nginx\n    depends_on: {db: {condition: service_healthy}}\n"
+            "  worker:\n    image: example/worker\n"
+            "    depends_on: {db: {condition: service_healthy}}\n"
+            "  db:\n    image: postgres\n"
+            '    healthcheck: {test: ["CMD", "pg_isready"], interval: 10ms, retries: 5}\n')
+        self.script({"proj_db_1": {"healthy_after": 3}})
+        r = self.up("up", "-d")
+        calls = shapes(r.calls)
+        db = calls.index(["run", "--name=proj_db_1"])
+        # Three checks in all, not three for each dependent; then both start.
+        self.assertEqual([health("proj_db_1")] * 3, calls[db + 1:db + 4])
+        self.assertEqual([["run", "--name=proj_web_1"], ["run", "--name=proj_worker_1"]],
+                         sorted(calls[db + 4:]))
+        self.assertEqual("", r.stderr)
+
+
 class StatusTest(ConditionTestCase):
     def test_failed_run_ends_with_status_1_after_the_independent_services(self):
         self.write_compose(CHAIN.replace("condition: service_healthy", "condition: service_started")

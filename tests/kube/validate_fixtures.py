@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `zorvan-compose kube` on every project under tests/kube/fixtures and
-examples/, then checks each document of the output against the Kubernetes API
-schema with validate.mjs (the npm package kubernetes-models, installed here
+examples/, as one stream and as a directory of one file per object, then checks
+each document of the output, and each file, against the Kubernetes API schema with validate.mjs (the npm package kubernetes-models, installed here
 from package-lock.json by `npm ci` when node_modules is missing or older than
 the lock file).
 
@@ -47,6 +47,13 @@ def main():
             if r.returncode != 0:
                 sys.exit("kube failed for %s (status %d):\n%s" % (compose, r.returncode, r.stderr))
             files.append(path)
+            folder = os.path.join(out, name) + "/"
+            r = subprocess.run([tool, "-f", compose, "kube", "-o", folder], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            if r.returncode != 0:
+                sys.exit("kube -o DIR/ failed for %s (status %d):\n%s"
+                         % (compose, r.returncode, r.stderr))
+            files += sorted(os.path.join(folder, n) for n in os.listdir(folder))
         r = subprocess.run(["node", os.path.join(HERE, "validate.mjs"), *files])
         sys.exit(r.returncode)
 

@@ -80,6 +80,10 @@ TEST(ReadHealthcheck, Errors) {
        "service db: healthcheck.start_period must be a duration such as 1m30s or 500ms, not -1s"},
       {"healthcheck: {test: x, retries: -1}",
        "service db: healthcheck.retries must be a whole number, not -1"},
+      {"healthcheck: {test: x, retries: 2147483648}",
+       "service db: healthcheck.retries must be at most 2147483647, not 2147483648"},
+      {"healthcheck: {test: x, retries: '99999999999999999999'}",
+       "service db: healthcheck.retries must be a whole number, not 99999999999999999999"},
       {"healthcheck: {test: x, retries: many}",
        "service db: healthcheck.retries must be a whole number, not many"},
   };

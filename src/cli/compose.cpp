@@ -119,12 +119,12 @@ ProgressMode progress_mode(const Options& args, const CommandRow& entry) {
   return ::isatty(STDERR_FILENO) ? ProgressMode::tty : ProgressMode::plain;
 }
 
-// A pretended call as a line that a shell runs as the same call.
+// A pretended call as one line that a shell runs as the same call.
 std::string dry_run_line(const std::vector<std::string>& argv) {
   std::string line = "DRY-RUN:";
   for (const auto& word : argv) {
     line += ' ';
-    line += shell_quote(word);
+    line += shell_quote_line(word);
   }
   line += '\n';
   return line;

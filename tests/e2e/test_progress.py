@@ -4,7 +4,6 @@ and quiet with COMPOSE_PROGRESS, and the plan a dry run prints."""
 import fcntl
 import os
 import re
-import shlex
 import signal
 import struct
 import subprocess
@@ -26,6 +25,13 @@ from stack_calls import PROBE, error
 
 DONE, FAILED = "\u2714", "\u2718"
 ELAPSED = re.compile(r" +\d+\.\ds$")
+
+
+def pasted(line):
+    """The words bash reads from a line pasted into it."""
+    done = subprocess.run(["bash", "-c", "set -- " + line + '; printf "%s\\0" "$@"'],
+                          capture_output=True, check=True)
+    return done.stdout.decode().split("\0")[:-1]
 
 
 def twenty_services():
@@ -251,14 +257,17 @@ class ProgressTest(EngineTestCase):
 
     def test_a_dry_run_prints_the_changes_of_a_real_run_to_paste(self):
         self.write_compose(web_api_db(more="    environment: {GREETING: \"it's $$(id) day\"}\n"
+                                      "    command: [sh, -c, \"echo one\\n\\techo 'two'\"]\n"
                                       "    volumes: [\"data:/data\"]\nvolumes:\n  data: {}\n"))
         dry = self.run_tool("--dry-run", "up", "-d")
         self.assertEqual(0, dry.status, dry.stderr)
         self.assertEqual("", dry.stdout)
         lines = dry.stderr.splitlines()
         self.assertTrue(all(l.startswith("DRY-RUN: zorvan ") for l in lines), lines)
-        planned = [shlex.split(l[len("DRY-RUN: "):])[1:] for l in lines]
-        self.assertIn("GREETING=it's $(id) day", [a for call in planned for a in call])
+        planned = [pasted(l[len("DRY-RUN: "):])[1:] for l in lines]
+        words = [a for call in planned for a in call]
+        self.assertIn("GREETING=it's $(id) day", words)
+        self.assertIn("echo one\n\techo 'two'", words)
         real = self.run_tool("up", "-d")
         self.assertEqual(0, real.status, real.stderr)
         self.assertEqual(PROBE, real.calls[0])

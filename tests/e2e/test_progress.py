@@ -82,6 +82,12 @@ class TerminalRun:
         with self._lock:
             return [line.rstrip() for line in self.screen.display]
 
+    def resize(self, cols, rows):
+        """The terminal becomes cols x rows, as a window resized by its user."""
+        with self._lock:
+            fcntl.ioctl(self._master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+            self.screen.resize(rows, cols)
+
     def cursor_hidden(self):
         with self._lock:
             return self.screen.cursor.hidden
@@ -142,6 +148,11 @@ class ProgressTest(EngineTestCase):
         self.assertEqual("[+] Running 3/4", lines[0])
         self.assertIn(" %s Container proj_db_1  Started" % DONE, lines)
         self.assertTrue(any(l[2:] == waiting[2:] for l in lines), lines)
+        # A narrower window: the next drawing fits it, the time still at its edge.
+        run.resize(40, 40)
+        self.wait_until(lambda: any(l.startswith(" ") and "Container proj_api_1" in l
+                                    and ELAPSED.search(l) and len(l) <= 39
+                                    for l in run.lines()), "a drawing 40 columns wide")
         # Ctrl-C: the display stops, the cursor comes back, one line says why.
         os.killpg(run.process.pid, signal.SIGINT)
         status, stdout = run.wait()
@@ -149,9 +160,11 @@ class ProgressTest(EngineTestCase):
         self.assertEqual("", stdout)
         self.assertFalse(run.cursor_hidden())
         lines = self.shown(run)
-        self.assertEqual("ERROR:zorvan-compose:up interrupted by SIGINT", lines[-1])
+        # The tool's last words are no drawing: they may wrap.
+        self.assertEqual("ERROR:zorvan-compose:up interrupted by SIGINT", "".join(lines[-2:]))
         self.assertEqual("[+] Running 3/4", lines[0])
         self.assertFalse(any("proj_web_1" in l for l in lines))
+        self.assertEqual(4, sum(1 for l in run.lines() if ELAPSED.search(l) and len(l) <= 39))
         self.assertEqual(1, sum(1 for l in lines if l.startswith("[+]")))
 
     def test_a_narrow_terminal_gets_no_wrapped_line(self):

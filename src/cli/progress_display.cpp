@@ -110,19 +110,30 @@ std::vector<std::string> progress_lines(const std::vector<ShownObject>& objects,
   for (const auto& object : objects)
     if (state_done(object.state)) ++done;
   const size_t usable = layout.width > 1 ? layout.width - 1 : 0;
+  auto lines_of = [&](const ShownObject& object, std::vector<std::string>& out) {
+    out.push_back(object_line(object, layout, now));
+    for (const auto& message : object.messages)
+      out.push_back(layout.final ? "   " + message : fit_columns("   " + message, usable));
+  };
   std::vector<std::string> lines;
   lines.push_back(fit_columns(fmt::format("[+] Running {}/{}", done, objects.size()), usable));
-  for (const auto& object : objects) {
-    lines.push_back(object_line(object, layout, now));
-    for (const auto& message : object.messages)
-      lines.push_back(layout.final ? "   " + message : fit_columns("   " + message, usable));
+  if (layout.final || layout.rows < 2) {
+    for (const auto& object : objects) lines_of(object, lines);
+    return lines;
   }
   // A live drawing must fit the screen, or moving back up to redraw it
-  // would miss the lines that scrolled away; the newest stay.
-  if (!layout.final && layout.rows > 1 && lines.size() > layout.rows - 1) {
-    const size_t keep = layout.rows - 2;
-    lines.erase(lines.begin() + 1, lines.end() - static_cast<std::ptrdiff_t>(keep));
+  // would miss the lines that scrolled away; the newest stay, and only
+  // they are laid out, so a large stack costs no more per drawing.
+  const size_t keep = layout.rows - 2;
+  std::vector<std::string> newest;
+  size_t first = objects.size();
+  for (size_t count = 0; first > 0 && count < keep;) {
+    --first;
+    count += 1 + objects[first].messages.size();
   }
+  for (size_t i = first; i < objects.size(); ++i) lines_of(objects[i], newest);
+  const size_t skip = newest.size() > keep ? newest.size() - keep : 0;
+  lines.insert(lines.end(), newest.begin() + static_cast<std::ptrdiff_t>(skip), newest.end());
   return lines;
 }
 
@@ -152,12 +163,12 @@ void ProgressDisplay::update(ObjectKind kind, std::string_view name, ObjectState
                              std::string_view detail) {
   if (m_finished) return;
   const double now = clock_now();
-  auto found = std::find_if(m_objects.begin(), m_objects.end(),
-                            [&](const ShownObject& o) { return o.kind == kind && o.name == name; });
-  if (found == m_objects.end()) {
+  std::string key = std::string(kind_word(kind)) + '\n' + std::string(name);
+  auto [at, added] = m_index.try_emplace(std::move(key), m_objects.size());
+  if (added)
     m_objects.push_back({kind, std::string(name), state, std::string(detail), now, {}, {}});
-    found = m_objects.end() - 1;
-  } else {
+  ShownObject* found = &m_objects[at->second];
+  if (!added) {
     found->state = state;
     found->detail = std::string(detail);
   }
@@ -172,7 +183,9 @@ void ProgressDisplay::update(ObjectKind kind, std::string_view name, ObjectState
     write_all(m_fd, k_hide_cursor);
     m_ticker = async::spawn(tick_display(m_self), "progress");
   }
-  draw();
+  // A burst of reports (a large stack) is drawn once per tick, not once
+  // per report: the ticker draws the rest.
+  if (now - m_last_draw >= k_tick_seconds) draw();
 }
 
 ShownObject* ProgressDisplay::object_named_in(const std::vector<std::string>& argv) {
@@ -216,6 +229,7 @@ void ProgressDisplay::draw(std::string_view above) {
   const auto lines = progress_lines(m_objects, m_layout, clock_now());
   for (const auto& line : lines) append_lines(out, line);
   m_drawn = lines.size();
+  m_last_draw = clock_now();
   write_all(m_fd, out);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "async/loop.h"
@@ -76,7 +77,9 @@ class ProgressDisplay : public ProgressObserver {
   int m_fd;
   Layout m_layout;
   std::vector<ShownObject> m_objects;
-  size_t m_drawn = 0;  // lines of the live drawing now on the screen
+  std::unordered_map<std::string, size_t> m_index;  // "<kind>\n<name>" to its place in m_objects
+  size_t m_drawn = 0;                               // lines of the live drawing now on the screen
+  double m_last_draw = 0;                           // when, on the steady clock
   bool m_started = false;
   bool m_finished = false;
   // The ticker holds this, so it stops touching the display once it is gone.

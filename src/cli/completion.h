@@ -28,7 +28,8 @@ inline constexpr std::array<const char*, 3> k_completion_shells = {"bash", "zsh"
 
 // The `completion` command: prints the script for the shell it names,
 // generated from the registry of this very run.
-async::Task<std::optional<int>> compose_completion(CommandContext& compose, Options& args);
+async::Task<std::optional<int>> compose_completion(const CommandContext& compose,
+                                                   const Options& args);
 void compose_completion_parse(ArgParser& p);
 
 // The script for one of k_completion_shells.

@@ -8,9 +8,22 @@
 
 namespace zc {
 
-async::Task<std::optional<int>> compose_completion(CommandContext& compose, Options& args) {
+namespace {
+
+struct CompletionRequest {
+  std::string shell;  // one of k_completion_shells
+
+  static CompletionRequest from_options(const Options& args) {
+    return {opt_str(args, "shell").value_or("")};
+  }
+};
+
+}  // namespace
+
+async::Task<std::optional<int>> compose_completion(const CommandContext& compose,
+                                                   const Options& args) {
   CommandTable table = command_table(main_parser(k_program, compose.commands));
-  print_out(completion_script(*opt_str(args, "shell"), table));
+  print_out(completion_script(CompletionRequest::from_options(args).shell, table));
   co_return std::nullopt;
 }
 

@@ -24,24 +24,18 @@ namespace zc {
 
 ZorvanCompose::ZorvanCompose() { commands = command_registry(); }
 
+// Here, where the runner is a complete type.
+ZorvanCompose::~ZorvanCompose() = default;
+
+CommandContext ZorvanCompose::context() const {
+  return {project,  *zorvan,      global,
+          commands, program_path, m_shown_yaml_kept ? &m_shown_yaml : nullptr};
+}
+
 const CommandRow* ZorvanCompose::find_command(std::string_view name) const {
   for (const auto& row : commands)
     if (row.name == name) return &row;
   return nullptr;
-}
-
-std::vector<std::string> ZorvanCompose::get_zorvan_args(const std::string& cmd) const {
-  std::vector<std::string> words;
-  auto append = [&](std::string_view key) {
-    for (const auto& text : opt_list(global_args, key))
-      for (auto& w : split_words(text)) words.push_back(std::move(w));
-  };
-  append("zorvan_args");
-  // Containers are created with the words meant for the engine's "run".
-  const std::string key = cmd == "create" ? "run" : cmd;
-  for (const char* known : ZORVAN_CMDS)
-    if (key == known) append("zorvan_" + key + "_args");
-  return words;
 }
 
 namespace {
@@ -66,10 +60,12 @@ std::string last_word(std::string_view text) {
 
 // Loading is part of the work an interrupt ends: a signal that comes while
 // the files are read is seen once they are, and no engine call starts.
-async::Task<std::optional<int>> load_and_handle(ZorvanCompose& compose, const CommandRow& entry) {
-  if (const ProjectUse use = entry.project_use(compose.global_args); use != ProjectUse::none)
-    compose.parse_compose_file(use);
-  co_return co_await entry.handler(compose, compose.global_args);
+async::Task<std::optional<int>> load_and_handle(ZorvanCompose& compose, const CommandRow& entry,
+                                                const Options& args) {
+  if (const ProjectUse use = entry.project_use(args); use != ProjectUse::none)
+    compose.parse_compose_file(use, entry, args);
+  const CommandContext context = compose.context();
+  co_return co_await entry.handler(context, args);
 }
 
 std::string signal_name(int signum) {
@@ -111,10 +107,9 @@ async::Task<void> probe_version(ZorvanCompose& compose) {
 
 // How this run shows its steps: `automatic` settled by standard error; a
 // command without such steps always as plain.
-ProgressMode progress_mode(const Options& args, const CommandRow& entry) {
+ProgressMode progress_mode(const GlobalOptions& global, const CommandRow& entry) {
   if (entry.progress != ProgressUse::steps) return ProgressMode::plain;
-  const ProgressMode mode =
-      progress_mode_named(opt_str(args, "progress").value_or("auto")).value_or(ProgressMode::plain);
+  const ProgressMode mode = progress_mode_named(global.progress).value_or(ProgressMode::plain);
   if (mode != ProgressMode::automatic) return mode;
   return ::isatty(STDERR_FILENO) ? ProgressMode::tty : ProgressMode::plain;
 }
@@ -133,15 +128,15 @@ std::string dry_run_line(const std::vector<std::string>& argv) {
 }  // namespace
 
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
-  global_args = parse_global_args(argv, commands);
-  const std::string command = *opt_str(global_args, "command");
+  const Options args = parse_global_args(argv, commands, global);
+  const std::string& command = global.command;
   const CommandRow* entry = find_command(command);
   // A command that never starts an engine process has no use for the engine:
   // neither its path nor its version is checked.
   const bool calls_engine = entry->engine == EngineUse::calls;
 
-  std::string path = opt_str(global_args, "zorvan_path").value_or("zorvan");
-  const bool dry_run = opt_bool(global_args, "dry_run");
+  std::string path = global.zorvan_path;
+  const bool dry_run = global.dry_run;
   // The default is left to the search path when a process starts; anything
   // else is a file path, checked now so a typo is not reported as a missing engine.
   if (calls_engine && path != "zorvan") {
@@ -153,13 +148,12 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     }
   }
   auto runner =
-      std::make_unique<Zorvan>([this](const std::string& cmd) { return get_zorvan_args(cmd); },
-                               path, dry_run, *opt_int(global_args, "parallel"));
+      std::make_unique<Zorvan>([this](const std::string& cmd) { return global.engine_words(cmd); },
+                               path, dry_run, global.parallel);
   Zorvan& real = *runner;
   zorvan = std::move(runner);
 
-  const ProgressMode progress =
-      calls_engine ? progress_mode(global_args, *entry) : ProgressMode::plain;
+  const ProgressMode progress = calls_engine ? progress_mode(global, *entry) : ProgressMode::plain;
   // Destroyed on every way out of this function, so the cursor and the log
   // are the terminal's again before the run's last words.
   std::optional<ProgressDisplay> display;
@@ -175,7 +169,7 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
                             std::string_view err) { print_err(err); });
   }
   // The verbose log already names every call.
-  if (dry_run && progress == ProgressMode::plain && !opt_bool(global_args, "verbose"))
+  if (dry_run && progress == ProgressMode::plain && !global.verbose)
     real.show_pretended(
         [](const std::vector<std::string>& argv) { print_err(dry_run_line(argv)); });
 
@@ -199,9 +193,9 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
       // a cancelled call) and removes its temporary files before the tool
       // ends; no new engine call starts once it came.
       const std::function<void(int)> stop_calls = [&real](int) { real.interrupt(); };
-      status = co_await async::interruptible(load_and_handle(*this, *entry), stop_calls);
+      status = co_await async::interruptible(load_and_handle(*this, *entry, args), stop_calls);
     } else {
-      status = co_await load_and_handle(*this, *entry);
+      status = co_await load_and_handle(*this, *entry, args);
     }
   } catch (const async::Cancelled&) {
     throw;

@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
 
 #include "args/argparse.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
-#include "base/text.h"
 #include "commands/progress.h"
 
 namespace zc {
@@ -103,50 +101,34 @@ ArgParser main_parser(std::string prog, std::span<const CommandRow> commands) {
 }
 
 Options parse_global_args(const std::vector<std::string>& argv,
-                          std::span<const CommandRow> commands) {
+                          std::span<const CommandRow> commands, GlobalOptions& global) {
   std::string prog = argv.empty() ? "zorvan-compose" : argv[0];
   if (auto slash = prog.rfind('/'); slash != std::string::npos) prog.erase(0, slash + 1);
 
   ArgParser parser = main_parser(std::move(prog), commands);
 
   Options args;
-  // The global options, the command's and the few settled below, in one
-  // block for most commands.
+  // The global options and the command's, in one block for most commands.
   args.reserve(32);
   parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), args);
 
-  if (args["parallel"].is_null()) {
-    args.set("parallel", std::numeric_limits<int64_t>::max());
-  } else if (args["parallel"].as_int() < 1) {
+  if (const Value& limit = args["parallel"]; !limit.is_null() && limit.as_int() < 1) {
     // The engine runner's semaphore needs at least one slot.
     parser.error("argument --parallel: must be at least 1");
   }
 
-  if (!progress_mode_named(args["progress"].as_str()))
+  global = GlobalOptions::from_options(args);
+  if (!progress_mode_named(global.progress))
     parser.error(
         fmt::format("COMPOSE_PROGRESS: invalid choice: '{}' (choose from 'auto', 'tty', "
                     "'plain', 'quiet')",
-                    args["progress"].as_str()));
-
-  const Value& in_pod = args["in_pod"];
-  Value in_pod_bool;
-  if (in_pod.is_str()) {
-    std::string v = lower(in_pod.as_str());
-    if (v != "" && v != "true" && v != "1" && v != "false" && v != "0")
-      throw ValueError("Invalid --in-pod value: '" + in_pod.as_str() +
-                       "'. It must be set to either of: empty value, true, 1, false, 0");
-    if (!v.empty()) in_pod_bool = (v == "true" || v == "1");
-  }
-  args.set("in_pod_bool", in_pod_bool);
-
-  if (is_true(args["version"])) args.set("command", "version");
-  const Value& command = args["command"];
-  if (command.is_null() || command.as_str() == "help") {
+                    global.progress));
+  if (global.command.empty() || global.command == "help") {
     print_out(parser.format_help());
     throw ExitRequest{255};
   }
 
-  set_log_threshold(is_true(args["verbose"]) ? LogLevel::Debug : LogLevel::Warning);
+  set_log_threshold(global.verbose ? LogLevel::Debug : LogLevel::Warning);
   return args;
 }
 

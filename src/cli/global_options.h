@@ -1,9 +1,8 @@
 // The global command line: the main parser with the global options and one
 // sub-command per registered command, and the steps that settle the parsed
-// options record before the engine is touched (--in-pod, -v, help, logging).
+// options before the engine is touched (--in-pod, -v, help, logging).
 #pragma once
 
-#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,20 +12,17 @@
 
 namespace zc {
 
-// Engine subcommands that have an option of their own for extra engine words.
-inline constexpr std::array<const char*, 9> ZORVAN_CMDS = {
-    "pull", "push", "build", "inspect", "run", "start", "stop", "rm", "volume"};
-
 // The main parser: the global options, then the "help" sub-command and one
 // sub-command per registered command, in registry order. `prog` names the
 // program in usage lines.
 ArgParser main_parser(std::string prog, std::span<const CommandRow> commands);
 
 // Parses the whole argument vector (its first element names the program in
-// usage lines) into the parsed options record. Ends the run by throwing
-// ExitRequest for help (0, or 255 without a command) and usage errors (2), and
-// ValueError for a bad --in-pod value.
+// usage lines): the global options into `global`, the command's own options
+// into the record it yields. Ends the run by throwing ExitRequest for help (0,
+// or 255 without a command) and usage errors (2), and ValueError for a bad
+// --in-pod value.
 Options parse_global_args(const std::vector<std::string>& argv,
-                          std::span<const CommandRow> commands);
+                          std::span<const CommandRow> commands, GlobalOptions& global);
 
 }  // namespace zc

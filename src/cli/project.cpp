@@ -18,6 +18,7 @@
 #include "base/output.h"
 #include "base/paths.h"
 #include "cli/compose.h"
+#include "commands/config.h"
 #include "model/dotenv.h"
 #include "model/json.h"
 #include "model/loading.h"
@@ -102,15 +103,13 @@ ComposeDocument read_compose_document(const std::string& path, size_t& input_byt
 
 }  // namespace
 
-void ZorvanCompose::parse_compose_file(ProjectUse use) {
-  Options& args = global_args;
-
+void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, const Options& args) {
   if (const char* dir = std::getenv("COMPOSE_PROJECT_DIR"); dir && is_directory(dir))
     change_directory(dir);
   // The project's .env may name the compose files, as the environment may; it
   // is looked for in the current directory, since the files that would settle
   // the project directory are not known yet. The process environment wins.
-  const std::string env_file = opt_str(args, "env_file").value_or("");
+  const std::string& env_file = global.env_file;
   const Map early_env = env_file.empty() ? Map() : dotenv_to_dict(env_file);
   auto compose_variable = [&](const char* name) {
     std::string value = getenv_text(name);
@@ -121,7 +120,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   std::string separator = compose_variable("COMPOSE_PATH_SEPARATOR");
   if (separator.empty()) separator = ":";
 
-  std::vector<std::string> files = opt_list(args, "file");
+  std::vector<std::string> files = global.files;
   if (files.empty()) {
     std::string compose_file = compose_variable("COMPOSE_FILE");
     std::vector<std::string> candidates;
@@ -129,13 +128,8 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
       candidates.assign(k_compose_default_ls.begin(), k_compose_default_ls.end());
     else
       candidates = split_compose_file(compose_file, separator);
-    List found;
-    for (auto& candidate : candidates) {
-      if (!path_exists(candidate)) continue;
-      found.emplace_back(candidate);
-      files.push_back(std::move(candidate));
-    }
-    args.set("file", std::move(found));
+    for (auto& candidate : candidates)
+      if (path_exists(candidate)) files.push_back(std::move(candidate));
   }
   if (files.empty()) {
     log_critical("{}", k_no_compose_file_message);
@@ -153,6 +147,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   std::vector<std::string> queue;
   queue.reserve(files.size());
   for (const auto& f : files) queue.push_back(f == "-" ? start_dir + "/-" : real_path(f));
+  std::string& dirname = project.dirname;
   dirname = files[0] == "-" ? start_dir : real_path(parent_directory(queue[0]));
 
   Map env_entries = read_project_env_files(env_file, dirname);
@@ -168,6 +163,7 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
     compose_file += files[i];
   }
   const Map process_env = process_environment();
+  Map& environ = project.environ;
   environ =
       build_project_environ(std::move(env_entries), process_env, dirname, compose_file, separator);
 
@@ -185,8 +181,9 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   }
 
   const bool shown = use == ProjectUse::shows;
-  bool normalize = !(shown && opt_bool(args, "no_normalize"));
-  std::vector<std::string> profiles = opt_list(args, "profile");
+  const ConfigRequest show = shown ? ConfigRequest::from_options(args) : ConfigRequest{};
+  const bool normalize = !show.no_normalize;
+  std::vector<std::string> profiles = global.profiles;
   if (profiles.empty())
     if (const Value* v = environ.find("COMPOSE_PROFILES"); v && v->is_str())
       profiles = split_profiles(v->as_str());
@@ -194,22 +191,29 @@ void ZorvanCompose::parse_compose_file(ProjectUse use) {
   // Only a command that shows the project prints the YAML text; it is written
   // now, while the model is as merged (planning changes it), in pieces that
   // need no reallocation.
-  if (shown && !opt_bool(args, "services"))
-    write_yaml(finished.merged, [&](std::string_view piece) { merged_yaml.emplace_back(piece); });
+  if (shown && !show.services) {
+    write_yaml(finished.merged, [&](std::string_view piece) { m_shown_yaml.emplace_back(piece); });
+    m_shown_yaml_kept = true;
+  }
   finished.merged = Value();  // planning would otherwise copy every node it changes
   if (merged.files_read > 1 && log_enabled(LogLevel::Debug))
     log_debug(" ** merged:\n{}", to_json_indented(Value(merged.model)));
 
-  project_name = settle_project_name(opt_str(args, "project_name"), merged.model, environ, dirname);
+  std::string& project_name = project.project_name;
+  project_name = settle_project_name(global.project_name, merged.model, environ, dirname);
   environ.set("COMPOSE_PROJECT_NAME", project_name);
 
-  const Value* in_pod = args.find("in_pod_bool");
-  PlanInput in{project_name,         dirname,
-               std::move(files),     &environ,
-               &merged.service_tags, in_pod ? *in_pod : Value()};
+  PlanInput in;
+  in.project_name = project_name;
+  in.dirname = dirname;
+  in.config_files = std::move(files);
+  in.environ = &environ;
+  in.service_tags = &merged.service_tags;
+  in.in_pod_option = global.in_pod;
   // A command that shows the project makes no container: its services need no hash.
   in.hashed = !shown;
-  static_cast<ContainerPlan&>(*this) = plan_containers(std::move(merged.model), in, args);
+  if (row.scale_rule) in.scale = row.scale_rule(args);
+  static_cast<ContainerPlan&>(project) = plan_containers(std::move(merged.model), in);
 }
 
 }  // namespace zc

@@ -4,6 +4,7 @@
 
 #include "cli/completion.h"
 #include "commands/commands.h"
+#include "commands/up.h"
 
 namespace zc {
 
@@ -39,17 +40,17 @@ std::span<const CommandRow> command_registry() {
       {"version", "show version", {compose_version_parse}, compose_version, calls, no_project},
       {"wait", "wait running containers to stop", {}, compose_wait, calls, loads},
       {"systemd", description(k_systemd_help), {compose_systemd_parse}, compose_systemd, no_engine, loads, systemd_project_use},
-      {"pull", "pull stack images", {compose_pull_parse}, compose_pull, calls, loads, nullptr, steps},
+      {"pull", "pull stack images", {compose_pull_parse}, compose_pull, calls, loads, nullptr, nullptr, steps},
       {"push", "push stack images", {compose_push_parse}, compose_push, calls, loads},
-      {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls, loads, nullptr, steps},
-      {"up", "Create and start the entire stack or some of its services", {compose_up_parse, compose_image_build_parse, compose_services_parse}, compose_up, calls, loads, nullptr, steps},
-      {"down", "tear down entire stack", {compose_down_parse, compose_timeout_parse, compose_services_parse}, compose_down, calls, loads, nullptr, steps},
+      {"build", "build stack images", {compose_image_build_parse, compose_services_parse}, compose_build, calls, loads, nullptr, nullptr, steps},
+      {"up", "Create and start the entire stack or some of its services", {compose_up_parse, compose_image_build_parse, compose_services_parse}, compose_up, calls, loads, nullptr, up_scale, steps},
+      {"down", "tear down entire stack", {compose_down_parse, compose_timeout_parse, compose_services_parse}, compose_down, calls, loads, nullptr, nullptr, steps},
       {"ps", "show status of containers", {compose_ps_parse, compose_format_parse}, compose_ps, calls, loads},
       {"run", "create a container similar to a service to run a one-off command", {compose_run_parse}, compose_run, calls, loads},
       {"exec", "execute a command in a running container", {compose_exec_parse}, compose_exec, calls, loads},
-      {"start", "start specific services", {compose_services_parse}, compose_start, calls, loads, nullptr, steps},
-      {"stop", "stop specific services", {compose_timeout_parse, compose_services_parse}, compose_stop, calls, loads, nullptr, steps},
-      {"restart", "restart specific services", {compose_timeout_parse, compose_services_parse}, compose_restart, calls, loads, nullptr, steps},
+      {"start", "start specific services", {compose_services_parse}, compose_start, calls, loads, nullptr, nullptr, steps},
+      {"stop", "stop specific services", {compose_timeout_parse, compose_services_parse}, compose_stop, calls, loads, nullptr, nullptr, steps},
+      {"restart", "restart specific services", {compose_timeout_parse, compose_services_parse}, compose_restart, calls, loads, nullptr, nullptr, steps},
       {"logs", "show logs from services", {compose_logs_parse}, compose_logs, calls, loads},
       {"config", "displays the compose file", {compose_config_parse}, compose_config, no_engine, ProjectUse::shows},
       {"port", "Prints the public port for a port binding.", {compose_port_parse}, compose_port, calls, loads},

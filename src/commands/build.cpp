@@ -107,11 +107,11 @@ void add_build_options(const Map& build, const Map& cnt, std::vector<std::string
   if (!platforms.empty()) add("--platform", fmt::format("{}", fmt::join(platforms, ",")));
 }
 
-async::Task<bool> image_exists(CommandContext& compose, const std::string& image) {
+async::Task<bool> image_exists(const CommandContext& compose, const std::string& image) {
   std::string id;
   try {
-    id = co_await compose.zorvan->output({}, "inspect",
-                                         engine_args("-t", "image", "-f", "{{.Id}}", image));
+    id = co_await compose.zorvan.output({}, "inspect",
+                                        engine_args("-t", "image", "-f", "{{.Id}}", image));
   } catch (const EngineProcessError&) {
     co_return false;
   }
@@ -133,8 +133,8 @@ BuildRequest BuildRequest::from_options(const Options& args) {
           opt_bool(args, "pull"),     opt_bool(args, "pull_always"),   opt_list(args, "build_arg")};
 }
 
-async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRequest& request,
-                                          const Map& cnt) {
+async::Task<std::optional<int>> build_one(const CommandContext& compose,
+                                          const BuildRequest& request, const Map& cnt) {
   const Value* build_value = cnt.find("build");
   if (!build_value) co_return std::nullopt;
   const Map empty;
@@ -160,7 +160,8 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRe
   cmd_args.insert(cmd_args.end(), {"-t", image});
   if (const Value* secrets = build.find("secrets"); secrets && secrets->is_list()) {
     for (const Value& secret : secrets->as_list())
-      for (auto& a : get_secret_args(compose, cnt, secret, true)) cmd_args.push_back(std::move(a));
+      for (auto& a : get_secret_args(compose.project, cnt, secret, true))
+        cmd_args.push_back(std::move(a));
   }
   if (const Value* tags = build.find("tags"); tags && tags->is_list()) {
     for (const Value& tag : tags->as_list()) {
@@ -199,30 +200,30 @@ async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRe
   }
   cmd_args.push_back(context);
   report(ObjectKind::image, image, ObjectState::building);
-  std::optional<int> status = co_await compose.zorvan->run({}, "build", std::move(cmd_args));
+  std::optional<int> status = co_await compose.zorvan.run({}, "build", std::move(cmd_args));
   report_outcome(ObjectKind::image, image, ObjectState::built, status);
   co_return status;
 }
 
-HandlerResult compose_build(CommandContext& compose, Options& args) {
+HandlerResult compose_build(const CommandContext& compose, const Options& args) {
   co_return co_await build_images(compose, BuildRequest::from_options(args));
 }
 
-async::Task<std::optional<int>> build_images(CommandContext& compose, BuildRequest request) {
+async::Task<std::optional<int>> build_images(const CommandContext& compose, BuildRequest request) {
   std::vector<const Map*> targets;
   const std::vector<std::string>& services = request.services;
   if (!services.empty()) {
-    compose.assert_services(services);
+    compose.project.assert_services(services);
     for (const auto& svc : services) {
-      const Value* names = compose.container_names_by_service.find(svc);
+      const Value* names = compose.project.container_names_by_service.find(svc);
       const Map* cnt = names && names->is_list() && !names->as_list().empty()
-                           ? compose.container(names->as_list().front().as_str())
+                           ? compose.project.container(names->as_list().front().as_str())
                            : nullptr;
       if (!cnt) throw RuntimeError("service " + svc + " has no containers to build");
       targets.push_back(cnt);
     }
   } else {
-    for (const auto& cnt : compose.containers) targets.push_back(&cnt);
+    for (const auto& cnt : compose.project.containers) targets.push_back(&cnt);
   }
 
   std::vector<async::TaskHandle<std::optional<int>>> pending;
@@ -271,22 +272,41 @@ async::Task<std::optional<int>> build_images(CommandContext& compose, BuildReque
 
 namespace {
 
-async::Task<std::optional<int>> pull_one(CommandContext& compose,
+async::Task<std::optional<int>> pull_one(const CommandContext& compose,
                                          std::vector<std::string> pull_args) {
   std::string image = pull_args.back();
   report(ObjectKind::image, image, ObjectState::pulling);
-  std::optional<int> status = co_await compose.zorvan->run({}, "pull", std::move(pull_args));
+  std::optional<int> status = co_await compose.zorvan.run({}, "pull", std::move(pull_args));
   report_outcome(ObjectKind::image, image, ObjectState::pulled, status);
   co_return status;
 }
 
+struct PullRequest {
+  std::vector<std::string> services;  // none: every service
+  bool force_local = false;           // also images that a service builds
+
+  static PullRequest from_options(const Options& args) {
+    return {opt_list(args, "services"), opt_bool(args, "force_local")};
+  }
+};
+
+struct PushRequest {
+  std::vector<std::string> services;  // none: every service
+  bool ignore_push_failures = false;
+
+  static PushRequest from_options(const Options& args) {
+    return {opt_list(args, "services"), opt_bool(args, "ignore_push_failures")};
+  }
+};
+
 }  // namespace
 
-async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& args) {
-  std::vector<std::string> services = opt_list(args, "services");
-  compose.assert_services(services);
+async::Task<std::optional<int>> compose_pull(const CommandContext& compose, const Options& args) {
+  const PullRequest request = PullRequest::from_options(args);
+  const std::vector<std::string>& services = request.services;
+  compose.project.assert_services(services);
   std::vector<const Map*> records;
-  for (const auto& cnt : compose.containers)
+  for (const auto& cnt : compose.project.containers)
     if (record_image(cnt) && in_selection(cnt, services)) records.push_back(&cnt);
 
   std::vector<std::string> images;
@@ -302,9 +322,9 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
   pulls.reserve(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     const std::string& image = images[i];
-    if (!opt_bool(args, "force_local") &&
-        std::any_of(records.begin(), records.end(),
-                    [&](const Map* cnt) { return record_image(*cnt) == image && is_local(*cnt); }))
+    if (!request.force_local && std::any_of(records.begin(), records.end(), [&](const Map* cnt) {
+          return record_image(*cnt) == image && is_local(*cnt);
+        }))
       continue;
     std::vector<std::string> pull_args;
     if (!platforms[i].empty()) pull_args = {"--platform", platforms[i]};
@@ -318,16 +338,17 @@ async::Task<std::optional<int>> compose_pull(CommandContext& compose, Options& a
   co_return std::nullopt;
 }
 
-async::Task<std::optional<int>> compose_push(CommandContext& compose, Options& args) {
-  std::vector<std::string> services = opt_list(args, "services");
-  compose.assert_services(services);
+async::Task<std::optional<int>> compose_push(const CommandContext& compose, const Options& args) {
+  const PushRequest request = PushRequest::from_options(args);
+  const std::vector<std::string>& services = request.services;
+  compose.project.assert_services(services);
   bool failed = false;
-  for (const auto& cnt : compose.containers) {
+  for (const auto& cnt : compose.project.containers) {
     if (!cnt.contains("build") || !in_selection(cnt, services)) continue;
-    auto status = co_await compose.zorvan->run({}, "push", engine_args(image_of(cnt)));
+    auto status = co_await compose.zorvan.run({}, "push", engine_args(image_of(cnt)));
     if (status && *status != 0) failed = true;
   }
-  if (failed && !opt_bool(args, "ignore_push_failures")) co_return 1;
+  if (failed && !request.ignore_push_failures) co_return 1;
   co_return std::nullopt;
 }
 

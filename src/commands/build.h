@@ -27,14 +27,14 @@ struct BuildRequest {
 // Builds the images of the request's containers that have a build section,
 // at once; yields the first failed status in completion order, else 0. A
 // build that throws cancels the others and ends the call with its error.
-async::Task<std::optional<int>> build_images(CommandContext& compose, BuildRequest request);
+async::Task<std::optional<int>> build_images(const CommandContext& compose, BuildRequest request);
 
 // Builds the image of one container record. Yields the engine's exit status,
 // or nothing when nothing was built: no build section, the image exists and
 // `if_not_exists` is set, or a dry run. Throws RuntimeError "Dockerfile not
 // found in <context>" when the build file is missing.
-async::Task<std::optional<int>> build_one(CommandContext& compose, const BuildRequest& request,
-                                          const Map& cnt);
+async::Task<std::optional<int>> build_one(const CommandContext& compose,
+                                          const BuildRequest& request, const Map& cnt);
 
 // True when the record's image is produced here rather than fetched: a built
 // image without a registry part, or an unbuilt "localhost/" one.

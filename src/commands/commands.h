@@ -15,62 +15,62 @@ namespace zc {
 using HandlerResult = async::Task<std::optional<int>>;
 
 // version.cpp
-HandlerResult compose_version(CommandContext& compose, Options& args);
+HandlerResult compose_version(const CommandContext& compose, const Options& args);
 void compose_version_parse(ArgParser& p);
 
 // config.cpp
-HandlerResult compose_config(CommandContext& compose, Options& args);
+HandlerResult compose_config(const CommandContext& compose, const Options& args);
 void compose_config_parse(ArgParser& p);
 
 // kube.cpp
-HandlerResult compose_kube(CommandContext& compose, Options& args);
+HandlerResult compose_kube(const CommandContext& compose, const Options& args);
 void compose_kube_parse(ArgParser& p);
 
 // graph.cpp
-HandlerResult compose_graph(CommandContext& compose, Options& args);
+HandlerResult compose_graph(const CommandContext& compose, const Options& args);
 void compose_graph_parse(ArgParser& p);
 
 // up.cpp
-HandlerResult compose_up(CommandContext& compose, Options& args);
+HandlerResult compose_up(const CommandContext& compose, const Options& args);
 void compose_up_parse(ArgParser& p);
 
 // down.cpp
-HandlerResult compose_down(CommandContext& compose, Options& args);
+HandlerResult compose_down(const CommandContext& compose, const Options& args);
 void compose_down_parse(ArgParser& p);
 void compose_timeout_parse(ArgParser& p);  // down, stop, restart
 
 // build.cpp
-HandlerResult compose_build(CommandContext& compose, Options& args);
-HandlerResult compose_pull(CommandContext& compose, Options& args);
-HandlerResult compose_push(CommandContext& compose, Options& args);
+HandlerResult compose_build(const CommandContext& compose, const Options& args);
+HandlerResult compose_pull(const CommandContext& compose, const Options& args);
+HandlerResult compose_push(const CommandContext& compose, const Options& args);
 void compose_pull_parse(ArgParser& p);
 void compose_push_parse(ArgParser& p);
 void compose_image_build_parse(ArgParser& p);  // build, up
 void compose_services_parse(ArgParser& p);     // build, up, down, start, stop, restart
 
 // run_exec.cpp
-HandlerResult compose_run(CommandContext& compose, Options& args);
-HandlerResult compose_exec(CommandContext& compose, Options& args);
+HandlerResult compose_run(const CommandContext& compose, const Options& args);
+HandlerResult compose_exec(const CommandContext& compose, const Options& args);
 void compose_run_parse(ArgParser& p);
 void compose_exec_parse(ArgParser& p);
 
 // state.cpp
-HandlerResult compose_start(CommandContext& compose, Options& args);
-HandlerResult compose_stop(CommandContext& compose, Options& args);
-HandlerResult compose_restart(CommandContext& compose, Options& args);
-HandlerResult compose_pause(CommandContext& compose, Options& args);
-HandlerResult compose_unpause(CommandContext& compose, Options& args);
-HandlerResult compose_kill(CommandContext& compose, Options& args);
-HandlerResult compose_wait(CommandContext& compose, Options& args);
+HandlerResult compose_start(const CommandContext& compose, const Options& args);
+HandlerResult compose_stop(const CommandContext& compose, const Options& args);
+HandlerResult compose_restart(const CommandContext& compose, const Options& args);
+HandlerResult compose_pause(const CommandContext& compose, const Options& args);
+HandlerResult compose_unpause(const CommandContext& compose, const Options& args);
+HandlerResult compose_kill(const CommandContext& compose, const Options& args);
+HandlerResult compose_wait(const CommandContext& compose, const Options& args);
 void compose_pause_unpause_parse(ArgParser& p);
 void compose_kill_parse(ArgParser& p);
 
 // inspect.cpp
-HandlerResult compose_ps(CommandContext& compose, Options& args);
-HandlerResult compose_logs(CommandContext& compose, Options& args);
-HandlerResult compose_stats(CommandContext& compose, Options& args);
-HandlerResult compose_images(CommandContext& compose, Options& args);
-HandlerResult compose_port(CommandContext& compose, Options& args);
+HandlerResult compose_ps(const CommandContext& compose, const Options& args);
+HandlerResult compose_logs(const CommandContext& compose, const Options& args);
+HandlerResult compose_stats(const CommandContext& compose, const Options& args);
+HandlerResult compose_images(const CommandContext& compose, const Options& args);
+HandlerResult compose_port(const CommandContext& compose, const Options& args);
 void compose_ps_parse(ArgParser& p);
 void compose_logs_parse(ArgParser& p);
 void compose_stats_parse(ArgParser& p);
@@ -79,7 +79,7 @@ void compose_images_parse(ArgParser& p);
 void compose_port_parse(ArgParser& p);
 
 // systemd/systemd.cpp
-HandlerResult compose_systemd(CommandContext& compose, Options& args);
+HandlerResult compose_systemd(const CommandContext& compose, const Options& args);
 void compose_systemd_parse(ArgParser& p);
 // The handler's own help text; its description in the list of commands.
 extern const char* const k_systemd_help;

@@ -5,6 +5,7 @@
 #include "args/argparse.h"
 #include "base/output.h"
 #include "commands/commands.h"
+#include "commands/config.h"
 #include "commands/context.h"
 
 namespace zc {
@@ -18,17 +19,22 @@ void compose_config_parse(ArgParser& p) {
          .help = "Print the service names, one per line."});
 }
 
-HandlerResult compose_config(CommandContext& compose, Options& args) {
-  if (opt_bool(args, "services")) {
+ConfigRequest ConfigRequest::from_options(const Options& args) {
+  return {opt_bool(args, "services"), opt_bool(args, "no_normalize")};
+}
+
+HandlerResult compose_config(const CommandContext& compose, const Options& args) {
+  if (ConfigRequest::from_options(args).services) {
     std::string out;
-    for (const auto& [name, ignored] : compose.services) {
+    for (const auto& [name, ignored] : compose.project.services) {
       out += name.as_str();
       out += '\n';
     }
     print_out(out);
   } else {
     // The YAML text ends with a line break already: the output ends with an empty line.
-    for (const auto& piece : compose.merged_yaml) print_out(piece);
+    if (compose.shown_yaml)
+      for (const auto& piece : *compose.shown_yaml) print_out(piece);
     print_out("\n");
   }
   co_return std::nullopt;

@@ -1,16 +1,16 @@
-// What a command handler works with: the project that the front end loaded
-// (empty for a command that needs none), the engine runner, the global
-// options of the run and the command registry; and the registry's row type.
+// What a command handler works with, and the registry's row type.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "args/options.h"
 #include "async/task.h"
+#include "commands/global_options.h"
 #include "model/project.h"
 
 namespace zc {
@@ -20,7 +20,7 @@ class Engine;
 struct CommandContext;
 
 // A handler yields an exit status or nothing (status 0).
-using Handler = async::Task<std::optional<int>> (*)(CommandContext&, Options&);
+using Handler = async::Task<std::optional<int>> (*)(const CommandContext&, const Options&);
 using Registrar = void (*)(ArgParser&);
 
 // Whether a command starts engine processes. Only those need a working engine,
@@ -32,8 +32,8 @@ enum class ProjectUse {
   loads,
   none,
   // Loaded to be shown as it stands: normalized unless --no-normalize, and
-  // its YAML text kept (merged_yaml) unless only the names are asked for
-  // (--services).
+  // its YAML text kept (`CommandContext::shown_yaml`) unless only the names
+  // are asked for (--services); see `ConfigRequest`.
   shows,
 };
 // Whether a command drives steps that report their progress (commands/
@@ -42,6 +42,8 @@ enum class ProjectUse {
 enum class ProgressUse { none, steps };
 // For a command whose use of the project depends on its own options.
 using ProjectUseRule = ProjectUse (*)(const Options&);
+// The replica counts a command's options ask planning for (`up --scale`).
+using ScaleRule = std::vector<ReplicaOverride> (*)(const Options&);
 
 // One row of the command registry: everything the front end knows of a
 // command. `registrars` add its options to its sub-parser in their order; a
@@ -54,6 +56,7 @@ struct CommandRow {
   EngineUse engine = EngineUse::calls;
   ProjectUse project = ProjectUse::loads;
   ProjectUseRule project_rule = nullptr;  // when set, decides instead of `project`
+  ScaleRule scale_rule = nullptr;         // none: the services' own counts
   ProgressUse progress = ProgressUse::none;
 
   ProjectUse project_use(const Options& args) const {
@@ -61,17 +64,20 @@ struct CommandRow {
   }
 };
 
-struct CommandContext : Project {
-  CommandContext();
-  ~CommandContext();
-
-  std::unique_ptr<Engine> zorvan;  // the real runner, or a test's fake
-  std::optional<std::string> zorvan_version;
-  Options global_args;
-  std::span<const CommandRow> commands;  // registry order
-  std::vector<std::string> merged_yaml;  // the YAML text in pieces, written for `config` only
-  std::vector<std::string> console_colors;
-  std::string program_path;  // absolute, links resolved, computed at start
+// What a handler works with, each part owned by the front end (or a test):
+// the project it loaded (empty for a command that needs none), the engine
+// runner, the global options of the run and the registry. A handler only
+// reads the project and the options; its own options come as the record
+// beside it, read once by the `from_options` of its request.
+struct CommandContext {
+  const Project& project;
+  Engine& zorvan;  // the real runner, or a test's fake
+  const GlobalOptions& global;
+  std::span<const CommandRow> commands = {};  // registry order
+  std::string_view program_path = {};         // absolute, links resolved
+  // Only for a command that shows the project (ProjectUse::shows) without
+  // --services: the merged model as YAML text, in pieces; null otherwise.
+  const std::vector<std::string>* shown_yaml = nullptr;
 };
 
 }  // namespace zc

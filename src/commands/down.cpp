@@ -27,10 +27,7 @@
 
 namespace zc {
 
-StopRequest StopRequest::from_options(const Options& args) {
-  return {opt_int(args, "timeout"),
-          opt_int(args, "parallel").value_or(std::numeric_limits<int64_t>::max())};
-}
+StopRequest StopRequest::from_options(const Options& args) { return {opt_int(args, "timeout")}; }
 
 std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map& cnt) {
   if (request.timeout) return {"-t", std::to_string(*request.timeout)};
@@ -44,15 +41,15 @@ std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map
 namespace {
 
 // One call that takes `name` from `working` to `done`, as the progress shows it.
-async::Task<void> tracked_call(CommandContext& compose, ObjectKind kind, std::string name,
+async::Task<void> tracked_call(const CommandContext& compose, ObjectKind kind, std::string name,
                                ObjectState working, ObjectState done, std::string cmd,
                                std::vector<std::string> cmd_args) {
   report(kind, name, working);
-  std::optional<int> status = co_await compose.zorvan->run({}, cmd, std::move(cmd_args));
+  std::optional<int> status = co_await compose.zorvan.run({}, cmd, std::move(cmd_args));
   report_outcome(kind, name, done, status);
 }
 
-async::Task<void> stop_one(CommandContext& compose, const StopRequest& request,
+async::Task<void> stop_one(const CommandContext& compose, const StopRequest& request,
                            const Removal& item) {
   std::vector<std::string> stop_args =
       item.record ? stop_timeout_args(request, *item.record) : std::vector<std::string>{};
@@ -61,7 +58,7 @@ async::Task<void> stop_one(CommandContext& compose, const StopRequest& request,
                         ObjectState::stopped, "stop", std::move(stop_args));
 }
 
-async::Task<void> remove_one(CommandContext& compose, std::vector<std::string> rm_args) {
+async::Task<void> remove_one(const CommandContext& compose, std::vector<std::string> rm_args) {
   std::string name = rm_args.back();
   co_await tracked_call(compose, ObjectKind::container, std::move(name), ObjectState::removing,
                         ObjectState::removed, "rm", std::move(rm_args));
@@ -87,12 +84,12 @@ std::vector<std::vector<size_t>> dependents_first(const std::vector<Removal>& it
 
 }  // namespace
 
-async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
+async::Task<void> stop_and_remove(const CommandContext& compose, const StopRequest& request,
                                   const std::vector<Removal>& items,
                                   std::vector<std::string> rm_options) {
   const std::vector<std::vector<size_t>> waits = dependents_first(items);
   // With one call at a time, the stops and removals go strictly in order.
-  const bool in_order = request.parallel == 1;
+  const bool in_order = compose.global.parallel == 1;
   auto waits_for = [&](size_t i) { return waits[i]; };
   co_await run_in_dependency_order(
       items.size(), waits_for, [&](size_t i) { return stop_one(compose, request, items[i]); },
@@ -107,16 +104,33 @@ async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& re
       in_order);
 }
 
-async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& args) {
-  const std::vector<std::string> selected = opt_list(args, "services");
-  compose.assert_services(selected);
-  NameSet excluded = get_excluded(compose.services, selected);
+namespace {
+
+struct DownRequest {
+  std::vector<std::string> services;  // none: every service
+  StopRequest stop;
+  bool remove_orphans = false;
+  bool volumes = false;  // also the named volumes of the removed containers
+
+  static DownRequest from_options(const Options& args) {
+    return {opt_list(args, "services"), StopRequest::from_options(args),
+            opt_bool(args, "remove_orphans"), opt_bool(args, "volumes")};
+  }
+};
+
+}  // namespace
+
+async::Task<std::optional<int>> compose_down(const CommandContext& compose, const Options& args) {
+  const DownRequest request = DownRequest::from_options(args);
+  const std::vector<std::string>& selected = request.services;
+  compose.project.assert_services(selected);
+  NameSet excluded = get_excluded(compose.project.services, selected);
   auto is_excluded = [&](const Map& cnt) { return excluded.contains(record_service(cnt)); };
   // Replicas the plan does not have (left by a larger --scale) belong to
   // their service as much as the planned ones do.
   std::unordered_map<std::string, std::vector<ProjectContainer>> extra_replicas;
-  for (auto& c : co_await list_project_containers(*compose.zorvan, compose.project_name)) {
-    if (!is_unplanned_replica(compose, c) || excluded.contains(c.service)) continue;
+  for (auto& c : co_await list_project_containers(compose.zorvan, compose.project.project_name)) {
+    if (!is_unplanned_replica(compose.project, c) || excluded.contains(c.service)) continue;
     extra_replicas[c.service].push_back(std::move(c));
   }
   for (auto& [service, replicas] : extra_replicas)
@@ -128,13 +142,14 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
   // A service scaled to none has no record to place it in the graph: its
   // containers go first, with the service's grace period.
   for (const auto& [service, replicas] : extra_replicas) {
-    const Value* planned = compose.container_names_by_service.find(service);
+    const Value* planned = compose.project.container_names_by_service.find(service);
     if (planned && planned->is_list() && !planned->as_list().empty()) continue;
-    const Value* svc = compose.services.find(service);
+    const Value* svc = compose.project.services.find(service);
     for (const auto& c : replicas)
       targets.push_back({c.name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
   }
-  for (auto it = compose.containers.rbegin(); it != compose.containers.rend(); ++it) {
+  for (auto it = compose.project.containers.rbegin(); it != compose.project.containers.rend();
+       ++it) {
     if (is_excluded(*it)) continue;
     // The highest replicas first, as the planned ones come in reverse order.
     auto extra = extra_replicas.find(record_service(*it));
@@ -144,14 +159,14 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
     }
     targets.push_back({record_name(*it), &*it, true});
   }
-  co_await stop_and_remove(compose, StopRequest::from_options(args), targets);
+  co_await stop_and_remove(compose, request.stop, targets);
 
-  if (opt_bool(args, "remove_orphans")) {
+  if (request.remove_orphans) {
     // Asked after the removals, so it lists what the plan no longer accounts
     // for: containers of excluded services and of services since deleted.
-    std::string names = co_await compose.zorvan->output(
+    std::string names = co_await compose.zorvan.output(
         {}, "ps",
-        engine_args("--filter", project_filter(compose.project_name), "-a", "--format",
+        engine_args("--filter", project_filter(compose.project.project_name), "-a", "--format",
                     "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
     for (const auto& name : orphans)
@@ -162,30 +177,31 @@ async::Task<std::optional<int>> compose_down(CommandContext& compose, Options& a
                             ObjectState::removed, "rm", engine_args(name));
   }
 
-  if (opt_bool(args, "volumes")) {
+  if (request.volumes) {
     NameSet keep;
-    for (const auto& cnt : compose.containers)
+    for (const auto& cnt : compose.project.containers)
       if (is_excluded(cnt))
-        for (auto& name :
-             get_volume_names(compose.vols, compose.project_name, compose.dirname, cnt))
+        for (auto& name : get_volume_names(compose.project.vols, compose.project.project_name,
+                                           compose.project.dirname, cnt))
           keep.insert(name);
     log_debug("keep {}", fmt::join(keep.names(), ", "));
-    for (const auto& name : co_await list_project_volumes(*compose.zorvan, compose.project_name))
+    for (const auto& name :
+         co_await list_project_volumes(compose.zorvan, compose.project.project_name))
       if (!keep.contains(name))
         co_await tracked_call(compose, ObjectKind::volume, name, ObjectState::removing,
                               ObjectState::removed, "volume", engine_args("rm", name));
   }
 
   if (!excluded.empty()) co_return std::nullopt;
-  for (const auto& pod : compose.pods)
+  for (const auto& pod : compose.project.pods)
     co_await tracked_call(compose, ObjectKind::pod, record_name(pod), ObjectState::removing,
                           ObjectState::removed, "pod", engine_args("rm", record_name(pod)));
   // The networks the tool created carry the project label; external ones
   // never do, so they stay.
-  std::string networks = co_await compose.zorvan->output(
+  std::string networks = co_await compose.zorvan.output(
       {}, "network",
-      engine_args("ls", "--noheading", "--filter", project_filter(compose.project_name), "--format",
-                  "{{.Name}}"));
+      engine_args("ls", "--noheading", "--filter", project_filter(compose.project.project_name),
+                  "--format", "{{.Name}}"));
   for (const auto& name : non_empty_lines(networks))
     co_await tracked_call(compose, ObjectKind::network, name, ObjectState::removing,
                           ObjectState::removed, "network", engine_args("rm", name));

@@ -18,10 +18,9 @@ namespace zc {
 inline constexpr const char* k_stop_grace_period = "10";
 
 // How containers are stopped: the --timeout that overrides every grace
-// period, and how many engine calls run at a time (--parallel).
+// period.
 struct StopRequest {
   std::optional<int64_t> timeout;
-  int64_t parallel = std::numeric_limits<int64_t>::max();
 
   static StopRequest from_options(const Options& args);
 };
@@ -45,10 +44,10 @@ struct Removal {
 // containers that depend on it (among `items`, listed in reverse start order)
 // were stopped or removed; independent ones at once, as many engine calls at
 // a time as the runner allows (one after another in list order with a
-// `parallel` of 1). `rm_options` go
+// --parallel of 1). `rm_options` go
 // before the name of each "rm". Exit statuses are ignored: a container that
 // is already gone only makes the engine print its error.
-async::Task<void> stop_and_remove(CommandContext& compose, const StopRequest& request,
+async::Task<void> stop_and_remove(const CommandContext& compose, const StopRequest& request,
                                   const std::vector<Removal>& items,
                                   std::vector<std::string> rm_options = {});
 

@@ -265,16 +265,30 @@ void compose_graph_parse(ArgParser& p) {
          .help = "Show only these services and their dependencies."});
 }
 
-HandlerResult compose_graph(CommandContext& compose, Options& args) {
-  const std::vector<std::string> selected = opt_list(args, "services");
-  compose.assert_services(selected);
-  const StackGraph graph = stack_graph(compose, get_excluded(compose.services, selected));
-  const std::string text = opt_str(args, "format").value_or("dot") == "mermaid"
-                               ? graph_mermaid(graph)
-                               : graph_dot(graph);
-  if (auto path = opt_str(args, "output"))
+namespace {
+
+struct GraphRequest {
+  std::vector<std::string> services;  // with their dependencies; none: every service
+  bool mermaid = false;               // else DOT
+  std::optional<std::string> output;  // none: standard output
+
+  static GraphRequest from_options(const Options& args) {
+    return {opt_list(args, "services"), opt_str(args, "format").value_or("dot") == "mermaid",
+            opt_str(args, "output")};
+  }
+};
+
+}  // namespace
+
+HandlerResult compose_graph(const CommandContext& compose, const Options& args) {
+  const GraphRequest request = GraphRequest::from_options(args);
+  compose.project.assert_services(request.services);
+  const StackGraph graph =
+      stack_graph(compose.project, get_excluded(compose.project.services, request.services));
+  const std::string text = request.mermaid ? graph_mermaid(graph) : graph_dot(graph);
+  if (request.output)
     write_file_at(
-        *path, [&](const TextSink& put) { put(text); }, 0644);
+        *request.output, [&](const TextSink& put) { put(text); }, 0644);
   else
     print_out(text);
   co_return std::nullopt;

@@ -58,23 +58,33 @@ void write_directory(const Manifest& manifest, const std::string& path) {
   write_file(folder, "kustomization.yaml", kustomization(manifest), 0600);
 }
 
+struct KubeRequest {
+  std::vector<std::string> services;  // with their dependencies; none: every service
+  std::optional<std::string> output;  // a file or directory; none: standard output
+  KubeOptions options;
+
+  static KubeRequest from_options(const Options& args) {
+    return {opt_list(args, "services"),
+            opt_str(args, "output"),
+            {opt_str(args, "namespace"), opt_str(args, "service_type").value_or("ClusterIP"),
+             opt_str(args, "volume_size")}};
+  }
+};
+
 }  // namespace
 
-HandlerResult compose_kube(CommandContext& compose, Options& args) {
-  compose.assert_services(opt_list(args, "services"));
-  KubeProject project{
-      compose.project_name,      compose.dirname,
-      &compose.services,         &compose.vols,
-      &compose.declared_secrets, &compose.declared_configs,
-      &compose.environ,          get_excluded(compose.services, opt_list(args, "services"))};
-  KubeOptions options{opt_str(args, "namespace"),
-                      opt_str(args, "service_type").value_or("ClusterIP"),
-                      opt_str(args, "volume_size")};
-  Manifest manifest = kube_manifest(project, options);
+HandlerResult compose_kube(const CommandContext& compose, const Options& args) {
+  const KubeRequest request = KubeRequest::from_options(args);
+  const Project& p = compose.project;
+  p.assert_services(request.services);
+  KubeProject project{p.project_name,      p.dirname,
+                      &p.services,         &p.vols,
+                      &p.declared_secrets, &p.declared_configs,
+                      &p.environ,          get_excluded(p.services, request.services)};
+  Manifest manifest = kube_manifest(project, request.options);
   for (const std::string& w : manifest.warnings) log_warning("{}", w);
   // The manifests may hold Secrets: a file written for them is its owner's alone.
-  std::optional<std::string> path = opt_str(args, "output");
-  if (path && names_a_directory(*path))
+  if (const auto& path = request.output; path && names_a_directory(*path))
     write_directory(manifest, *path);
   else if (path)
     write_file_at(

@@ -102,28 +102,28 @@ namespace {
 
 const List& container_names(const CommandContext& compose, const std::string& service) {
   static const List k_none;
-  const Value* names = compose.container_names_by_service.find(service);
+  const Value* names = compose.project.container_names_by_service.find(service);
   return names && names->is_list() ? names->as_list() : k_none;
 }
 
 }  // namespace
 
-HandlerResult compose_run(CommandContext& compose, Options& args) {
-  const GlobalSettings global = GlobalSettings::from_options(args);
-  const std::string service = opt_str(args, "service").value_or("");
-  compose.assert_services(std::vector<std::string>(1, service));
+HandlerResult compose_run(const CommandContext& compose, const Options& args) {
+  const RunRequest request = RunRequest::from_options(args);
+  const std::string& service = request.service;
+  compose.project.assert_services(std::vector<std::string>(1, service));
 
   const List& names = container_names(compose, service);
-  const Map* first = names.empty() ? nullptr : compose.container(names.front().as_str());
+  const Map* first = names.empty() ? nullptr : compose.project.container(names.front().as_str());
   // With no replica planned there is no record to model the container on.
   if (!first)
     throw RuntimeError("service " + service + " has no container to run: its replicas are 0");
   Map cnt = *first;
   // Only now, with the service known to have a container to run, may anything change.
-  co_await create_pods(compose, global.pod_args);
+  co_await create_pods(compose, compose.global.pod_args);
 
   std::vector<std::string> deps = record_deps(cnt).names();
-  if (!deps.empty() && !opt_bool(args, "no_deps")) {
+  if (!deps.empty() && !request.no_deps) {
     // What the one-off container needs runs in the background, built only
     // where its image is missing; containers of services gone from the
     // project go.
@@ -134,34 +134,34 @@ HandlerResult compose_run(CommandContext& compose, Options& args) {
     up.build->if_not_exists = true;
     up.detach = true;
     up.remove_orphans = true;
-    up.global = global;
     co_await up_stack(compose, std::move(up));
   }
 
   BuildRequest build;
   build.services.push_back(service);
-  build.if_not_exists = !opt_bool(args, "build");
+  build.if_not_exists = !request.build;
   co_await build_images(compose, std::move(build));
 
-  compose_run_update_container_from_args(compose, cnt, args);
-  const bool detach = opt_bool(args, "detach");
+  compose_run_update_container_from_args(compose.project, cnt, request);
+  const bool detach = request.detach;
   std::vector<std::string> run_args =
-      co_await provisioned_args(*compose.zorvan, compose, cnt, detach);
+      co_await provisioned_args(compose.zorvan, compose.project, cnt, detach);
   if (!detach) {
     run_args.insert(run_args.begin() + 1, "-i");
-    if (opt_bool(args, "rm")) run_args.insert(run_args.begin() + 1, "--rm");
+    if (request.rm) run_args.insert(run_args.begin() + 1, "--rm");
   }
-  end_with(co_await compose.zorvan->run({}, "run", std::move(run_args)));
+  end_with(co_await compose.zorvan.run({}, "run", std::move(run_args)));
 }
 
-HandlerResult compose_exec(CommandContext& compose, Options& args) {
-  const std::string service = opt_str(args, "service").value_or("");
-  compose.assert_services(std::vector<std::string>(1, service));
+HandlerResult compose_exec(const CommandContext& compose, const Options& args) {
+  const ExecRequest request = ExecRequest::from_options(args);
+  const std::string& service = request.service;
+  compose.project.assert_services(std::vector<std::string>(1, service));
   const Replica replica =
-      co_await find_replica(*compose.zorvan, compose, service, opt_int(args, "index").value_or(1));
+      co_await find_replica(compose.zorvan, compose.project, service, request.index);
   std::vector<std::string> exec_args =
-      compose_exec_args(replica.record ? *replica.record : Map(), replica.name, args);
-  end_with(co_await compose.zorvan->run({}, "exec", std::move(exec_args)));
+      compose_exec_args(replica.record ? *replica.record : Map(), replica.name, request);
+  end_with(co_await compose.zorvan.run({}, "exec", std::move(exec_args)));
 }
 
 }  // namespace zc

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -63,19 +64,22 @@ std::string log_prefix(const std::string& color, const std::string& service, siz
 // Colour only for a terminal: escape sequences in a file or a CI log are
 // noise. And not there either when asked: --no-ansi, up's --no-color, or a
 // non-empty NO_COLOR as the convention across terminal programs has it.
-bool monochrome(const UpRequest& request) {
+// The colours of the attached containers' prefixes, in turn.
+constexpr std::array<const char*, 5> k_console_colors = {"\x1b[1;32m", "\x1b[1;33m", "\x1b[1;34m",
+                                                         "\x1b[1;35m", "\x1b[1;36m"};
+
+bool monochrome(const UpRequest& request, bool no_ansi) {
   const char* no_color = std::getenv("NO_COLOR");
-  return request.global.no_ansi || request.no_color || (no_color && *no_color) ||
-         !::isatty(STDOUT_FILENO);
+  return no_ansi || request.no_color || (no_color && *no_color) || !::isatty(STDOUT_FILENO);
 }
 
-async::Task<int> follow(CommandContext& compose, const UpRequest& request, const NameSet& excluded,
-                        const NameSet& not_created) {
+async::Task<int> follow(const CommandContext& compose, const UpRequest& request,
+                        const NameSet& excluded, const NameSet& not_created) {
   const std::optional<std::string>& exit_code_from = request.exit_code_from;
   const bool abort = request.abort_on_container_exit || exit_code_from;
 
   size_t width = 0;
-  for (const auto& cnt : compose.containers)
+  for (const auto& cnt : compose.project.containers)
     width = std::max(width, char_count(record_service(cnt)));
 
   auto attached = std::make_shared<AttachSet>();
@@ -88,10 +92,10 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
       if (!t.done()) t.cancel("User exit");
   });
 
-  const auto& colors = compose.console_colors;
-  const bool plain = monochrome(request);
-  for (size_t i = 0; i < compose.containers.size(); ++i) {
-    const Map& cnt = compose.containers[i];
+  const auto& colors = k_console_colors;
+  const bool plain = monochrome(request, compose.global.no_ansi);
+  for (size_t i = 0; i < compose.project.containers.size(); ++i) {
+    const Map& cnt = compose.project.containers[i];
     const std::string& name = record_name(cnt);
     if (excluded.contains(record_service(cnt))) {
       log_debug("** skipping: {}", name);
@@ -101,7 +105,7 @@ async::Task<int> follow(CommandContext& compose, const UpRequest& request, const
     std::string prefix =
         log_prefix(plain ? "" : colors[i % colors.size()], record_service(cnt), width);
     attached->pending.push_back(
-        async::spawn(compose.zorvan->run({}, "start", engine_args("-a", name), std::move(prefix)),
+        async::spawn(compose.zorvan.run({}, "start", engine_args("-a", name), std::move(prefix)),
                      record_service(cnt)));
   }
 
@@ -153,8 +157,8 @@ struct Unit {
 
 // The state of one `up` run over its units.
 struct Bringup {
-  Bringup(CommandContext& c, const UpRequest& r) : compose(c), request(r) {}
-  CommandContext& compose;
+  Bringup(const CommandContext& c, const UpRequest& r) : compose(c), request(r) {}
+  const CommandContext& compose;
   const UpRequest& request;
   std::vector<Unit> units;  // start order
   std::unordered_map<std::string, std::vector<size_t>> units_of_service;
@@ -190,18 +194,18 @@ async::Task<void> within_deadline(const Bringup& run, async::Task<void> wait) {
 
 // Run once, by the first creation.
 async::Task<void> ensure_pods(Bringup& run) {
-  co_await create_pods(run.compose, run.request.global.pod_args);
+  co_await create_pods(run.compose, run.compose.global.pod_args);
 }
 
 // The one wait for the unit `i` to be healthy, which its dependents share.
 async::Task<void> healthy_once(Bringup& run, size_t i, HealthTiming timing) {
-  co_await within_deadline(run, wait_healthy(*run.compose.zorvan, run.units[i].name, timing));
+  co_await within_deadline(run, wait_healthy(run.compose.zorvan, run.units[i].name, timing));
   report(ObjectKind::container, run.units[i].name, ObjectState::healthy);
 }
 
 // The one wait for the unit `i` to complete successfully.
 async::Task<void> completed_once(Bringup& run, size_t i) {
-  co_await within_deadline(run, wait_completed(*run.compose.zorvan, run.units[i].name));
+  co_await within_deadline(run, wait_completed(run.compose.zorvan, run.units[i].name));
 }
 
 // Waits for what `unit` asks of the services it depends on. Yields false
@@ -224,7 +228,7 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
              fmt::format("for {} ({})", dep, condition));
       try {
         if (dependency.condition == Dependency::Condition::healthy) {
-          const Value* dep_svc = run.compose.services.find(dep);
+          const Value* dep_svc = run.compose.project.services.find(dep);
           std::optional<HealthTiming> timing =
               dep_svc && dep_svc->is_map() ? health_timing(read_healthcheck(dep, dep_svc->as_map()))
                                            : std::nullopt;
@@ -280,7 +284,7 @@ ObjectState done_state(const std::string& cmd) {
 async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd,
                             std::vector<std::string> cmd_args) {
   report(ObjectKind::container, unit.name, working_state(cmd));
-  std::optional<int> status = co_await run.compose.zorvan->run({}, cmd, std::move(cmd_args));
+  std::optional<int> status = co_await run.compose.zorvan.run({}, cmd, std::move(cmd_args));
   report_outcome(ObjectKind::container, unit.name, done_state(cmd), status);
   if (!status || *status == 0) co_return true;
   log_error("container {}: {} failed with exit status {}", unit.name, cmd, *status);
@@ -317,7 +321,7 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
   async::TaskHandle<void> pods = run.shared.start("pods", [&run] { return ensure_pods(run); });
   co_await pods.join();
   std::vector<std::string> cmd_args = co_await provisioned_args(
-      *run.compose.zorvan, run.compose, *unit.cnt, run.command == "run", run.shared);
+      run.compose.zorvan, run.compose.project, *unit.cnt, run.command == "run", run.shared);
   // "run -d" has started the container: a "start" would only be a second call.
   if (!co_await unit_call(run, unit, run.command, std::move(cmd_args))) co_return;
   if (run.attached && run.needed_running.contains(unit.service))
@@ -340,7 +344,7 @@ async::Task<bool> await_ready(Bringup& run) {
   bool ready = true;
   for (auto& unit : run.units) {
     if (unit.failed) continue;
-    const Value* svc = run.compose.services.find(unit.service);
+    const Value* svc = run.compose.project.services.find(unit.service);
     std::optional<HealthTiming> timing =
         svc && svc->is_map() ? health_timing(read_healthcheck(unit.service, svc->as_map()))
                              : std::nullopt;
@@ -349,7 +353,7 @@ async::Task<bool> await_ready(Bringup& run) {
       continue;
     }
     try {
-      co_await within_deadline(run, wait_healthy(*run.compose.zorvan, unit.name, *timing));
+      co_await within_deadline(run, wait_healthy(run.compose.zorvan, unit.name, *timing));
     } catch (const ConditionNotMet& e) {
       log_error("container {} is not healthy: {}", unit.name, e.what());
       ready = false;
@@ -359,7 +363,7 @@ async::Task<bool> await_ready(Bringup& run) {
   std::vector<std::string> inspect_args{"--format", "{{.Name}} {{.State.Status}}"};
   inspect_args.insert(inspect_args.end(), plain.begin(), plain.end());
   Engine::Captured states =
-      co_await run.compose.zorvan->capture({}, "inspect", std::move(inspect_args));
+      co_await run.compose.zorvan.capture({}, "inspect", std::move(inspect_args));
   std::unordered_map<std::string, std::string> state_of;
   for (const auto& line : non_empty_lines(states.out)) {
     size_t space = line.find(' ');
@@ -385,14 +389,14 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
     if (unit.action != Action::Recreate) staying.insert(unit.service);
   NameSet seen;
   std::vector<std::string> names;
-  CommandContext& compose = run.compose;
+  const CommandContext& compose = run.compose;
   for (const auto& unit : run.units) {
     if (unit.action != Action::Recreate || staying.contains(unit.service)) continue;
     const Value* volumes = unit.cnt->find("volumes");
     if (!volumes || !volumes->is_list()) continue;
     for (const Value& entry : volumes->as_list()) {
-      Map desc =
-          get_mnt_dict(compose.vols, compose.project_name, compose.dirname, *unit.cnt, entry);
+      Map desc = get_mnt_dict(compose.project.vols, compose.project.project_name,
+                              compose.project.dirname, *unit.cnt, entry);
       const Value* source = desc.find("source");
       if (desc.find("type")->as_str() != "volume" || (source && !is_empty(*source))) continue;
       std::string name = desc.find("_vol")->as_map().find("name")->as_str();
@@ -407,15 +411,15 @@ std::vector<std::string> renewed_volumes(Bringup& run) {
 // Everything `up` does with the engine's containers; yields the names of the
 // planned containers that were not brought up.
 async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
-  CommandContext& compose = run.compose;
+  const CommandContext& compose = run.compose;
   const UpRequest& request = run.request;
   std::vector<ProjectContainer> have =
-      co_await list_project_containers(*compose.zorvan, compose.project_name);
+      co_await list_project_containers(compose.zorvan, compose.project.project_name);
   std::unordered_map<std::string, const ProjectContainer*> by_name;
   for (const auto& c : have) by_name.emplace(c.name, &c);
 
   std::vector<const Map*> targets;
-  for (const auto& cnt : compose.containers) {
+  for (const auto& cnt : compose.project.containers) {
     if (excluded.contains(record_service(cnt))) {
       log_debug("** skipping: {}", record_name(cnt));
       continue;
@@ -438,12 +442,13 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   // project owns. One-off containers of `run` have other names.
   std::vector<std::string> surplus;
   for (const auto& c : have) {
-    if (compose.container(c.name)) continue;
-    const bool scaled_away = is_unplanned_replica(compose, c) && !excluded.contains(c.service);
+    if (compose.project.container(c.name)) continue;
+    const bool scaled_away =
+        is_unplanned_replica(compose.project, c) && !excluded.contains(c.service);
     // A container of the project that no service of it owns, a service label
     // or not, is left from an earlier project.
-    const bool orphan =
-        request.remove_orphans && (c.service.empty() || !compose.services.contains(c.service));
+    const bool orphan = request.remove_orphans &&
+                        (c.service.empty() || !compose.project.services.contains(c.service));
     if (scaled_away || orphan) surplus.push_back(c.name);
   }
   // Highest numbers first, as a service scales down from the top.
@@ -454,7 +459,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   for (const auto& name : surplus) {
     // A surplus replica stops with its service's grace period; an orphan's
     // service is gone, so the engine's default applies.
-    const Value* svc = compose.services.find(by_name.at(name)->service);
+    const Value* svc = compose.project.services.find(by_name.at(name)->service);
     removals.push_back({name, svc && svc->is_map() ? &svc->as_map() : nullptr, false});
   }
   for (auto it = run.units.rbegin(); it != run.units.rend(); ++it)
@@ -463,8 +468,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   std::vector<std::string> rm_options;
   const bool renew = request.renew_anon_volumes;
   if (renew) rm_options.push_back("-v");
-  co_await stop_and_remove(compose, StopRequest{request.timeout, request.global.parallel}, removals,
-                           std::move(rm_options));
+  co_await stop_and_remove(compose, StopRequest{request.timeout}, removals, std::move(rm_options));
   // The anonymous volumes of the compose file are named per service, which
   // is how a recreated container finds its predecessor's data; so -V has to
   // remove them for the new containers to get fresh ones. A container of the
@@ -473,7 +477,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
     for (const auto& name : renewed_volumes(run)) {
       report(ObjectKind::volume, name, ObjectState::removing);
       std::optional<int> status =
-          co_await compose.zorvan->run({}, "volume", engine_args("rm", name));
+          co_await compose.zorvan.run({}, "volume", engine_args("rm", name));
       report_outcome(ObjectKind::volume, name, ObjectState::removed, status);
     }
   }
@@ -492,7 +496,7 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   try {
     co_await run_in_dependency_order(
         run.units.size(), [&](size_t i) { return waits[i]; },
-        [&](size_t i) { return bring_up(run, run.units[i]); }, request.global.parallel == 1);
+        [&](size_t i) { return bring_up(run, run.units[i]); }, compose.global.parallel == 1);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -509,16 +513,16 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
 
 }  // namespace
 
-async::Task<void> create_pods(CommandContext& compose, const std::string& pod_args) {
-  for (const auto& pod : compose.pods) {
+async::Task<void> create_pods(const CommandContext& compose, const std::string& pod_args) {
+  for (const auto& pod : compose.project.pods) {
     const std::string& name = record_name(pod);
     Engine::Captured exists =
-        co_await compose.zorvan->capture({}, "pod", engine_args("exists", name));
+        co_await compose.zorvan.capture({}, "pod", engine_args("exists", name));
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};
     for (auto& word : split_words(pod_args)) cmd_args.push_back(std::move(word));
     report(ObjectKind::pod, name, ObjectState::creating);
-    std::optional<int> status = co_await compose.zorvan->run({}, "pod", std::move(cmd_args));
+    std::optional<int> status = co_await compose.zorvan.run({}, "pod", std::move(cmd_args));
     report_outcome(ObjectKind::pod, name, ObjectState::created, status);
     if (status && *status != 0)
       log_error("pod {}: pod create failed with exit status {}", name, *status);
@@ -546,25 +550,30 @@ UpRequest UpRequest::from_options(const Options& args) {
   request.abort_on_container_exit = opt_bool(args, "abort_on_container_exit");
   request.exit_code_from = opt_str(args, "exit_code_from");
   request.no_color = opt_bool(args, "no_color");
-  request.global = GlobalSettings::from_options(args);
+  for (const auto& text : opt_list(args, "scale"))
+    request.scale.push_back(parse_replica_override(text));
   return request;
 }
 
-HandlerResult compose_up(CommandContext& compose, Options& args) {
+std::vector<ReplicaOverride> up_scale(const Options& args) {
+  return UpRequest::from_options(args).scale;
+}
+
+HandlerResult compose_up(const CommandContext& compose, const Options& args) {
   co_return co_await up_stack(compose, UpRequest::from_options(args));
 }
 
-async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest request) {
+async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpRequest request) {
   const std::vector<std::string>& selected = request.services;
-  compose.assert_services(selected);
+  compose.project.assert_services(selected);
   NameSet excluded;
   if (request.no_deps && !selected.empty()) {
     NameSet chosen;
     for (const auto& s : selected) chosen.insert(s);
-    for (const auto& [name, ignored] : compose.services)
+    for (const auto& [name, ignored] : compose.project.services)
       if (!chosen.contains(name.as_str())) excluded.insert(name.as_str());
   } else {
-    excluded = get_excluded(compose.services, selected);
+    excluded = get_excluded(compose.project.services, selected);
   }
 
   if (request.build) {
@@ -578,7 +587,7 @@ async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest requ
   Bringup run(compose, request);
   // The engine's "create" knows no "-d": only "run" is detached.
   run.command = detach && !no_start ? "run" : "create";
-  run.dry_run = compose.zorvan->dry_run();
+  run.dry_run = compose.zorvan.dry_run();
   run.attached = !detach && !no_start;
   run.wait_timeout = request.wait_timeout;
   if (run.wait_timeout)

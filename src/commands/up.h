@@ -10,7 +10,6 @@
 #include "async/task.h"
 #include "commands/build.h"
 #include "commands/context.h"
-#include "commands/global_settings.h"
 
 namespace zc {
 
@@ -33,19 +32,23 @@ struct UpRequest {
   bool abort_on_container_exit = false;
   std::optional<std::string> exit_code_from;
   bool no_color = false;
-  GlobalSettings global;
+  // --scale: what planning was asked for; the plan has it already.
+  std::vector<ReplicaOverride> scale;
 
   static UpRequest from_options(const Options& args);
 };
 
+// The row's scale rule: the replica counts of `up --scale`.
+std::vector<ReplicaOverride> up_scale(const Options& args);
+
 // Brings the request's containers to their planned state and, attached,
 // follows them; yields the exit status as the `up` command does.
-async::Task<std::optional<int>> up_stack(CommandContext& compose, UpRequest request);
+async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpRequest request);
 
 // Creates each planned pod that the engine does not have (`pod exists`),
 // with the words of `pod_args`: a pod that exists would only make the engine
 // print an error. A failed creation is logged, naming the pod; the calls
 // that need the pod then fail on their own.
-async::Task<void> create_pods(CommandContext& compose, const std::string& pod_args);
+async::Task<void> create_pods(const CommandContext& compose, const std::string& pod_args);
 
 }  // namespace zc

@@ -223,7 +223,7 @@ Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::st
   return desc;
 }
 
-std::vector<std::string> get_volume_names(Map& vols, const std::string& project_name,
+std::vector<std::string> get_volume_names(const Map& vols, const std::string& project_name,
                                           const std::string& dirname, const Map& cnt) {
   std::vector<std::string> names;
   const Value* volumes = cnt.find("volumes");

@@ -60,7 +60,7 @@ Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::st
 
 // The engine volume names of the record's volume mounts, anonymous ones
 // included, in `volumes` order.
-std::vector<std::string> get_volume_names(Map& vols, const std::string& project_name,
+std::vector<std::string> get_volume_names(const Map& vols, const std::string& project_name,
                                           const std::string& dirname, const Map& cnt);
 
 }  // namespace zc

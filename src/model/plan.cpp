@@ -192,29 +192,30 @@ void check_volumes_declared(const std::string& service, const Map& record, Map& 
   }
 }
 
-// The replica counts that `up --scale SERVICE=NUM` asks for.
-std::unordered_map<std::string, int64_t> scale_overrides(const Map& options, const Map& services) {
+// The replica counts of the command line by service.
+std::unordered_map<std::string, int64_t> scale_overrides(const std::vector<ReplicaOverride>& given,
+                                                         const Map& services) {
   std::unordered_map<std::string, int64_t> out;
-  const Value* given = options.find("scale");
-  if (!given || !given->is_list()) return out;
-  for (const Value& entry : given->as_list()) {
-    const std::string text = text_form(entry);
-    size_t eq = text.find('=');
-    std::optional<int64_t> n =
-        eq == std::string::npos ? std::nullopt : try_int(Value(text.substr(eq + 1)));
-    if (!n || *n < 0 || *n > k_max_replicas)
-      throw ValueError(
-          fmt::format("--scale {}: expected SERVICE=NUM with NUM a whole number from 0 to {}", text,
-                      k_max_replicas));
-    std::string service = text.substr(0, eq);
-    if (!services.contains(service))
-      throw ValueError(fmt::format("--scale {}: no such service: {}", text, service));
-    out[service] = *n;
+  for (const ReplicaOverride& entry : given) {
+    if (!services.contains(entry.service))
+      throw ValueError(fmt::format("--scale {}: no such service: {}", entry.given, entry.service));
+    out[entry.service] = entry.replicas;
   }
   return out;
 }
 
 }  // namespace
+
+ReplicaOverride parse_replica_override(const std::string& text) {
+  size_t eq = text.find('=');
+  std::optional<int64_t> n =
+      eq == std::string::npos ? std::nullopt : try_int(Value(text.substr(eq + 1)));
+  if (!n || *n < 0 || *n > k_max_replicas)
+    throw ValueError(
+        fmt::format("--scale {}: expected SERVICE=NUM with NUM a whole number from 0 to {}", text,
+                    k_max_replicas));
+  return {text, text.substr(0, eq), *n};
+}
 
 std::vector<std::string> project_labels(const std::string& project_name, const std::string& dirname,
                                         const std::vector<std::string>& config_files) {
@@ -233,7 +234,7 @@ std::vector<std::string> project_labels(const std::string& project_name, const s
   };
 }
 
-ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options) {
+ContainerPlan plan_containers(Map model, const PlanInput& in) {
   ContainerPlan plan;
   if (Value* services = model.find("services"); services && !services->is_null()) {
     if (!services->is_map())
@@ -294,7 +295,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
   std::vector<int64_t> counts;
   counts.reserve(plan.services.size());
   int64_t total = 0;
-  const auto overrides = scale_overrides(options, plan.services);
+  const auto overrides = scale_overrides(in.scale, plan.services);
   for (const auto& [key, body] : plan.services) {
     auto forced = overrides.find(key.as_str());
     counts.push_back(forced != overrides.end() ? forced->second
@@ -401,8 +402,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options
   return plan;
 }
 
-Value resolve_in_pod(const Map& model, const Value& option) {
-  if (option.is_bool()) return option;
+Value resolve_in_pod(const Map& model, std::optional<bool> option) {
+  if (option) return *option;
   Value decision = true;
   const Value* x = model.find("x-zorvan");
   if (x && !x->is_null()) {

@@ -6,6 +6,8 @@
 // wrong kind is a ValueError naming the service and key, never a crash.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,16 +24,31 @@ inline constexpr int64_t k_max_replicas = 10000;
 // And a project with more containers than this in all.
 inline constexpr int64_t k_max_containers = 100000;
 
+// A replica count the command line asks for (`up --scale SERVICE=NUM`); the
+// text as given names it in messages.
+struct ReplicaOverride {
+  std::string given;
+  std::string service;
+  int64_t replicas = 0;
+};
+
+// Reads "SERVICE=NUM"; throws ValueError when NUM is not a whole number from 0
+// to k_max_replicas.
+ReplicaOverride parse_replica_override(const std::string& text);
+
 struct PlanInput {
   std::string project_name;
   std::string dirname;
   std::vector<std::string> config_files;  // as the user gave them, included files left out
   const Map* environ = nullptr;           // for `extends` that names a file
   const std::vector<MergeTag>* service_tags = nullptr;  // honoured by `extends`
-  Value in_pod_option;                                  // --in-pod as a bool; null when not given
+  std::optional<bool> in_pod_option;                    // --in-pod; none when not given
   // False for a command that makes no container (`config`): the records then
   // carry no config-hash label, and no service is hashed.
   bool hashed = true;
+  // Replica counts that win over the services' own; a service the model
+  // lacks is a ValueError.
+  std::vector<ReplicaOverride> scale;
 };
 
 struct ContainerPlan {
@@ -54,15 +71,14 @@ struct ContainerPlan {
 std::vector<std::string> project_labels(const std::string& project_name, const std::string& dirname,
                                         const std::vector<std::string>& config_files);
 
-// Plans the project; `options` gives the `scale` overrides of the command
-// line. Throws RuntimeError for undeclared networks or volumes and ValueError
-// for shapes it cannot plan.
-ContainerPlan plan_containers(Map model, const PlanInput& in, const Map& options);
+// Plans the project. Throws RuntimeError for undeclared networks or volumes
+// and ValueError for shapes it cannot plan.
+ContainerPlan plan_containers(Map model, const PlanInput& in);
 
-// The pod decision: `option` (--in-pod) when it is a bool, else `in_pod` of a
+// The pod decision: `option` (--in-pod) when given, else `in_pod` of a
 // top-level "x-zorvan" map (null, meaning no pod, when that map lacks it),
 // else true.
-Value resolve_in_pod(const Map& model, const Value& option);
+Value resolve_in_pod(const Map& model, std::optional<bool> option);
 
 // The pods and the records with `pod` set, from the pod decision.
 std::pair<std::vector<Map>, std::vector<Map>> transform(const Value& decision,

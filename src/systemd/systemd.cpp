@@ -34,8 +34,21 @@ void compose_systemd_parse(ArgParser& p) {
          .help = "create systemd unit file or register compose stack to it"});
 }
 
+namespace {
+
+struct SystemdRequest {
+  std::string action;  // register, create-unit, list or ls
+
+  static SystemdRequest from_options(const Options& args) {
+    return {opt_str(args, "action").value_or("register")};
+  }
+};
+
+}  // namespace
+
 ProjectUse systemd_project_use(const Options& args) {
-  return opt_str(args, "action") == "create-unit" ? ProjectUse::none : ProjectUse::loads;
+  return SystemdRequest::from_options(args).action == "create-unit" ? ProjectUse::none
+                                                                    : ProjectUse::loads;
 }
 
 // ---------------------------------------------------------------- handler
@@ -81,8 +94,8 @@ void register_stack(const CommandContext& compose, bool dry_run) {
   const std::string dir = stacks_directory();
   // Both checks come before anything is created, so a refused project leaves
   // no trace.
-  const std::string path = stack_env_path(dir, compose.project_name);
-  const std::string text = stack_env_text(compose.environ);
+  const std::string path = stack_env_path(dir, compose.project.project_name);
+  const std::string text = stack_env_text(compose.project.environ);
   if (dry_run) {
     log_info("would write [{}]", path);
   } else {
@@ -91,7 +104,7 @@ void register_stack(const CommandContext& compose, bool dry_run) {
     log_debug("writing [{}]: done.", path);
   }
   log_info("\n\ncreating the pod without starting it: ...\n\n");
-  print_out(registration_guidance(compose.project_name, login_name()));
+  print_out(registration_guidance(compose.project.project_name, login_name()));
 }
 
 void list_stacks() {
@@ -125,11 +138,11 @@ void create_unit(const std::string& program_path, bool dry_run) {
 
 }  // namespace
 
-HandlerResult compose_systemd(CommandContext& compose, Options& args) {
-  const std::string action = opt_str(args, "action").value_or("register");
-  const bool dry_run = opt_bool(compose.global_args, "dry_run");
+HandlerResult compose_systemd(const CommandContext& compose, const Options& args) {
+  const std::string action = SystemdRequest::from_options(args).action;
+  const bool dry_run = compose.global.dry_run;
   if (action == "create-unit")
-    create_unit(compose.program_path, dry_run);
+    create_unit(std::string(compose.program_path), dry_run);
   else if (action == "list" || action == "ls")
     list_stacks();
   else

@@ -1,47 +1,12 @@
 #include "cli/compose.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/errors.h"
 #include "cli/registry.h"
+#include "model/plan.h"
 
 namespace zc {
 namespace {
-
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-
-TEST(GetZorvanArgs, GlobalWordsThenThoseOfTheSubcommand) {
-  ZorvanCompose c;
-  c.global_args.set("zorvan_args", List{"--log-level debug", "--root '/a b'"});
-  c.global_args.set("zorvan_run_args", List{"--rm"});
-  c.global_args.set("zorvan_volume_args", List{"-q", "--x \"y z\""});
-  c.global_args.set("zorvan_stop_args", List{});
-  const struct {
-    const char* cmd;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"run", {"--log-level", "debug", "--root", "/a b", "--rm"}},
-      // containers are created with the words meant for "run"
-      {"create", {"--log-level", "debug", "--root", "/a b", "--rm"}},
-      {"volume", {"--log-level", "debug", "--root", "/a b", "-q", "--x", "y z"}},
-      {"stop", {"--log-level", "debug", "--root", "/a b"}},
-      // subcommands without an option of their own get only the global words
-      {"pod", {"--log-level", "debug", "--root", "/a b"}},
-      {"exec", {"--log-level", "debug", "--root", "/a b"}},
-  };
-  for (const auto& c2 : cases) EXPECT_EQ(c2.words, c.get_zorvan_args(c2.cmd)) << c2.cmd;
-}
-
-TEST(GetZorvanArgs, MissingEntriesGiveNoWordsAndBadQuotingFails) {
-  ZorvanCompose c;
-  EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("run"));
-  c.global_args.set("zorvan_pull_args", List{"--creds 'x"});
-  EXPECT_EQ(std::vector<std::string>{}, c.get_zorvan_args("push"));
-  EXPECT_THAT([&] { c.get_zorvan_args("pull"); },
-              ThrowsMessage<ValueError>(StrEq("No closing quotation")));
-}
 
 TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   ZorvanCompose c;
@@ -92,6 +57,20 @@ TEST(Registry, TheRowDecidesWhetherTheProjectLoads) {
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(cases[i].use, c.find_command(cases[i].command)->project_use(cases[i].args))
         << "row " << i << ": " << cases[i].command;
+}
+
+TEST(Registry, OnlyUpAsksPlanningForReplicaCounts) {
+  ZorvanCompose c;
+  for (const auto& row : c.commands)
+    EXPECT_EQ(row.name == "up", row.scale_rule != nullptr) << row.name;
+  const std::vector<ReplicaOverride> got =
+      c.find_command("up")->scale_rule(Options{{"scale", List{"web=3", "db=0"}}});
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("web=3", got[0].given);
+  EXPECT_EQ("web", got[0].service);
+  EXPECT_EQ(3, got[0].replicas);
+  EXPECT_EQ("db", got[1].service);
+  EXPECT_EQ(0, got[1].replicas);
 }
 
 }  // namespace

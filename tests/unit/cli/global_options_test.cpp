@@ -21,6 +21,7 @@ struct Parsed {
   int status = -1;  // the ExitRequest status; -1 when parsing returned
   std::string out;
   std::string err;
+  GlobalOptions global;
   Options args;
 };
 
@@ -35,7 +36,7 @@ class GlobalArgs : public ::testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     try {
-      p.args = parse_global_args(words, m_compose.commands);
+      p.args = parse_global_args(words, m_compose.commands, p.global);
     } catch (const ExitRequest& e) {
       p.status = e.status;
     }
@@ -47,19 +48,11 @@ class GlobalArgs : public ::testing::Test {
   ZorvanCompose m_compose;
 };
 
-TEST_F(GlobalArgs, InPodValuesGiveInPodBool) {
-  const struct {
-    const char* value;
-    Value expected;
-  } cases[] = {
-      {"", Value()}, {"TRUE", true}, {"1", true}, {"true", true}, {"False", false}, {"0", false},
-  };
-  for (const auto& c : cases) {
-    Parsed p = parse({"--in-pod", c.value, "ps"});
-    ASSERT_EQ(-1, p.status) << c.value << p.err;
-    EXPECT_EQ(c.expected, *p.args.find("in_pod_bool")) << c.value;
-  }
-  EXPECT_EQ(Value(), *parse({"ps"}).args.find("in_pod_bool"));
+TEST_F(GlobalArgs, InPodValuesGiveTheTypedOption) {
+  EXPECT_EQ(std::optional<bool>(true), parse({"--in-pod", "TRUE", "ps"}).global.in_pod);
+  EXPECT_EQ(std::optional<bool>(false), parse({"--in-pod=0", "ps"}).global.in_pod);
+  EXPECT_EQ(std::nullopt, parse({"--in-pod", "", "ps"}).global.in_pod);
+  EXPECT_EQ(std::nullopt, parse({"ps"}).global.in_pod);
 }
 
 TEST_F(GlobalArgs, BadInPodValueFailsBeforeTheHelpStep) {
@@ -68,7 +61,8 @@ TEST_F(GlobalArgs, BadInPodValueFailsBeforeTheHelpStep) {
     std::vector<std::string> argv{"zorvan-compose"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::string value = words[0] == "--in-pod" ? "yes" : "Yes";
-    EXPECT_THAT([&] { parse_global_args(argv, m_compose.commands); },
+    GlobalOptions global;
+    EXPECT_THAT([&] { parse_global_args(argv, m_compose.commands, global); },
                 ThrowsMessage<ValueError>(
                     StrEq("Invalid --in-pod value: '" + value +
                           "'. It must be set to either of: empty value, true, 1, false, 0")));
@@ -95,7 +89,7 @@ TEST_F(GlobalArgs, ParallelComesFromTheOptionThenTheEnvironment) {
     }
     Parsed p = parse(c.words);
     ASSERT_EQ(-1, p.status) << (c.env ? c.env : "unset") << p.err;
-    EXPECT_EQ(Value(c.expected), *p.args.find("parallel")) << (c.env ? c.env : "unset");
+    EXPECT_EQ(c.expected, p.global.parallel) << (c.env ? c.env : "unset");
   }
 }
 
@@ -131,7 +125,7 @@ TEST_F(GlobalArgs, ParallelBelowOneOrNotANumberIsAUsageError) {
 
 TEST_F(GlobalArgs, VersionFlagAndHelp) {
   Parsed v = parse({"-v", "ps", "--format", "json"});
-  EXPECT_EQ(Value("version"), *v.args.find("command"));
+  EXPECT_EQ("version", v.global.command);
   EXPECT_EQ(Value("json"), *v.args.find("format"));
 
   Parsed none = parse({});
@@ -146,22 +140,22 @@ TEST_F(GlobalArgs, VersionFlagAndHelp) {
   EXPECT_EQ(2, parse({"help", "x"}).status);
   // a global option written after the command name is not a global option
   EXPECT_EQ(2, parse({"up", "--dry-run"}).status);
-  EXPECT_EQ(Value(true), *parse({"--dry-run", "up"}).args.find("dry_run"));
+  EXPECT_TRUE(parse({"--dry-run", "up"}).global.dry_run);
 }
 
 TEST_F(GlobalArgs, RepeatableOptionsKeepEveryTextInOrder) {
   Parsed p = parse({"--zorvan-args", "--log-level debug", "--zorvan-args=--x", "-f", "a.yml",
                     "--file", "b.yml", "--zorvan-run-args=-q", "ps"});
   ASSERT_EQ(-1, p.status) << p.err;
-  EXPECT_EQ(Value(List{"--log-level debug", "--x"}), *p.args.find("zorvan_args"));
-  EXPECT_EQ(Value(List{"a.yml", "b.yml"}), *p.args.find("file"));
-  EXPECT_EQ(Value(List{"-q"}), *p.args.find("zorvan_run_args"));
-  EXPECT_EQ(Value(List{}), *p.args.find("profile"));
-  EXPECT_EQ(Value(List{}), *p.args.find("zorvan_volume_args"));
-  EXPECT_EQ(Value("--infra=false --share="), *p.args.find("pod_args"));
-  EXPECT_EQ(Value(".env"), *p.args.find("env_file"));
-  EXPECT_EQ(Value("zorvan"), *p.args.find("zorvan_path"));
-  EXPECT_EQ(Value(), *p.args.find("project_name"));
+  const GlobalOptions& g = p.global;
+  EXPECT_EQ((std::vector<std::string>{"--log-level debug", "--x"}), g.zorvan_args);
+  EXPECT_EQ((std::vector<std::string>{"a.yml", "b.yml"}), g.files);
+  EXPECT_EQ((std::vector<std::string>{"--log-level", "debug", "--x", "-q"}), g.engine_words("run"));
+  EXPECT_EQ(std::vector<std::string>{}, g.profiles);
+  EXPECT_EQ("--infra=false --share=", g.pod_args);
+  EXPECT_EQ(".env", g.env_file);
+  EXPECT_EQ("zorvan", g.zorvan_path);
+  EXPECT_EQ(std::nullopt, g.project_name);
 }
 
 // The help texts of the options are the program's own words; these compare

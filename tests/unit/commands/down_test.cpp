@@ -13,16 +13,16 @@ namespace {
 using Calls = std::vector<std::vector<std::string>>;
 
 TEST(DownHandler, StopsAndRemovesDependentsFirstThenTheNetworks) {
-  CommandContext context;
-  auto engine = std::make_unique<testing::ScriptedEngine>();
-  testing::ScriptedEngine& calls = *engine;
-  context.zorvan = std::move(engine);
-  context.project_name = "p";
+  Project project;
+  testing::ScriptedEngine calls;
+  const GlobalOptions global;
+  const CommandContext context{project, calls, global};
+  project.project_name = "p";
   // Start order: db, then web, which depends on it.
-  context.containers = {Map{{"name", "p_db_1"}, {"_service", "db"}, {"_deps", NameSet{}}},
+  project.containers = {Map{{"name", "p_db_1"}, {"_service", "db"}, {"_deps", NameSet{}}},
                         Map{{"name", "p_web_1"}, {"_service", "web"}, {"_deps", NameSet{"db"}}}};
-  context.services = Map{{"db", Map{}}, {"web", Map{}}};
-  context.all_services = NameSet{"db", "web"};
+  project.services = Map{{"db", Map{}}, {"web", Map{}}};
+  project.all_services = NameSet{"db", "web"};
   calls.reply({"network", "ls"}, testing::ScriptedEngine::printing("p_default\n"));
   Options args;
   testing::run_on_loop([&]() -> async::Task<void> { co_await compose_down(context, args); });

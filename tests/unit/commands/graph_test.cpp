@@ -33,7 +33,7 @@ networks:
 
 TEST(StackGraph, ReadsServicesEdgesNetworksAndVolumes) {
   PlannedStack stack(k_stack);
-  const StackGraph graph = stack_graph(stack.context, {});
+  const StackGraph graph = stack_graph(stack.project, {});
   ASSERT_EQ(3u, graph.services.size());
   const GraphService& web = graph.services[0];
   EXPECT_EQ("web", web.name);
@@ -60,7 +60,7 @@ TEST(StackGraph, ReadsServicesEdgesNetworksAndVolumes) {
 TEST(StackGraph, DrawsOnlyTheSelectedServicesAndWhatTheyNeed) {
   PlannedStack stack(k_stack);
   const StackGraph graph =
-      stack_graph(stack.context, get_excluded(stack.context.services, {"api"}));
+      stack_graph(stack.project, get_excluded(stack.project.services, {"api"}));
   ASSERT_EQ(2u, graph.services.size());
   EXPECT_EQ("api", graph.services[0].name);
   EXPECT_EQ("db", graph.services[1].name);

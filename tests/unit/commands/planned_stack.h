@@ -59,9 +59,8 @@ class PlannedStack {
     m_dir = std::filesystem::path(::mkdtemp(tmpl.data())) / "proj";
     write("compose.yaml", yaml);
     for (const auto& [path, text] : files) write(path, text);
-    auto engine = std::make_unique<ScriptedEngine>(dry_run);
-    m_engine = engine.get();
-    context.zorvan = std::move(engine);
+    m_engine = std::make_unique<ScriptedEngine>(dry_run);
+    global.dry_run = dry_run;
     load();
   }
   ~PlannedStack() { std::filesystem::remove_all(m_dir.parent_path()); }
@@ -77,10 +76,13 @@ class PlannedStack {
     std::ofstream(full) << text;
   }
 
-  // Runs the handler to its end on the loop, with the default of the global
-  // option it reads beside its own, as the front end passes them.
-  Outcome handle(Handler handler, Options args) {
-    if (!args.contains("pod_args")) args.set("pod_args", "--infra=false --share=");
+  // What the front end hands a handler.
+  CommandContext context() const { return {project, *m_engine, global}; }
+
+  // Runs the handler to its end on the loop, with `global` as the global
+  // options, as the front end runs it.
+  Outcome handle(Handler handler, const Options& args) {
+    const CommandContext context = this->context();
     Outcome got;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -110,33 +112,38 @@ class PlannedStack {
   // from its record as the end-to-end tests read them from the run.
   std::vector<std::string> labels(const std::string& name) const {
     std::vector<std::string> out;
-    for (const Value& label : context.container(name)->find("labels")->as_list()) {
+    for (const Value& label : project.container(name)->find("labels")->as_list()) {
       out.push_back("--label");
       out.push_back(label.as_str());
     }
     return out;
   }
 
-  CommandContext context;
+  Project project;
+  GlobalOptions global;
 
  private:
   void load() {
     const std::string file = (m_dir / "compose.yaml").string();
-    context.project_name = "proj";
-    context.dirname = m_dir.string();
-    context.environ = build_project_environ(Map(), Map(), context.dirname, file, ":");
-    MergedFiles merged = merge_compose_files({file}, context.environ, [](const std::string& path) {
+    project.project_name = "proj";
+    project.dirname = m_dir.string();
+    project.environ = build_project_environ(Map(), Map(), project.dirname, file, ":");
+    MergedFiles merged = merge_compose_files({file}, project.environ, [](const std::string& path) {
       return ComposeDocument{read_yaml_file(path), path};
     });
-    FinishedModel finished = finish_model(merged.model, {}, true, context.dirname);
-    context.environ.set("COMPOSE_PROJECT_NAME", "proj");
-    PlanInput in{"proj",           context.dirname,      {"compose.yaml"},
-                 &context.environ, &merged.service_tags, Value()};
-    static_cast<ContainerPlan&>(context) = plan_containers(std::move(merged.model), in, Map{});
+    FinishedModel finished = finish_model(merged.model, {}, true, project.dirname);
+    project.environ.set("COMPOSE_PROJECT_NAME", "proj");
+    PlanInput in;
+    in.project_name = "proj";
+    in.dirname = project.dirname;
+    in.config_files = {"compose.yaml"};
+    in.environ = &project.environ;
+    in.service_tags = &merged.service_tags;
+    static_cast<ContainerPlan&>(project) = plan_containers(std::move(merged.model), in);
   }
 
   std::filesystem::path m_dir;
-  ScriptedEngine* m_engine = nullptr;
+  std::unique_ptr<ScriptedEngine> m_engine;
 };
 
 }  // namespace zc::testing

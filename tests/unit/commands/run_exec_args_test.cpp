@@ -108,7 +108,7 @@ TEST(RunOverrides, EachOptionChangesOnlyItsKeys) {
     Options args = run_options();
     for (const auto& [k, v] : c.options) args.set(k, v);
     Map cnt = web_record();
-    compose_run_update_container_from_args(compose, cnt, args);
+    compose_run_update_container_from_args(compose, cnt, RunRequest::from_options(args));
 
     Map expected = web_record();
     expected.erase("expose");
@@ -135,7 +135,7 @@ TEST(RunOverrides, VolumesAndPortsStartEmptyWhenTheRecordHasNone) {
   Options args = run_options("s");
   args.set("volume", texts({"/h:/c"}));
   args.set("publish", texts({"80"}));
-  compose_run_update_container_from_args(compose, cnt, args);
+  compose_run_update_container_from_args(compose, cnt, RunRequest::from_options(args));
   EXPECT_EQ(Value(texts({"/h:/c"})), *cnt.find("volumes"));
   EXPECT_EQ(Value(texts({"80"})), *cnt.find("ports"));
 }
@@ -155,7 +155,7 @@ TEST(RunOverrides, NameIsTheOptionOrATemporaryName) {
     Options args = run_options();
     if (!c.name.is_null()) args.set("name", c.name);
     Map cnt = web_record();
-    compose_run_update_container_from_args(compose, cnt, args);
+    compose_run_update_container_from_args(compose, cnt, RunRequest::from_options(args));
     const std::string& name = cnt.find("name")->as_str();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(name, m, std::regex(c.pattern)))
@@ -198,10 +198,12 @@ TEST(ExecArgs, OptionsInOrderThenContainerThenCommand) {
   for (const auto& c : cases) {
     Options args;
     for (const auto& [k, v] : c.options) args.set(k, v);
-    EXPECT_EQ(c.expected, compose_exec_args(cnt, "proj_web_2", args)) << c.row;
+    EXPECT_EQ(c.expected, compose_exec_args(cnt, "proj_web_2", ExecRequest::from_options(args)))
+        << c.row;
   }
   EXPECT_EQ((std::vector<std::string>{"--interactive", "--tty", "c", "true"}),
-            compose_exec_args(Map(), "c", Options{{"cnt_command", texts({"true"})}}))
+            compose_exec_args(Map(), "c",
+                              ExecRequest::from_options(Options{{"cnt_command", texts({"true"})}})))
       << "a record without environment";
 }
 

@@ -24,10 +24,7 @@ const std::vector<std::string> k_p_listing{
 // web with two replicas (the second with a grace period), then db.
 struct Stack {
   Stack() {
-    auto engine = std::make_unique<testing::ScriptedEngine>();
-    m_engine = engine.get();
-    m_context.zorvan = std::move(engine);
-    m_context.project_name = "p";
+    m_project.project_name = "p";
     add("web", "p_web_1", Map{});
     add("web", "p_web_2", Map{{"stop_grace_period", "1m"}});
     add("db", "p_db_1", Map{});
@@ -35,22 +32,24 @@ struct Stack {
   void add(const std::string& service, const std::string& name, Map record) {
     record.set("name", name);
     record.set("_service", service);
-    m_context.container_by_name.emplace(name, m_context.containers.size());
-    m_context.containers.push_back(std::move(record));
-    Value* names = m_context.container_names_by_service.find(service);
+    m_project.container_by_name.emplace(name, m_project.containers.size());
+    m_project.containers.push_back(std::move(record));
+    Value* names = m_project.container_names_by_service.find(service);
     if (!names) {
-      m_context.container_names_by_service.set(service, List{});
-      names = m_context.container_names_by_service.find(service);
+      m_project.container_names_by_service.set(service, List{});
+      names = m_project.container_names_by_service.find(service);
     }
     names->as_list().push_back(name);
-    m_context.all_services.insert(service);
+    m_project.all_services.insert(service);
   }
   Calls handle(Handler handler, Options args) {
-    testing::run_on_loop([&]() -> async::Task<void> { co_await handler(m_context, args); });
+    const CommandContext context{m_project, *m_engine, m_global};
+    testing::run_on_loop([&]() -> async::Task<void> { co_await handler(context, args); });
     return m_engine->calls();
   }
-  CommandContext m_context;
-  testing::ScriptedEngine* m_engine = nullptr;
+  Project m_project;
+  GlobalOptions m_global;
+  std::unique_ptr<testing::ScriptedEngine> m_engine = std::make_unique<testing::ScriptedEngine>();
 };
 
 class StackedStateHandlers : public ::testing::Test, public Stack {};

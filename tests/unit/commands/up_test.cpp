@@ -31,7 +31,7 @@ void fresh_engine(testing::ScriptedEngine& engine) {
 // The listing line of a planned container as the engine prints it.
 std::string listed(const PlannedStack& stack, const std::string& name, const std::string& state,
                    const std::string& hash = "") {
-  const Map& cnt = *stack.context.container(name);
+  const Map& cnt = *stack.project.container(name);
   std::string own_hash;
   for (const Value& label : cnt.find("labels")->as_list())
     if (label.as_str().starts_with("io.zorvan.compose.config-hash="))
@@ -185,7 +185,7 @@ TEST(UpHandler, DryRunMakesTheCallsOfARealRunButRunsOnlyItsQueries) {
   PlannedStack stack("services:\n  app:\n    image: example/app\n    volumes: ['./data:/data']\n",
                      true);
   fresh_engine(stack.engine());
-  testing::Outcome got = stack.handle(compose_up, {{"detach", true}, {"dry_run", true}});
+  testing::Outcome got = stack.handle(compose_up, {{"detach", true}});
   const Args run{"run", "--name=proj_app_1", "-d", "--pod=pod_proj"};
   ASSERT_EQ(7u, got.calls.size());
   EXPECT_EQ(
@@ -222,10 +222,11 @@ TEST(UpHandler, CtrlCWhileCallsAreAtWorkStartsNoFurtherCallAndEndsWith130) {
   for (const auto& c : cases) {
     PlannedStack stack(c.yaml);
     stack.engine().limit(c.parallel);
+    stack.global.parallel = c.parallel;
     if (!c.at_work.empty())
       stack.engine().reply({"run", c.at_work}, E::gated(std::make_shared<async::Semaphore>(0)));
     stack.engine().reply({"run", c.interrupted}, E::interrupted());
-    testing::Outcome got = stack.handle(compose_up, {{"detach", true}, {"parallel", c.parallel}});
+    testing::Outcome got = stack.handle(compose_up, {{"detach", true}});
     std::vector<std::string> runs;
     for (const auto& call : got.calls)
       if (call[0] == "run") runs.push_back(call[1]);

@@ -22,17 +22,18 @@ Map model_of(const std::string& yaml) {
 
 const Map k_environ;
 
-PlanInput input() {
-  return PlanInput{"p", "/srv/p", {"compose.yaml", "o.yml"}, &k_environ, nullptr, Value()};
+PlanInput input(std::vector<ReplicaOverride> scale = {}) {
+  PlanInput in;
+  in.project_name = "p";
+  in.dirname = "/srv/p";
+  in.config_files = {"compose.yaml", "o.yml"};
+  in.environ = &k_environ;
+  in.scale = std::move(scale);
+  return in;
 }
 
-ContainerPlan plan_of(const std::string& yaml, Map& options) {
-  return plan_containers(model_of(yaml), input(), options);
-}
-
-ContainerPlan plan_of(const std::string& yaml) {
-  Map options;
-  return plan_of(yaml, options);
+ContainerPlan plan_of(const std::string& yaml, std::vector<ReplicaOverride> scale = {}) {
+  return plan_containers(model_of(yaml), input(std::move(scale)));
 }
 
 std::vector<std::string> texts(const Value& list) {
@@ -248,27 +249,26 @@ TEST(PlanContainers, NoDeclaredNetworksGivesDefaultEntry) {
 
 TEST(PodDecision, OptionThenModelThenDefault) {
   const struct {
-    Value option;  // --in-pod as the command line left it; "absent" for no entry
+    std::optional<bool> option;  // --in-pod
     const char* top;
     Value decision;
     bool has_pod;
   } cases[] = {
-      {"absent", "", true, true},
-      {"absent", "x-zorvan: null\n", true, true},
-      {"absent", "x-zorvan: {}\n", Value(), false},
-      {"absent", "x-zorvan: {in_pod: null}\n", Value(), false},
-      {"absent", "x-zorvan: {in_pod: false}\n", false, false},
-      {"absent", "x-zorvan: {in_pod: true}\n", true, true},
-      {"absent", "x-zorvan: {in_pod: 1}\n", 1, true},
-      {Value(), "x-zorvan: {in_pod: false}\n", false, false},
+      {std::nullopt, "", true, true},
+      {std::nullopt, "x-zorvan: null\n", true, true},
+      {std::nullopt, "x-zorvan: {}\n", Value(), false},
+      {std::nullopt, "x-zorvan: {in_pod: null}\n", Value(), false},
+      {std::nullopt, "x-zorvan: {in_pod: false}\n", false, false},
+      {std::nullopt, "x-zorvan: {in_pod: true}\n", true, true},
+      {std::nullopt, "x-zorvan: {in_pod: 1}\n", 1, true},
       {false, "x-zorvan: {in_pod: true}\n", false, false},
       {true, "x-zorvan: {}\n", true, true},
   };
   for (const auto& c : cases) {
     std::string yaml = std::string(c.top) + "services: {a: {}}";
     PlanInput in = input();
-    if (c.option != Value("absent")) in.in_pod_option = c.option;
-    ContainerPlan plan = plan_containers(model_of(yaml), in, Map{});
+    in.in_pod_option = c.option;
+    ContainerPlan plan = plan_containers(model_of(yaml), in);
     EXPECT_EQ(plan.in_pod, c.decision) << yaml;
     EXPECT_EQ(plan.pods.size(), c.has_pod ? 1u : 0u) << yaml;
     EXPECT_EQ(*plan.containers.at(0).find("pod"), c.has_pod ? Value("pod_p") : Value()) << yaml;
@@ -364,8 +364,7 @@ TEST(PlanContainers, RefusesShapesItCannotPlan) {
   for (const auto& c : cases) {
     std::string error;
     try {
-      Map options;
-      plan_containers(read_yaml(c.yaml, "t.yml").as_map(), input(), options);
+      plan_containers(read_yaml(c.yaml, "t.yml").as_map(), input());
     } catch (const ValueError& e) {
       error = e.what();
     }
@@ -377,8 +376,7 @@ TEST(PlanContainers, RefusesAProjectWithTooManyContainersBeforeBuildingThem) {
   std::string yaml = "services:\n";
   for (int i = 0; i < 11; ++i)
     yaml += "  s" + std::to_string(i) + ": {deploy: {replicas: 10000}}\n";
-  Map options;
-  EXPECT_THAT([&] { plan_containers(read_yaml(yaml, "t.yml").as_map(), input(), options); },
+  EXPECT_THAT([&] { plan_containers(read_yaml(yaml, "t.yml").as_map(), input()); },
               ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
                   "service s10: too many containers to plan, more than 100000 in all")));
 }
@@ -395,8 +393,8 @@ TEST(Transform, SetsPodOnEveryRecordWithoutReordering) {
 }
 
 // The hash label of a service's first container in a plan of `yaml`.
-std::string hash_of(const std::string& yaml, const std::string& service, Map options = {}) {
-  ContainerPlan plan = plan_containers(model_of(yaml), input(), options);
+std::string hash_of(const std::string& yaml, const std::string& service) {
+  ContainerPlan plan = plan_containers(model_of(yaml), input());
   const Value* names = plan.container_names_by_service.find(service);
   const Map& rec = plan.containers.at(plan.container_by_name.at(names->as_list().at(0).as_str()));
   for (const auto& label : texts(*rec.find("labels")))
@@ -450,26 +448,34 @@ services:
   web: {scale: 2}
   api: {deploy: {replicas: 3}, scale: 1}
 )";
-  Map options;
-  EXPECT_THAT(names_in_order(plan_of(yaml, options)),
+  EXPECT_THAT(names_in_order(plan_of(yaml)),
               ElementsAre("p_web_1", "p_web_2", "p_api_1", "p_api_2", "p_api_3"));
-  options.set("scale", List{"web=1", "api=0"});
-  EXPECT_THAT(names_in_order(plan_of(yaml, options)), ElementsAre("p_web_1"));
+  EXPECT_THAT(names_in_order(plan_of(
+                  yaml, {parse_replica_override("web=1"), parse_replica_override("api=0")})),
+              ElementsAre("p_web_1"));
+  EXPECT_THAT([&] { plan_of(yaml, {parse_replica_override("nope=1")}); },
+              ::testing::ThrowsMessage<ValueError>(
+                  ::testing::StrEq("--scale nope=1: no such service: nope")));
+}
+
+TEST(ReplicaOverride, ServiceEqualsAWholeNumberUpToTheBound) {
   const struct {
     const char* given;
-    const char* message;
-  } errors[] = {
-      {"web", "--scale web: expected SERVICE=NUM with NUM a whole number from 0 to 10000"},
-      {"web=-1", "--scale web=-1: expected SERVICE=NUM with NUM a whole number from 0 to 10000"},
-      {"nope=1", "--scale nope=1: no such service: nope"},
-  };
-  for (const auto& e : errors) {
-    Map bad;
-    bad.set("scale", List{e.given});
-    EXPECT_THAT([&] { plan_of(yaml, bad); },
-                ::testing::ThrowsMessage<ValueError>(::testing::StrEq(e.message)))
-        << e.given;
+    const char* service;
+    int64_t replicas;
+  } good[] = {{"web=0", "web", 0}, {"web=10000", "web", 10000}};
+  for (const auto& g : good) {
+    const ReplicaOverride got = parse_replica_override(g.given);
+    EXPECT_EQ(g.given, got.given);
+    EXPECT_EQ(g.service, got.service) << g.given;
+    EXPECT_EQ(g.replicas, got.replicas) << g.given;
   }
+  for (const char* bad : {"web", "web=-1", "web=10001", "web=", "web=2x", "web=1.5"})
+    EXPECT_THAT([&] { parse_replica_override(bad); },
+                ::testing::ThrowsMessage<ValueError>(::testing::StrEq(
+                    std::string("--scale ") + bad +
+                    ": expected SERVICE=NUM with NUM a whole number from 0 to 10000")))
+        << bad;
 }
 
 }  // namespace

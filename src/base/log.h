@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string_view>
 
 namespace zc {
@@ -14,6 +15,12 @@ enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical 
 void set_log_threshold(LogLevel level);
 bool log_enabled(LogLevel level);
 void log_write(LogLevel level, std::string_view message);
+
+// Where records go instead of standard error while something else draws
+// there (a display redrawn in place); the sink gets each whole line. An empty
+// sink restores standard error.
+using LogSink = std::function<void(std::string_view line)>;
+void set_log_sink(LogSink sink);
 
 template <class... Args>
 void log_at(LogLevel level, fmt::format_string<Args...> f, Args&&... args) {

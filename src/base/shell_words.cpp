@@ -1,5 +1,9 @@
 #include "base/shell_words.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "base/errors.h"
 
 namespace zc {
@@ -87,6 +91,40 @@ std::string shell_quote(std::string_view word) {
       out += "'\"'\"'";
     else
       out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string shell_quote_line(std::string_view word) {
+  const bool has_control = std::any_of(word.begin(), word.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (!has_control) return shell_quote(word);
+  std::string out = "$'";
+  for (char c : word) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+        else
+          out += c;
+    }
   }
   out += '\'';
   return out;

@@ -19,4 +19,9 @@ std::vector<std::string> split_words(std::string_view text);
 // wrapped in single quotes, an embedded single quote written as '"'"'.
 std::string shell_quote(std::string_view word);
 
+// As shell_quote, but on one line: a word holding a control character (a
+// line break, a tab) is written $'...' with backslash escapes (\n, \t,
+// \xNN, \\, \'), which bash, zsh, ksh and current POSIX shells read back.
+std::string shell_quote_line(std::string_view word);
+
 }  // namespace zc

@@ -14,7 +14,9 @@
 #include "base/shell_words.h"
 #include "base/text.h"
 #include "cli/global_options.h"
+#include "cli/progress_display.h"
 #include "cli/registry.h"
+#include "commands/progress.h"
 #include "engine/child_process.h"
 #include "engine/zorvan.h"
 
@@ -109,6 +111,26 @@ async::Task<void> probe_version(ZorvanCompose& compose) {
   release_output([&version] { log_info("using zorvan version: {}", version); });
 }
 
+// How this run shows its steps: `automatic` settled by standard error; a
+// command without such steps always as plain.
+ProgressMode progress_mode(const GlobalOptions& global, const CommandRow& entry) {
+  if (entry.progress != ProgressUse::steps) return ProgressMode::plain;
+  const ProgressMode mode = progress_mode_named(global.progress).value_or(ProgressMode::plain);
+  if (mode != ProgressMode::automatic) return mode;
+  return ::isatty(STDERR_FILENO) ? ProgressMode::tty : ProgressMode::plain;
+}
+
+// A pretended call as one line that a shell runs as the same call.
+std::string dry_run_line(const std::vector<std::string>& argv) {
+  std::string line = "DRY-RUN:";
+  for (const auto& word : argv) {
+    line += ' ';
+    line += shell_quote_line(word);
+  }
+  line += '\n';
+  return line;
+}
+
 }  // namespace
 
 async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
@@ -136,6 +158,26 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
                                path, dry_run, global.parallel);
   Zorvan& real = *runner;
   zorvan = std::move(runner);
+
+  const ProgressMode progress = calls_engine ? progress_mode(global, *entry) : ProgressMode::plain;
+  // Destroyed on every way out of this function, so the cursor and the log
+  // are the terminal's again before the run's last words.
+  std::optional<ProgressDisplay> display;
+  std::optional<ProgressScope> reporting;
+  if (progress == ProgressMode::tty) {
+    display.emplace(STDERR_FILENO, dry_run);
+    reporting.emplace(*display);
+    real.capture_streams(
+        [&display](const std::vector<std::string>& argv, int status, std::string_view,
+                   std::string_view err) { display->engine_output(argv, status, err); });
+  } else if (progress == ProgressMode::quiet) {
+    real.capture_streams([](const std::vector<std::string>&, int, std::string_view,
+                            std::string_view err) { print_err(err); });
+  }
+  // The verbose log already names every call.
+  if (dry_run && progress == ProgressMode::plain && !global.verbose)
+    real.show_pretended(
+        [](const std::vector<std::string>& argv) { print_err(dry_run_line(argv)); });
 
   if (calls_engine && !dry_run) {
     // The probe runs beside loading and the command's first queries; the
@@ -167,6 +209,13 @@ async::Task<int> ZorvanCompose::run(std::vector<std::string> argv) {
     interrupted = e;
   } catch (...) {
     failure = std::current_exception();
+  }
+  reporting.reset();
+  if (display) {
+    display.reset();
+    // Whatever the engine still says goes to the terminal as it is.
+    real.capture_streams([](const std::vector<std::string>&, int, std::string_view,
+                            std::string_view err) { print_err(err); });
   }
   if (interrupted) {
     // The user wants out: an engine that is slow to answer its probe must

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/output.h"
+#include "commands/progress.h"
 
 namespace zc {
 
@@ -56,6 +57,8 @@ void add_global_options(ArgParser& p, size_t commands) {
   // The limit from the environment is parsed like a command-line value, and
   // only when --parallel is not given.
   const char* env_limit = std::getenv("COMPOSE_PARALLEL_LIMIT");
+  // Checked after parsing, where a word from the environment can be named as such.
+  const char* env_progress = std::getenv("COMPOSE_PROGRESS");
   Arg trailing[] = {
       {.names = {"--no-ansi"},
        .action = ArgAction::StoreTrue,
@@ -70,6 +73,11 @@ void add_global_options(ArgParser& p, size_t commands) {
        .type = ArgType::Int,
        .default_value = env_limit ? Value(env_limit) : Value()},
       {.names = {"--verbose"}, .action = ArgAction::StoreTrue, .help = "Print debugging output"},
+      {.names = {"--progress"},
+       .default_value = env_progress ? Value(env_progress) : Value("auto"),
+       .choices = {"auto", "tty", "plain", "quiet"},
+       .help = "How the steps show their progress: auto (a display on a terminal, plain "
+               "otherwise), tty, plain or quiet (only errors); default: $COMPOSE_PROGRESS or auto"},
   };
   // "-h/--help" is already there.
   p.reserve(1 + std::size(leading) + ZORVAN_CMDS.size() + std::size(trailing), commands);
@@ -115,6 +123,11 @@ Options parse_global_args(const std::vector<std::string>& argv,
   }
 
   global = GlobalOptions::from_options(args);
+  if (!progress_mode_named(global.progress))
+    parser.error(
+        fmt::format("COMPOSE_PROGRESS: invalid choice: '{}' (choose from 'auto', 'tty', "
+                    "'plain', 'quiet')",
+                    global.progress));
   if (global.command.empty() || global.command == "help") {
     print_out(parser.format_help());
     throw ExitRequest{255};

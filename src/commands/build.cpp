@@ -14,6 +14,7 @@
 #include "base/temporary_file.h"
 #include "commands/commands.h"
 #include "commands/engine_args.h"
+#include "commands/progress.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
 #include "model/path_rebase.h"
@@ -198,7 +199,10 @@ async::Task<std::optional<int>> build_one(const CommandContext& compose,
     cmd_args.push_back(a);
   }
   cmd_args.push_back(context);
-  co_return co_await compose.zorvan.run({}, "build", std::move(cmd_args));
+  report(ObjectKind::image, image, ObjectState::building);
+  std::optional<int> status = co_await compose.zorvan.run({}, "build", std::move(cmd_args));
+  report_outcome(ObjectKind::image, image, ObjectState::built, status);
+  co_return status;
 }
 
 HandlerResult compose_build(const CommandContext& compose, const Options& args) {
@@ -268,6 +272,15 @@ async::Task<std::optional<int>> build_images(const CommandContext& compose, Buil
 
 namespace {
 
+async::Task<std::optional<int>> pull_one(const CommandContext& compose,
+                                         std::vector<std::string> pull_args) {
+  std::string image = pull_args.back();
+  report(ObjectKind::image, image, ObjectState::pulling);
+  std::optional<int> status = co_await compose.zorvan.run({}, "pull", std::move(pull_args));
+  report_outcome(ObjectKind::image, image, ObjectState::pulled, status);
+  co_return status;
+}
+
 struct PullRequest {
   std::vector<std::string> services;  // none: every service
   bool force_local = false;           // also images that a service builds
@@ -316,7 +329,7 @@ async::Task<std::optional<int>> compose_pull(const CommandContext& compose, cons
     std::vector<std::string> pull_args;
     if (!platforms[i].empty()) pull_args = {"--platform", platforms[i]};
     pull_args.push_back(image);
-    pulls.push_back(async::spawn(compose.zorvan.run({}, "pull", std::move(pull_args)), image));
+    pulls.push_back(async::spawn(pull_one(compose, std::move(pull_args)), image));
   }
   bool failed = false;
   for (auto status : co_await async::gather(pulls))

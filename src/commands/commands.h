@@ -26,6 +26,10 @@ void compose_config_parse(ArgParser& p);
 HandlerResult compose_kube(const CommandContext& compose, const Options& args);
 void compose_kube_parse(ArgParser& p);
 
+// graph.cpp
+HandlerResult compose_graph(const CommandContext& compose, const Options& args);
+void compose_graph_parse(ArgParser& p);
+
 // up.cpp
 HandlerResult compose_up(const CommandContext& compose, const Options& args);
 void compose_up_parse(ArgParser& p);

@@ -36,6 +36,10 @@ enum class ProjectUse {
   // are asked for (--services); see `ConfigRequest`.
   shows,
 };
+// Whether a command drives steps that report their progress (commands/
+// progress.h): only those get the display on a terminal, and only their
+// engine output is held back from it or, when quiet, dropped.
+enum class ProgressUse { none, steps };
 // For a command whose use of the project depends on its own options.
 using ProjectUseRule = ProjectUse (*)(const Options&);
 // The replica counts a command's options ask planning for (`up --scale`).
@@ -53,6 +57,7 @@ struct CommandRow {
   ProjectUse project = ProjectUse::loads;
   ProjectUseRule project_rule = nullptr;  // when set, decides instead of `project`
   ScaleRule scale_rule = nullptr;         // none: the services' own counts
+  ProgressUse progress = ProgressUse::none;
 
   ProjectUse project_use(const Options& args) const {
     return project_rule ? project_rule(args) : project;

@@ -16,6 +16,7 @@
 #include "commands/commands.h"
 #include "commands/dependency_order.h"
 #include "commands/engine_args.h"
+#include "commands/progress.h"
 #include "commands/project_containers.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
@@ -40,16 +41,28 @@ std::vector<std::string> stop_timeout_args(const StopRequest& request, const Map
 
 namespace {
 
+// One call that takes `name` from `working` to `done`, as the progress shows it.
+async::Task<void> tracked_call(const CommandContext& compose, ObjectKind kind, std::string name,
+                               ObjectState working, ObjectState done, std::string cmd,
+                               std::vector<std::string> cmd_args) {
+  report(kind, name, working);
+  std::optional<int> status = co_await compose.zorvan.run({}, cmd, std::move(cmd_args));
+  report_outcome(kind, name, done, status);
+}
+
 async::Task<void> stop_one(const CommandContext& compose, const StopRequest& request,
                            const Removal& item) {
   std::vector<std::string> stop_args =
       item.record ? stop_timeout_args(request, *item.record) : std::vector<std::string>{};
   stop_args.push_back(item.name);
-  co_await compose.zorvan.run({}, "stop", std::move(stop_args));
+  co_await tracked_call(compose, ObjectKind::container, item.name, ObjectState::stopping,
+                        ObjectState::stopped, "stop", std::move(stop_args));
 }
 
 async::Task<void> remove_one(const CommandContext& compose, std::vector<std::string> rm_args) {
-  co_await compose.zorvan.run({}, "rm", std::move(rm_args));
+  std::string name = rm_args.back();
+  co_await tracked_call(compose, ObjectKind::container, std::move(name), ObjectState::removing,
+                        ObjectState::removed, "rm", std::move(rm_args));
 }
 
 // For each item, the items before it that depend on it.
@@ -158,8 +171,12 @@ async::Task<std::optional<int>> compose_down(const CommandContext& compose, cons
         engine_args("--filter", project_filter(compose.project.project_name), "-a", "--format",
                     "{{ .Names }}"));
     std::vector<std::string> orphans = non_empty_lines(names);
-    for (const auto& name : orphans) co_await compose.zorvan.run({}, "stop", engine_args(name));
-    for (const auto& name : orphans) co_await compose.zorvan.run({}, "rm", engine_args(name));
+    for (const auto& name : orphans)
+      co_await tracked_call(compose, ObjectKind::container, name, ObjectState::stopping,
+                            ObjectState::stopped, "stop", engine_args(name));
+    for (const auto& name : orphans)
+      co_await tracked_call(compose, ObjectKind::container, name, ObjectState::removing,
+                            ObjectState::removed, "rm", engine_args(name));
   }
 
   if (request.volumes) {
@@ -172,7 +189,9 @@ async::Task<std::optional<int>> compose_down(const CommandContext& compose, cons
     log_debug("keep {}", fmt::join(keep.names(), ", "));
     for (const auto& name :
          co_await list_project_volumes(compose.zorvan, compose.project.project_name))
-      if (!keep.contains(name)) co_await compose.zorvan.run({}, "volume", engine_args("rm", name));
+      if (!keep.contains(name))
+        co_await tracked_call(compose, ObjectKind::volume, name, ObjectState::removing,
+                              ObjectState::removed, "volume", engine_args("rm", name));
   }
 
   if (const auto& rmi = request.rmi) {
@@ -191,7 +210,8 @@ async::Task<std::optional<int>> compose_down(const CommandContext& compose, cons
 
   if (!excluded.empty()) co_return std::nullopt;
   for (const auto& pod : compose.project.pods)
-    co_await compose.zorvan.run({}, "pod", engine_args("rm", record_name(pod)));
+    co_await tracked_call(compose, ObjectKind::pod, record_name(pod), ObjectState::removing,
+                          ObjectState::removed, "pod", engine_args("rm", record_name(pod)));
   // The networks the tool created carry the project label; external ones
   // never do, so they stay.
   std::string networks = co_await compose.zorvan.output(
@@ -199,7 +219,8 @@ async::Task<std::optional<int>> compose_down(const CommandContext& compose, cons
       engine_args("ls", "--noheading", "--filter", project_filter(compose.project.project_name),
                   "--format", "{{.Name}}"));
   for (const auto& name : non_empty_lines(networks))
-    co_await compose.zorvan.run({}, "network", engine_args("rm", name));
+    co_await tracked_call(compose, ObjectKind::network, name, ObjectState::removing,
+                          ObjectState::removed, "network", engine_args("rm", name));
   co_return std::nullopt;
 }
 

@@ -33,6 +33,7 @@ GlobalOptions GlobalOptions::from_options(const Options& args) {
   g.dry_run = opt_bool(args, "dry_run");
   g.verbose = opt_bool(args, "verbose");
   if (auto limit = opt_int(args, "parallel")) g.parallel = *limit;
+  if (auto progress = opt_str(args, "progress")) g.progress = *progress;
   return g;
 }
 

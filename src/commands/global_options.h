@@ -44,6 +44,9 @@ struct GlobalOptions {
   bool verbose = false;
   // --parallel, else COMPOSE_PARALLEL_LIMIT: engine calls at a time.
   int64_t parallel = std::numeric_limits<int64_t>::max();
+  // --progress, else COMPOSE_PROGRESS: "auto", "tty", "plain" or "quiet"
+  // (checked by the front end, which is the one to act on it).
+  std::string progress = "auto";
 
   // The only reader of the global entries of the parsed options record.
   // Throws ValueError for an --in-pod value that is not one of the five.

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "commands/progress.h"
 #include "engine/engine.h"
 #include "model/project.h"
 #include "translate/container_args.h"
@@ -70,8 +71,17 @@ async::Task<void> ensure_engine_object(Engine& engine, std::string project_name,
     exists = false;
   }
   if (exists) co_return;
-  co_await engine.output({}, kind, create_args(need, project_name));
-  co_await engine.output({}, kind, probe);
+  const ObjectKind object =
+      need.kind == Requirement::Kind::Volume ? ObjectKind::volume : ObjectKind::network;
+  report(object, need.name, ObjectState::creating);
+  try {
+    co_await engine.output({}, kind, create_args(need, project_name));
+    co_await engine.output({}, kind, probe);
+  } catch (const EngineProcessError& e) {
+    report(object, need.name, ObjectState::error, fmt::format("exit status {}", e.status));
+    throw;
+  }
+  report(object, need.name, ObjectState::created);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "commands/commands.h"
 #include "commands/down.h"
+#include "commands/progress.h"
 #include "commands/project_containers.h"
 #include "engine/engine.h"
 #include "model/container_record.h"
@@ -66,6 +67,24 @@ std::vector<std::string> selected_services(const CommandContext& compose,
   return services;
 }
 
+// One container's start, stop or restart, as the progress shows it.
+async::Task<std::optional<int>> change_state(const CommandContext& compose, std::string action,
+                                             std::vector<std::string> call_args, std::string name) {
+  ObjectState working = ObjectState::starting;
+  ObjectState done = ObjectState::started;
+  if (action == "stop") {
+    working = ObjectState::stopping;
+    done = ObjectState::stopped;
+  } else if (action == "restart") {
+    working = ObjectState::restarting;
+    done = ObjectState::restarted;
+  }
+  report(ObjectKind::container, name, working);
+  std::optional<int> status = co_await compose.zorvan.run({}, action, std::move(call_args));
+  report_outcome(ObjectKind::container, name, done, status);
+  co_return status;
+}
+
 async::Task<void> transfer_service_status(const CommandContext& compose, const Options& args,
                                           const std::string& action) {
   const StateRequest request = StateRequest::from_options(args);
@@ -80,8 +99,8 @@ async::Task<void> transfer_service_status(const CommandContext& compose, const O
     if (action != "start")
       call_args = stop_timeout_args(stop, target.record ? *target.record : Map());
     call_args.push_back(target.name);
-    calls.push_back(
-        async::spawn(compose.zorvan.run({}, action, std::move(call_args)), target.name));
+    calls.push_back(async::spawn(change_state(compose, action, std::move(call_args), target.name),
+                                 target.name));
   }
   co_await async::gather(std::move(calls));
 }

@@ -26,6 +26,7 @@
 #include "commands/dependency_wait.h"
 #include "commands/down.h"
 #include "commands/engine_args.h"
+#include "commands/progress.h"
 #include "commands/project_containers.h"
 #include "commands/provision.h"
 #include "commands/watch.h"
@@ -224,6 +225,7 @@ async::Task<void> ensure_pods(Bringup& run) {
 // The one wait for the unit `i` to be healthy, which its dependents share.
 async::Task<void> healthy_once(Bringup& run, size_t i, HealthTiming timing) {
   co_await within_deadline(run, wait_healthy(run.compose.zorvan, run.units[i].name, timing));
+  report(ObjectKind::container, run.units[i].name, ObjectState::healthy);
 }
 
 // The one wait for the unit `i` to complete successfully.
@@ -247,6 +249,8 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
     } else if (run.dry_run || dependency.condition == Dependency::Condition::started) {
       continue;
     } else {
+      report(ObjectKind::container, unit.name, ObjectState::waiting,
+             fmt::format("for {} ({})", dep, condition));
       try {
         if (dependency.condition == Dependency::Condition::healthy) {
           const Value* dep_svc = run.compose.project.services.find(dep);
@@ -279,6 +283,8 @@ async::Task<bool> await_conditions(Bringup& run, const Unit& unit) {
     }
     log_error("service {}: dependency {} did not meet condition {}: {}", unit.service, dep,
               condition, seen);
+    report(ObjectKind::container, unit.name, ObjectState::error,
+           fmt::format("{} not {}", dep, condition));
     co_return false;
   }
   co_return true;
@@ -290,9 +296,21 @@ void fail(Bringup& run, Unit& unit) {
 }
 
 // One engine call of a unit; a non-zero status fails the unit, naming it.
+// What a unit's call does, as the progress shows it: "run -d" creates and
+// starts, "create" only creates.
+ObjectState working_state(const std::string& cmd) {
+  return cmd == "start" ? ObjectState::starting : ObjectState::creating;
+}
+
+ObjectState done_state(const std::string& cmd) {
+  return cmd == "create" ? ObjectState::created : ObjectState::started;
+}
+
 async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd,
                             std::vector<std::string> cmd_args) {
+  report(ObjectKind::container, unit.name, working_state(cmd));
   std::optional<int> status = co_await run.compose.zorvan.run({}, cmd, std::move(cmd_args));
+  report_outcome(ObjectKind::container, unit.name, done_state(cmd), status);
   if (!status || *status == 0) co_return true;
   log_error("container {}: {} failed with exit status {}", unit.name, cmd, *status);
   fail(run, unit);
@@ -301,7 +319,10 @@ async::Task<bool> unit_call(Bringup& run, Unit& unit, const std::string& cmd,
 
 // Brings one container to its planned state, after its dependencies.
 async::Task<void> bring_up(Bringup& run, Unit& unit) {
-  if (unit.action == Action::Keep) co_return;
+  if (unit.action == Action::Keep) {
+    report(ObjectKind::container, unit.name, ObjectState::running);
+    co_return;
+  }
   // A dependency that failed to come up fails this one too; with a condition
   // that says required: false only the condition check below warns.
   const std::vector<Dependency> conditions = read_depends_on(unit.service, *unit.cnt);
@@ -310,6 +331,7 @@ async::Task<void> bring_up(Bringup& run, Unit& unit) {
     auto entry = std::ranges::find(conditions, dep, &Dependency::service);
     if (entry != conditions.end() && !entry->required) continue;
     log_error("container {} not created: its dependency {} failed", unit.name, dep);
+    report(ObjectKind::container, unit.name, ObjectState::error, fmt::format("{} failed", dep));
     fail(run, unit);
     co_return;
   }
@@ -477,8 +499,12 @@ async::Task<NameSet> converge_stack(Bringup& run, const NameSet& excluded) {
   // remove them for the new containers to get fresh ones. A container of the
   // service that stays still uses them: then they stay.
   if (renew) {
-    for (const auto& name : renewed_volumes(run))
-      co_await compose.zorvan.run({}, "volume", engine_args("rm", name));
+    for (const auto& name : renewed_volumes(run)) {
+      report(ObjectKind::volume, name, ObjectState::removing);
+      std::optional<int> status =
+          co_await compose.zorvan.run({}, "volume", engine_args("rm", name));
+      report_outcome(ObjectKind::volume, name, ObjectState::removed, status);
+    }
   }
 
   // Each container waits for the containers of the services it depends on.
@@ -520,7 +546,9 @@ async::Task<void> create_pods(const CommandContext& compose, const std::string& 
     if (exists.status == 0) continue;
     std::vector<std::string> cmd_args = {"create", "--name=" + name};
     for (auto& word : split_words(pod_args)) cmd_args.push_back(std::move(word));
+    report(ObjectKind::pod, name, ObjectState::creating);
     std::optional<int> status = co_await compose.zorvan.run({}, "pod", std::move(cmd_args));
+    report_outcome(ObjectKind::pod, name, ObjectState::created, status);
     if (status && *status != 0)
       log_error("pod {}: pod create failed with exit status {}", name, *status);
   }
@@ -643,10 +671,18 @@ async::Task<std::optional<int>> up_stack(const CommandContext& compose, UpReques
     watching->no_up = true;
   }
   if (no_start || detach || run.dry_run) {
-    if (watching) co_await watch_until_interrupted(compose, *watching);
+    if (watching) {
+      finish_progress();
+      co_await watch_until_interrupted(compose, *watching);
+    }
     co_return failed ? std::optional<int>(1) : std::nullopt;
   }
-  if (!watching) co_return failed ? 1 : co_await follow(compose, request, excluded, not_created);
+  // The containers' own output follows: the steps are over.
+  finish_progress();
+  if (!watching) {
+    int status = co_await follow(compose, request, excluded, not_created);
+    co_return failed ? 1 : status;
+  }
   // Attached, the watch lasts as long as the following: an interrupt ends
   // the attach tasks, and then the watch.
   auto watch = async::spawn(watch_reporting(compose, *watching), "watch");

@@ -177,6 +177,11 @@ bool Zorvan::pretends(const std::string& cmd, const std::vector<std::string>& cm
   return m_dry_run && m_pretended.pretends(cmd, cmd_args);
 }
 
+void Zorvan::show_if_change(const std::string& cmd, const std::vector<std::string>& cmd_args,
+                            const std::vector<std::string>& argv) const {
+  if (m_show_pretended && call_kind(cmd, cmd_args) == CallKind::Change) m_show_pretended(argv);
+}
+
 async::Task<std::string> Zorvan::output(std::vector<std::string> leading, std::string cmd,
                                         std::vector<std::string> cmd_args) {
   Captured got = co_await capture(std::move(leading), std::move(cmd), std::move(cmd_args));
@@ -241,7 +246,10 @@ async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> lea
   auto argv = build_argv(leading, cmd, cmd_args);
   log_info("{}", bracketed_form(argv));
   // What the dry run pretended to create exists as far as its queries go.
-  if (pretends(cmd, cmd_args)) co_return Captured{0, {}, {}, blank_joined(argv)};
+  if (pretends(cmd, cmd_args)) {
+    show_if_change(cmd, cmd_args, argv);
+    co_return Captured{0, {}, {}, blank_joined(argv)};
+  }
   ChildProcess child(argv, ChildProcess::Streams::Pipes);
   std::string out;
   std::string err;
@@ -269,11 +277,21 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
   // them, queries included.
   if (m_dry_run) {
     pretends(cmd, cmd_args);
+    show_if_change(cmd, cmd_args, argv);
     co_return std::nullopt;
   }
   flush_program_stdout();
   ExitOutcome exit{0, false};
-  if (!log_formatter) {
+  if (!log_formatter && m_capture_streams) {
+    ChildProcess child(argv, ChildProcess::Streams::Pipes);
+    std::string out;
+    std::string err;
+    PipeReader out_reader(child.take_stdout_fd(), [&out](std::string_view b) { out += b; });
+    PipeReader err_reader(child.take_stderr_fd(), [&err](std::string_view b) { err += b; });
+    exit = co_await await_exit(child, m_term_grace_seconds);
+    co_await finish_pipes(out_reader, err_reader);
+    m_capture_streams(argv, exit.status, out, err);
+  } else if (!log_formatter) {
     ChildProcess child(argv, ChildProcess::Streams::Inherit);
     exit = co_await await_exit(child, m_term_grace_seconds);
   } else {

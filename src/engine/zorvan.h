@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "async/primitives.h"
@@ -90,6 +91,20 @@ class Zorvan : public Engine {
                                       const std::string& cmd,
                                       const std::vector<std::string>& cmd_args) const;
 
+  // A dry run hands each call it pretends that would change the engine (its
+  // whole argument list) to `shown`, in the order the calls are made, so the
+  // caller can show the plan.
+  using PretendedCall = std::function<void(const std::vector<std::string>& argv)>;
+  void show_pretended(PretendedCall shown) { m_show_pretended = std::move(shown); }
+
+  // From now on a streamed call without a prefix collects both outputs and
+  // hands them to `taken` with its status when its process is gone, instead
+  // of letting the engine write to the user: for a caller that draws its own
+  // account of the calls.
+  using StreamedCall = std::function<void(const std::vector<std::string>& argv, int status,
+                                          std::string_view out, std::string_view err)>;
+  void capture_streams(StreamedCall taken) { m_capture_streams = std::move(taken); }
+
   const std::string& path() const { return m_path; }
   bool dry_run() const override { return m_dry_run; }
   // The slots of concurrent engine calls (--parallel): the one limit of a run.
@@ -102,6 +117,8 @@ class Zorvan : public Engine {
   // Whether a dry run answers this call without running it; remembers what
   // the call would have created.
   bool pretends(const std::string& cmd, const std::vector<std::string>& cmd_args);
+  void show_if_change(const std::string& cmd, const std::vector<std::string>& cmd_args,
+                      const std::vector<std::string>& argv) const;
 
   ExtraArgs m_extra_args;
   std::string m_path;
@@ -110,6 +127,8 @@ class Zorvan : public Engine {
   double m_term_grace_seconds;
   DryRunLedger m_pretended;
   bool m_interrupted = false;
+  PretendedCall m_show_pretended;
+  StreamedCall m_capture_streams;
   // The version probe until it has succeeded.
   async::TaskHandle<void> m_probe;
 };

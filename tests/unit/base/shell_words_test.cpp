@@ -62,5 +62,26 @@ TEST(ShellQuote, RoundTripsThroughSplit) {
     EXPECT_EQ(std::vector<std::string>{w}, split_words(shell_quote(w))) << w;
 }
 
+TEST(ShellQuoteLine, KeepsEveryWordOnOneLine) {
+  const struct {
+    const char* word;
+    const char* quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"it's", "'it'\"'\"'s'"},
+      {"echo a\necho 'b'\n", "$'echo a\\necho \\'b\\'\\n'"},
+      {"tab\there\\", "$'tab\\there\\\\'"},
+      {"bell\x07"
+       "7",
+       "$'bell\\x077'"},
+      {"cr\r", "$'cr\\r'"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = shell_quote_line(c.word);
+    EXPECT_EQ(c.quoted, got) << c.word;
+    EXPECT_EQ(std::string::npos, got.find('\n')) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace zc

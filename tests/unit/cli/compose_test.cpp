@@ -12,13 +12,13 @@ TEST(Registry, CommandsAndRegistrarsInTheirOrder) {
   ZorvanCompose c;
   std::vector<std::string> names;
   for (const auto& row : c.commands) names.push_back(row.name);
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          "version", "wait",  "systemd", "pull",   "push",   "build",   "up",         "down",
-          "ps",      "run",   "exec",    "start",  "stop",   "restart", "logs",       "config",
-          "port",    "pause", "unpause", "kill",   "stats",  "images",  "create",     "rm",
-          "scale",   "cp",    "top",     "events", "attach", "ls",      "completion", "kube", "watch"}),
-      names);
+  EXPECT_EQ((std::vector<std::string>{
+                "version", "wait",   "systemd",    "pull",  "push",    "build", "up",
+                "down",    "ps",     "run",        "exec",  "start",   "stop",  "restart",
+                "logs",    "config", "port",       "pause", "unpause", "kill",  "stats",
+                "images",  "create", "rm",         "scale", "cp",      "top",   "events",
+                "attach",  "ls",     "completion", "kube",  "watch",   "graph"}),
+            names);
   EXPECT_EQ(
       "create systemd unit file and register its compose stacks\n\n"
       "    When first installed type `sudo zorvan-compose systemd -a create-unit`\n"

@@ -252,7 +252,7 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
           "  "
           "{help,version,wait,systemd,pull,push,build,up,down,ps,run,exec,start,stop,restart,logs,"
           "config,port,pause,unpause,kill,stats,images,create,rm,scale,cp,top,events,attach,ls,"
-          "completion,kube,watch}\n"
+          "completion,kube,watch,graph}\n"
           "    help                show help\n"
           "    version             show version\n"
           "    wait                wait running containers to stop\n"
@@ -276,7 +276,12 @@ TEST_F(GlobalArgs, MainHelpListsCommandsInRegistryOrder) {
                    "  --no-cleanup          Do not stop and remove existing pod & containers\n"
                    "  --dry-run             No action; perform a simulation of commands\n"
                    "  --parallel PARALLEL\n"
-                   "  --verbose             Print debugging output\n"))
+                   "  --verbose             Print debugging output\n"
+                   "  --progress {auto,tty,plain,quiet}\n"))
+      << h;
+  EXPECT_NE(std::string::npos,
+            h.find("    graph               draw the services, their dependencies, "
+                   "networks and volumes as a DOT or Mermaid graph\n"))
       << h;
   EXPECT_NE(std::string::npos, h.find("  -f file, --file file  Specify an compose file (default: "
                                       "docker-compose.yml) or '-' to read "

@@ -60,10 +60,17 @@ TEST(Registry, TheRowDecidesWhetherTheProjectLoads) {
         << "row " << i << ": " << cases[i].command;
 }
 
-TEST(Registry, OnlyUpAsksPlanningForReplicaCounts) {
+TEST(Registry, OnlyTheCommandsThatScaleAskPlanningForReplicaCounts) {
   ZorvanCompose c;
   for (const auto& row : c.commands)
-    EXPECT_EQ(row.name == "up", row.scale_rule != nullptr) << row.name;
+    EXPECT_EQ(row.name == "up" || row.name == "create" || row.name == "scale",
+              row.scale_rule != nullptr)
+        << row.name;
+  const std::vector<ReplicaOverride> scaled =
+      c.find_command("scale")->scale_rule(Options{{"scale", List{"worker=2"}}});
+  ASSERT_EQ(1u, scaled.size());
+  EXPECT_EQ("worker", scaled[0].service);
+  EXPECT_EQ(2, scaled[0].replicas);
   const std::vector<ReplicaOverride> got =
       c.find_command("up")->scale_rule(Options{{"scale", List{"web=3", "db=0"}}});
   ASSERT_EQ(2u, got.size());

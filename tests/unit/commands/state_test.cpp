@@ -135,7 +135,7 @@ TEST(ScaledUpStack, EveryCommandReachesEveryReplicaTheEngineHas) {
     Handler handler;
     Options args;
     Calls calls;
-    std::string out;
+    std::string out = {};  // what the command prints; most print nothing
   } cases[] = {
       {"logs",
        compose_logs,

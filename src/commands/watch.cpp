@@ -141,13 +141,15 @@ struct Copy {
   std::string dest;
 };
 
-// Whether the folder `host` can be copied in one call: nothing below it is
-// ignored or other than a file, a link or a folder. Counts its files.
-bool copies_whole(const RuleWatch& w, const std::string& host, size_t& files) {
+// The entries of the folder `host` that a copy takes (files, links and
+// folders the rule does not ignore), in name order, as (path, is a folder).
+// False when the folder holds anything else: a FIFO or a device is no file to
+// copy, and an ignored path stays out. A folder that cannot be read has none.
+bool copyable_entries(const RuleWatch& w, const std::string& host,
+                      std::vector<std::pair<std::string, bool>>& entries) {
   DIR* dir = ::opendir(host.c_str());
   if (!dir) return true;
-  bool whole = true;
-  std::vector<std::string> folders;
+  bool all = true;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -155,20 +157,29 @@ bool copies_whole(const RuleWatch& w, const std::string& host, size_t& files) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     const bool is_dir = S_ISDIR(st.st_mode);
-    // A FIFO or a device is no file to copy, and an ignored path stays out.
     if ((!is_dir && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) || w.ignores(path, is_dir)) {
-      whole = false;
-      break;
+      all = false;
+      continue;
     }
-    if (is_dir)
-      folders.push_back(std::move(path));
-    else
-      ++files;
+    entries.emplace_back(std::move(path), is_dir);
   }
   ::closedir(dir);
-  for (const auto& folder : folders)
-    if (whole) whole = copies_whole(w, folder, files);
-  return whole;
+  std::sort(entries.begin(), entries.end());
+  return all;
+}
+
+// Whether the folder `host` can be copied in one call: nothing below it is
+// ignored or other than a file, a link or a folder. Counts its files.
+bool copies_whole(const RuleWatch& w, const std::string& host, size_t& files) {
+  std::vector<std::pair<std::string, bool>> entries;
+  if (!copyable_entries(w, host, entries)) return false;
+  for (const auto& [path, is_dir] : entries) {
+    if (!is_dir)
+      ++files;
+    else if (!copies_whole(w, path, files))
+      return false;
+  }
+  return true;
 }
 
 // The engine calls that bring the changed paths into a container: a folder
@@ -187,22 +198,8 @@ struct SyncPlan {
       return;
     }
     folders.push_back(dest);
-    DIR* dir = ::opendir(host.c_str());
-    if (!dir) return;
     std::vector<std::pair<std::string, bool>> entries;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = host + "/" + name;
-      struct stat st;
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      const bool is_dir = S_ISDIR(st.st_mode);
-      if ((!is_dir && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) || w.ignores(path, is_dir))
-        continue;
-      entries.emplace_back(std::move(path), is_dir);
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end());
+    copyable_entries(w, host, entries);
     for (const auto& [path, is_dir] : entries) {
       const std::string d = dest + path.substr(host.size());
       if (is_dir) {

@@ -36,7 +36,9 @@ class InputFileBoundsTest(EngineTestCase):
                 command = ["--dry-run", "up", "-d"] if name == "env_file" else ["config"]
                 r = self.run_tool(*command)
                 self.assertEqual(1, r.status, r.stderr)
-                self.assertRegex(r.stderr, r"^cannot read (.*/)?%s\n$" % reason.replace(".", r"\."))
+                # A dry run first shows the pod it would make.
+                self.assertRegex(r.stderr, r"^(DRY-RUN: zorvan pod create .*\n)?cannot read (.*/)?%s\n$"
+                                 % reason.replace(".", r"\."))
 
     def test_compose_file_arguments_and_standard_input(self):
         cases = [
@@ -67,7 +69,8 @@ class ArgumentBoundsTest(EngineTestCase):
             "        reservations:\n          devices:\n"
             "          - {driver: nvidia, capabilities: [gpu], count: 1000000000}\n")
         r = self.run_tool("--dry-run", "up", "-d")
-        self.assertEqual((1, 'service "web": deploy.resources.reservations.devices count must be '
+        self.assertEqual((1, "DRY-RUN: zorvan pod create --name=pod_proj --infra=false --share=\n"
+                             'service "web": deploy.resources.reservations.devices count must be '
                              'from 0 to 1024 or "all", not 1000000000\n'), (r.status, r.stderr))
 
     def test_an_argument_list_beyond_the_system_limit_names_the_container(self):

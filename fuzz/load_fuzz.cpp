@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zc::MergedFiles merged = zc::merge_compose_files({"/p/compose.yaml"}, environ, reader_of(text));
     zc::FinishedModel finished = zc::finish_model(merged.model, {"debug"}, true, "/p");
     std::string name = zc::settle_project_name(std::nullopt, merged.model, environ, "/p/proj");
-    zc::PlanInput in{name, "/p", {"compose.yaml"}, &environ, nullptr, zc::Value()};
-    zc::Map options;
-    zc::plan_containers(std::move(merged.model), in, options);
+    zc::PlanInput in;
+    in.project_name = name;
+    in.dirname = "/p";
+    in.config_files = {"compose.yaml"};
+    in.environ = &environ;
+    zc::plan_containers(std::move(merged.model), in);
   } catch (const zc::ValueError&) {
   } catch (const zc::RuntimeError&) {
   } catch (const zc::TypeError&) {

@@ -460,9 +460,12 @@ std::string float_text(double d);
 
 // GCC 12 cannot follow the kind through the switches below when a temporary
 // of one kind is moved into a value: it warns of reading another kind's
-// storage, which no path does.
+// storage, which no path does. Clang has no such warning, and would warn of
+// the unknown name.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline void Value::take_from(Value& o) noexcept {
   m_kind = o.m_kind;
   switch (o.m_kind) {
@@ -526,6 +529,8 @@ inline void Value::destroy() noexcept {
   }
   m_kind = Kind::Null;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace zc

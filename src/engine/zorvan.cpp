@@ -311,7 +311,11 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
     err_lines.finish();
   }
   log_info("exit code: {}", exit.status);
-  if (exit.cancelled && m_interrupted) throw async::Cancelled{"interrupted"};
+  // Once the run is interrupted, a call that failed most likely failed of the
+  // interrupt itself: a terminal's Ctrl-C reaches the engine processes as
+  // well, and one may end of it before its call is cancelled. The interrupt
+  // is what the user is told, once, not each call's status.
+  if (m_interrupted && (exit.cancelled || exit.status != 0)) throw async::Cancelled{"interrupted"};
   co_return exit.status;
 }
 

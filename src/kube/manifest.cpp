@@ -11,6 +11,7 @@
 #include "kube/names.h"
 #include "kube/storage.h"
 #include "model/depends_on.h"
+#include "model/restart.h"
 #include "model/shapes.h"
 #include "model/yaml.h"
 
@@ -184,26 +185,17 @@ struct RestartMode {
 // Only a service that another waits for to complete is one-shot work: any
 // other, whatever its `restart`, serves as long as the stack runs.
 RestartMode restart_mode(BuildState& b, const std::string& service, const Map& svc, bool awaited) {
-  const Value* v = set_value(svc, "restart");
-  // YAML 1.1 reads an unquoted `no` as false.
-  std::string r = !v ? "" : v->is_bool() && !v->as_bool() ? "no" : text_form(*v);
+  const std::optional<RestartPolicy> policy = read_restart(service, svc);
+  const std::string r = policy ? policy->text : "";
   RestartMode m;
-  if (r == "no") {
+  if (policy && policy->mode == RestartPolicy::Mode::no) {
     m.job_policy = "Never";
-  } else if (r.starts_with("on-failure")) {
+  } else if (policy && policy->mode == RestartPolicy::Mode::on_failure) {
     m.job_policy = "OnFailure";
-    if (r.size() > 10) {
-      std::optional<int64_t> n = r[10] == ':' ? try_int(Value(r.substr(11))) : std::nullopt;
-      if (!n || *n < 0)
-        service_value_error(service, fmt::format("restart \"{}\" is not on-failure[:N]", r));
-      m.backoff_limit = *n;
-    }
-  } else if (!r.empty() && r != "always" && r != "unless-stopped") {
-    service_value_error(
-        service, fmt::format("restart \"{}\" is not no, always, on-failure or unless-stopped", r));
+    m.backoff_limit = policy->max_retries;
   } else if (awaited) {
     // Awaited one-shot work: the compose default is not to restart.
-    m.job_policy = r.empty() ? "Never" : "OnFailure";
+    m.job_policy = policy ? "OnFailure" : "Never";
   }
   if (!awaited && !m.job_policy.empty()) {
     b.warn(

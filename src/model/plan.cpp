@@ -15,6 +15,7 @@
 #include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
+#include "model/restart.h"
 #include "model/service_hash.h"
 #include "model/service_keys.h"
 #include "model/shapes.h"
@@ -319,6 +320,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in) {
     check_stop_grace_period(service, svc);
     // A malformed watch rule is refused at load, as `config` shows the section.
     read_develop(service, svc);
+    // Refused before any command calls the engine, whichever of them reads it.
+    read_restart(service, svc);
     const Value* rootfs = svc.find("x-zorvan.rootfs");
     bool gets_image = !svc.contains("image") && (!rootfs || rootfs->is_null());
     List names;

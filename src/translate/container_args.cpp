@@ -13,6 +13,7 @@
 #include "model/healthcheck.h"
 #include "model/json.h"
 #include "model/project.h"
+#include "model/restart.h"
 #include "model/shapes.h"
 #include "translate/configs.h"
 #include "translate/networks.h"
@@ -312,7 +313,10 @@ ContainerArgs container_to_args(const Project& compose, const Map& cnt, bool det
   if (const Value* v = truthy(cnt, "ipc")) add_pair(args, "--ipc", namespace_mode(compose, *v));
   if (const Value* v = present(cnt, "pull_policy"); v && !(v->is_str() && v->as_str() == "build"))
     add_pair(args, "--pull", *v);
-  if (const Value* v = present(cnt, "restart")) add_pair(args, "--restart", *v);
+  if (const std::optional<RestartPolicy> restart = read_restart(record_service(cnt), cnt)) {
+    args.emplace_back("--restart");
+    args.push_back(restart->text);
+  }
   container_to_ulimit_args(cnt, args);
   container_to_res_args(cnt, args);
   if (truthy(cnt, "init")) args.push_back("--init");

@@ -103,6 +103,27 @@ class DetachedUpTest(UpTestCase):
                 self.assertEqual([PROBE], r.calls)
 
 
+
+class RestartPolicyTest(UpTestCase):
+    def test_a_wrong_policy_stops_every_command_that_reads_it_before_the_engine(self):
+        self.write_compose("services:\n  web:\n    image: nginx\n    restart: sometimes\n")
+        message = ('service "web": restart "sometimes" is not no, always, on-failure or '
+                   "unless-stopped\n")
+        commands = [(("up", "-d"), [PROBE]), (("create",), [PROBE]),
+                    (("run", "--rm", "web", "true"), [PROBE]), (("config",), []), (("kube",), [])]
+        for args, calls in commands:
+            with self.subTest(args=args):
+                r = self.up(*args, status=1)
+                self.assertEqual(("", message, calls), (r.stdout, r.stderr, r.calls))
+
+    def test_unquoted_no_reaches_the_engine_as_no(self):
+        # YAML 1.1 reads it as false, a word the engine does not take.
+        self.write_compose("services:\n  web:\n    image: nginx\n    restart: no\n")
+        r = self.up("up", "-d")
+        run = [c for c in r.calls if c[0] == "run"]
+        self.assertEqual(1, len(run), r.calls)
+        self.assertEqual(["--restart", "no", "nginx"], run[0][-3:])
+
 class RecreationTest(UpTestCase):
     def test_editing_one_service_recreates_only_its_container(self):
         self.write_compose(STACK)

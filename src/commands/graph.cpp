@@ -17,6 +17,7 @@
 #include "model/depends_on.h"
 #include "model/deps.h"
 #include "model/mounts.h"
+#include "model/ports.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -86,22 +87,7 @@ std::string image_text(const Project& project, const Map& cnt) {
 
 std::vector<std::string> port_texts(const Map& cnt) {
   std::vector<std::string> ports;
-  const Value* list = cnt.find("ports");
-  if (!list || !list->is_list()) return ports;
-  for (const Value& port : list->as_list()) {
-    if (!port.is_map()) {
-      ports.push_back(text_form(port));
-      continue;
-    }
-    const Map& long_form = port.as_map();
-    const Value* published = long_form.find("published");
-    const Value* target = long_form.find("target");
-    std::string text = target ? text_form(*target) : "";
-    if (published && !published->is_null()) text = text_form(*published) + ":" + text;
-    if (const Value* protocol = long_form.find("protocol"); protocol && protocol->is_str())
-      text += "/" + protocol->as_str();
-    ports.push_back(text);
-  }
+  for (PortMapping& port : read_ports(cnt)) ports.push_back(std::move(port.text));
   return ports;
 }
 

@@ -479,10 +479,9 @@ HandlerResult compose_port(const CommandContext& compose, const Options& args) {
 
   const Replica replica =
       co_await find_replica(compose.zorvan, compose.project, service, request.index);
-  const Value* ports = replica.record ? replica.record->find("ports") : nullptr;
-  const std::vector<std::string> port_texts =
-      ports ? norm_ports(*ports) : std::vector<std::string>{};
-  if (auto published = find_published_port(port_texts, request.private_port, request.udp))
+  const std::vector<PortMapping> ports =
+      replica.record ? read_ports(*replica.record) : std::vector<PortMapping>{};
+  if (auto published = find_published_port(ports, request.private_port, request.udp))
     print_out(std::to_string(*published) + "\n");
   co_return std::nullopt;
 }

@@ -16,26 +16,20 @@ std::optional<int64_t> whole_number(std::string_view s) {
 
 }  // namespace
 
-std::optional<PublishedTarget> _published_target(std::string_view port_text) {
-  size_t last = port_text.rfind(':');
-  if (last == std::string_view::npos) return std::nullopt;
-  std::string_view before = port_text.substr(0, last);
-  size_t prev = before.rfind(':');
-  std::string_view published = prev == std::string_view::npos ? before : before.substr(prev + 1);
-  auto p = whole_number(published);
-  auto t = whole_number(port_text.substr(last + 1));
+std::optional<PublishedTarget> _published_target(const PortMapping& port) {
+  auto p = whole_number(port.published);
+  auto t = whole_number(port.target);
   if (!p || !t) return std::nullopt;
   return PublishedTarget{*p, *t};
 }
 
-std::optional<int64_t> find_published_port(const std::vector<std::string>& port_texts,
+std::optional<int64_t> find_published_port(const std::vector<PortMapping>& ports,
                                            int64_t private_port, bool udp) {
-  for (std::string_view text : port_texts) {
-    const bool is_udp = text.ends_with("/udp");
-    if (is_udp != udp) continue;
-    if (is_udp || text.ends_with("/tcp")) text.remove_suffix(4);
-    auto ports = _published_target(text);
-    if (ports && ports->target == private_port) return ports->published;
+  for (const PortMapping& port : ports) {
+    const bool is_udp = port.protocol == "udp";
+    if (is_udp != udp || (!is_udp && port.protocol && *port.protocol != "tcp")) continue;
+    auto both = _published_target(port);
+    if (both && both->target == private_port) return both->published;
   }
   return std::nullopt;
 }

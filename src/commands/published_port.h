@@ -1,11 +1,11 @@
-// Reading port texts for `port`: which host port publishes a container port.
+// Reading port entries for `port`: which host port publishes a container port.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "model/ports.h"
 
 namespace zc {
 
@@ -14,17 +14,16 @@ struct PublishedTarget {
   int64_t target;
 };
 
-// The published and the target port of a port text without protocol suffix
-// ("8080:80", "127.0.0.1:8080:80"): its last two ":"-separated parts. Nothing
-// when the text does not end in two whole numbers (a bare container port, a
-// range).
-std::optional<PublishedTarget> _published_target(std::string_view port_text);
+// The published and the target port of an entry ("8080:80",
+// "127.0.0.1:8080:80"). Nothing when either is not a whole number (a bare
+// container port, a range).
+std::optional<PublishedTarget> _published_target(const PortMapping& port);
 
-// The published port of the first port text, in order, of the selected
-// protocol whose target is `private_port`. A text ending in "/udp" is UDP, one
-// ending in "/tcp" or in no suffix is TCP; texts of other protocols and texts
-// that do not hold both ports are passed over.
-std::optional<int64_t> find_published_port(const std::vector<std::string>& port_texts,
+// The published port of the first entry, in order, of the selected protocol
+// whose target is `private_port`. An entry of protocol "udp" is UDP, one of
+// "tcp" or of none is TCP; entries of other protocols and entries that do not
+// hold both ports are passed over.
+std::optional<int64_t> find_published_port(const std::vector<PortMapping>& ports,
                                            int64_t private_port, bool udp);
 
 }  // namespace zc

@@ -14,6 +14,7 @@
 #include "kube/quantities.h"
 #include "model/dotenv.h"
 #include "model/healthcheck.h"
+#include "model/ports.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -109,32 +110,19 @@ void add_port(std::vector<ServicePort>& out, ServicePort p) {
   if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
 }
 
-// One port text: [host_ip:][published:]target[/protocol].
-void parse_port(BuildState& b, const std::string& service, const std::string& text,
+// One `ports` entry, ranges expanded.
+void parse_port(BuildState& b, const std::string& service, const PortMapping& port,
                 std::vector<ServicePort>& out) {
-  std::string_view rest = text;
-  std::string protocol = "TCP";
-  if (size_t slash = rest.rfind('/'); slash != std::string_view::npos) {
-    protocol = protocol_of(service, rest.substr(slash + 1), text);
-    rest = rest.substr(0, slash);
-  }
-  std::string_view published;
-  bool has_published = false;
-  size_t colon = rest.rfind(':');
-  std::string_view target = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
-  if (colon != std::string_view::npos) {
-    std::string_view front = rest.substr(0, colon);
-    size_t host_colon = front.rfind(':');
-    published = host_colon == std::string_view::npos ? front : front.substr(host_colon + 1);
-    has_published = !published.empty();
-    if (host_colon != std::string_view::npos)
-      b.warn(
-          fmt::format("{}: port \"{}\": the host address has no Kubernetes "
-                      "counterpart and is left out",
-                      service_ref(service), text));
-  }
-  std::vector<int64_t> targets = port_range(service, target, text);
-  std::vector<int64_t> ports = has_published ? port_range(service, published, text) : targets;
+  const std::string& text = port.text;
+  const std::string protocol = port.protocol ? protocol_of(service, *port.protocol, text) : "TCP";
+  const bool has_published = !port.published.empty();
+  if (port.host_ip)
+    b.warn(
+        fmt::format("{}: port \"{}\": the host address has no Kubernetes "
+                    "counterpart and is left out",
+                    service_ref(service), text));
+  std::vector<int64_t> targets = port_range(service, port.target, text);
+  std::vector<int64_t> ports = has_published ? port_range(service, port.published, text) : targets;
   if (ports.size() != targets.size()) {
     if (ports.size() < targets.size() || targets.size() != 1)
       service_value_error(service,
@@ -469,8 +457,7 @@ List command_words(const std::string& service, const Map& svc, std::string_view 
 
 std::vector<ServicePort> service_ports(BuildState& b, const std::string& service, const Map& svc) {
   std::vector<ServicePort> out;
-  if (const Value* ports = set_value(svc, "ports"))
-    for (const std::string& text : norm_ports(*ports)) parse_port(b, service, text, out);
+  for (const PortMapping& port : read_ports(svc)) parse_port(b, service, port, out);
   for (const Value& e : list_at(service, svc, "expose", "expose")) {
     const std::string text = text_form(e);
     std::string_view rest = text;

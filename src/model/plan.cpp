@@ -15,6 +15,7 @@
 #include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
+#include "model/ports.h"
 #include "model/restart.h"
 #include "model/service_hash.h"
 #include "model/service_keys.h"
@@ -327,10 +328,8 @@ ContainerPlan plan_containers(Map model, const PlanInput& in) {
     List names;
     names.reserve(static_cast<size_t>(count));
     if (count > 0) {
-      const Value* ports_value = svc.find("ports");
       List ports;
-      for (auto& port : norm_ports(ports_value ? *ports_value : Value()))
-        ports.emplace_back(std::move(port));
+      for (PortMapping& port : read_ports(svc)) ports.emplace_back(std::move(port.text));
       List record_labels = service_labels(service, svc);
       record_labels.reserve(record_labels.size() + 1 + labels.size());
       // Each service carries its own hash, so that a change to one service

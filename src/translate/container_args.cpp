@@ -12,6 +12,7 @@
 #include "model/dotenv.h"
 #include "model/healthcheck.h"
 #include "model/json.h"
+#include "model/ports.h"
 #include "model/project.h"
 #include "model/restart.h"
 #include "model/shapes.h"
@@ -162,20 +163,9 @@ void add_env_files(Args& args, const Project& compose, const Map& cnt) {
 }
 
 void add_ports(Args& args, const Map& cnt) {
-  const Value* ports = present(cnt, "ports");
-  if (!ports) return;
-  if (ports->is_str()) {
-    add_pair(args, "-p", *ports);
-    return;
-  }
-  if (!ports->is_list()) throw TypeError("port should be either string or dict");
-  for (const Value& port : ports->as_list()) {
-    if (port.is_str())
-      add_pair(args, "-p", port);
-    else if (port.is_map())
-      add_pair(args, "-p", port_dict_to_str(port.as_map()));
-    else
-      throw TypeError("port should be either string or dict");
+  for (PortMapping& port : read_ports(cnt)) {
+    args.emplace_back("-p");
+    args.push_back(std::move(port.text));
   }
 }
 

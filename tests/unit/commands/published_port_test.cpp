@@ -16,13 +16,13 @@ TEST(PublishedTarget, ReadsTheLastTwoParts) {
       {"80", std::nullopt},
       {"8000-8001:80-81", std::nullopt},
       {"127.0.0.1::80", std::nullopt},
-      {"8080:80/tcp", std::nullopt},
+      {"8080:80/tcp", std::pair<int64_t, int64_t>{8080, 80}},
       {"+1:80", std::nullopt},
       {"99999999999999999999:80", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = _published_target(c.text);
+    auto got = _published_target(split_port(c.text));
     ASSERT_EQ(c.ports.has_value(), got.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(c.ports->first, got->published) << c.text;
@@ -32,8 +32,10 @@ TEST(PublishedTarget, ReadsTheLastTwoParts) {
 }
 
 TEST(FindPublishedPort, SelectsByProtocolAndTakesTheFirstMatch) {
-  const std::vector<std::string> ports{"80",     "535:53/udp", "8000-8001:80-81", "7000:53/sctp",
-                                       "880:80", "881:80",     "9090:90/tcp",     "536:53/udp"};
+  std::vector<PortMapping> ports;
+  for (const char* text : {"80", "535:53/udp", "8000-8001:80-81", "7000:53/sctp", "880:80",
+                           "881:80", "9090:90/tcp", "536:53/udp", "5353:53/UDP"})
+    ports.push_back(split_port(text));
   const struct {
     int64_t private_port;
     bool udp;

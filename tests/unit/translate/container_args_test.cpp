@@ -306,7 +306,7 @@ TEST_F(ContainerArgs, RejectsWhatItCannotTranslate) {
 
   EXPECT_THAT(
       [&] {
-        options_of({{"ports", List{80}}});
+        options_of({{"ports", List{80.5}}});
       },
       ThrowsMessage<TypeError>(StrEq("port should be either string or dict")));
   EXPECT_THAT(

@@ -18,6 +18,7 @@
 #include "model/deps.h"
 #include "model/mounts.h"
 #include "model/ports.h"
+#include "model/service_networks.h"
 #include "model/shapes.h"
 
 namespace zc {
@@ -33,16 +34,8 @@ void add_once(std::vector<std::string>& names, const std::string& name) {
 std::vector<std::string> network_names(const Project& project, const Map& cnt) {
   std::vector<std::string> names;
   if (const Value* mode = cnt.find("network_mode"); mode && !mode->is_null()) return names;
-  const Value* nets = cnt.find("networks");
-  if (!nets || is_empty(*nets)) {
-    if (!project.default_net.is_null()) names.push_back(text_form(project.default_net));
-  } else if (nets->is_map()) {
-    for (const auto& [key, ignored] : nets->as_map()) names.push_back(text_form(key));
-  } else if (nets->is_list()) {
-    for (const Value& key : nets->as_list()) names.push_back(text_form(key));
-  } else {
-    names.push_back(text_form(*nets));
-  }
+  for (ServiceNetwork& net : read_networks(record_service(cnt), cnt, project.default_net))
+    names.push_back(std::move(net.name));
   return names;
 }
 

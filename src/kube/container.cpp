@@ -12,6 +12,7 @@
 #include "base/shell_words.h"
 #include "kube/names.h"
 #include "kube/quantities.h"
+#include "model/deploy.h"
 #include "model/dotenv.h"
 #include "model/healthcheck.h"
 #include "model/ports.h"
@@ -24,15 +25,6 @@ namespace {
 // The most ports one service may expand to: ranges such as 1-65535 would
 // otherwise make a Service that no cluster takes.
 constexpr size_t k_max_ports = 1000;
-
-const Map& map_at(const std::string& service, const Map& m, std::string_view key,
-                  std::string_view path) {
-  static const Map k_empty;
-  const Value* v = set_value(m, key);
-  if (!v) return k_empty;
-  if (!v->is_map()) service_value_error(service, fmt::format("{} must be a mapping", path));
-  return v->as_map();
-}
 
 List list_at(const std::string& service, const Map& m, std::string_view key,
              std::string_view path) {
@@ -348,13 +340,10 @@ std::string cpus_at(const std::string& service, const Value& v, std::string_view
 }
 
 Map resources_of(BuildState& b, const std::string& service, const Map& svc) {
-  const Map& deploy = map_at(service, svc, "deploy", "deploy");
-  const Map& resources = map_at(service, deploy, "resources", "deploy.resources");
-  const Map& limits_in = map_at(service, resources, "limits", "deploy.resources.limits");
-  const Map& reservations =
-      map_at(service, resources, "reservations", "deploy.resources.reservations");
-  for (const auto& [key, ignored] : resources) {
-    const std::string k = text_form(key);
+  const DeployResources resources = read_deploy(service, svc).resources;
+  const Map& limits_in = resources.limits;
+  const Map& reservations = resources.reservations;
+  for (const std::string& k : resources.keys) {
     if (k != "limits" && k != "reservations")
       b.warn(
           fmt::format("{}: \"deploy.resources.{}\" has no Kubernetes counterpart "

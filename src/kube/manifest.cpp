@@ -11,6 +11,7 @@
 #include "kube/names.h"
 #include "kube/storage.h"
 #include "model/depends_on.h"
+#include "model/deploy.h"
 #include "model/restart.h"
 #include "model/shapes.h"
 #include "model/yaml.h"
@@ -90,13 +91,11 @@ void warn_unmapped(BuildState& b, const std::string& service, const Map& svc,
     b.warn(fmt::format("{}: \"{}\" has no Kubernetes counterpart and is left out",
                        service_ref(service), k));
   }
-  if (const Value* deploy = set_value(svc, "deploy"); deploy && deploy->is_map())
-    for (const auto& [key, value] : deploy->as_map()) {
-      const std::string k = text_form(key);
-      if (k != "replicas" && k != "resources")
-        b.warn(fmt::format("{}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
-                           service_ref(service), k));
-    }
+  const Deploy deploy = read_deploy(service, svc);
+  for (const std::string& k : deploy.keys)
+    if (k != "replicas" && k != "resources")
+      b.warn(fmt::format("{}: \"deploy.{}\" has no Kubernetes counterpart and is left out",
+                         service_ref(service), k));
   if (set_value(svc, "build"))
     b.warn(
         fmt::format("{}: \"build\" has no Kubernetes counterpart: the image {} must "
@@ -159,20 +158,6 @@ std::set<std::string> words_naming_hosts(const Map& svc) {
         add_words(v->as_str());
     }
   return out;
-}
-
-int64_t replicas_of(const std::string& service, const Map& svc) {
-  const Value* v = nullptr;
-  if (const Value* deploy = set_value(svc, "deploy"); deploy && deploy->is_map())
-    v = set_value(deploy->as_map(), "replicas");
-  std::string_view key = "deploy.replicas";
-  if (!v) v = set_value(svc, "scale"), key = "scale";
-  if (!v) return 1;
-  std::optional<int64_t> n = try_int(*v);
-  if (!n || *n < 0 || v->is_bool())
-    service_value_error(
-        service, fmt::format("{} \"{}\" is not a whole number of 0 or more", key, text_form(*v)));
-  return *n;
 }
 
 // How the service's container restarts: empty for a Deployment, else the
@@ -298,7 +283,7 @@ class ManifestBuilder {
     if (Map annotations = annotations_of(service, svc); !annotations.empty())
       template_meta.set("annotations", std::move(annotations));
 
-    const int64_t replicas = replicas_of(service, svc);
+    const int64_t replicas = read_deploy(service, svc).replicas;
     RestartMode restart = restart_mode(m_b, service, svc, awaited);
     if (restart.job_policy.empty()) {
       Map workload{

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "model/deploy.h"
 #include "model/deps.h"
 #include "model/develop.h"
 #include "model/duration.h"
@@ -19,18 +20,12 @@
 #include "model/restart.h"
 #include "model/service_hash.h"
 #include "model/service_keys.h"
+#include "model/service_networks.h"
 #include "model/shapes.h"
 
 namespace zc {
 
 namespace {
-
-// How a refused value is shown in a message: scalars as written, containers by kind.
-std::string shown(const Value& v) {
-  if (v.is_str()) return "'" + v.as_str() + "'";
-  if (v.is_scalar()) return text_form(v);
-  return kind_name(v.kind());
-}
 
 // Names of services, networks and containers are map keys and engine words;
 // the dependency and extends steps read them as texts.
@@ -63,35 +58,6 @@ size_t deps_count(const Map& m) {
   return deps && deps->is_set() ? deps->as_set().size() : 0;
 }
 
-// `deploy.replicas`, else the service key `scale`, else 1.
-int64_t replica_count(const std::string& service, const Map& svc) {
-  const Value* deploy = svc.find("deploy");
-  if (deploy && !deploy->is_null() && !deploy->is_map())
-    throw ValueError(fmt::format("service {}: deploy must be a map, not {}", service,
-                                 kind_name(deploy->kind())));
-  const Value* replicas = deploy && deploy->is_map() ? deploy->get("replicas") : nullptr;
-  std::string key = "deploy.replicas";
-  if (!replicas || replicas->is_null()) {
-    replicas = svc.find("scale");
-    key = "scale";
-  }
-  if (!replicas || replicas->is_null()) return 1;
-  std::optional<int64_t> n;
-  if (replicas->is_int()) {
-    n = replicas->as_int();
-  } else if (replicas->is_str()) {
-    n = try_int(*replicas);
-  } else if (replicas->is_float()) {
-    double d = replicas->as_float();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= double(k_max_replicas) + 1)
-      n = static_cast<int64_t>(d);
-  }
-  if (!n || *n < 0 || *n > k_max_replicas)
-    throw ValueError(fmt::format("service {}: {} must be a whole number from 0 to {}, not {}",
-                                 service, key, k_max_replicas, shown(*replicas)));
-  return *n;
-}
-
 // The engine is handed the period as it is; one past the bound is a mistake
 // the engine would take as an endless wait.
 void check_stop_grace_period(const std::string& service, const Map& svc) {
@@ -115,28 +81,11 @@ const std::string* text_key(const std::string& service, const Map& svc, std::str
   return &v->as_str();
 }
 
-// The networks a service joins, in the order it names them.
+// The networks a service joins, in the order it names them, each once.
 void add_service_networks(const std::string& service, const Map& svc, const Value& default_net,
                           std::vector<std::string>& used, std::unordered_set<std::string>& seen) {
-  auto add = [&](const Value& name) {
-    if (!name.is_str())
-      throw ValueError(fmt::format("service {}: networks: network name {} must be a text, not {}",
-                                   service, text_form(name), kind_name(name.kind())));
-    if (seen.insert(name.as_str()).second) used.push_back(name.as_str());
-  };
-  const Value* nets = svc.find("networks");
-  if (!nets || is_empty(*nets)) {
-    if (!default_net.is_null()) add(default_net);
-  } else if (nets->is_map()) {
-    for (const auto& [name, ignored] : nets->as_map()) add(name);
-  } else if (nets->is_list()) {
-    for (const Value& name : nets->as_list()) add(name);
-  } else if (nets->is_str()) {
-    add(*nets);
-  } else {
-    throw ValueError(fmt::format("service {}: networks must be a map, a list or a name, not {}",
-                                 service, kind_name(nets->kind())));
-  }
+  for (ServiceNetwork& net : read_networks(service, svc, default_net))
+    if (seen.insert(net.name).second) used.push_back(std::move(net.name));
 }
 
 // The `default` network exists whether or not the file declares it: a service
@@ -302,7 +251,7 @@ ContainerPlan plan_containers(Map model, const PlanInput& in) {
   for (const auto& [key, body] : plan.services) {
     auto forced = overrides.find(key.as_str());
     counts.push_back(forced != overrides.end() ? forced->second
-                                               : replica_count(key.as_str(), body.as_map()));
+                                               : read_deploy(key.as_str(), body.as_map()).replicas);
     total += counts.back();
     if (total > k_max_containers)
       throw ValueError(fmt::format("service {}: too many containers to plan, more than {} in all",

@@ -13,15 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "model/deploy.h"
 #include "model/value.h"
 #include "model/yaml.h"
 
 namespace zc {
 
-// A service with more replicas than this is refused rather than planned: every
-// replica is a container record held in memory.
-inline constexpr int64_t k_max_replicas = 10000;
-// And a project with more containers than this in all.
+// A project with more containers than this in all.
 inline constexpr int64_t k_max_containers = 100000;
 
 // A replica count the command line asks for (`up --scale SERVICE=NUM`); the

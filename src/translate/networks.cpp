@@ -7,6 +7,7 @@
 #include "model/container_record.h"
 #include "model/labels.h"
 #include "model/project.h"
+#include "model/service_networks.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
 
@@ -66,31 +67,8 @@ std::string engine_name(const Project& compose, const Map& cnt, const std::strin
   return compose.project_name + "_" + key;
 }
 
-std::vector<std::string> network_keys(const Project& compose, const Map& cnt) {
-  std::vector<std::string> keys;
-  const Value* nets = cnt.find("networks");
-  if (!nets || is_empty(*nets)) {
-    if (!compose.default_net.is_null()) keys.push_back(text_form(compose.default_net));
-  } else if (nets->is_map()) {
-    for (const auto& [key, settings] : nets->as_map()) keys.push_back(text_form(key));
-  } else if (nets->is_list()) {
-    for (const Value& key : nets->as_list()) keys.push_back(text_form(key));
-  } else if (nets->is_str()) {
-    keys.push_back(nets->as_str());
-  } else {
-    throw ValueError(fmt::format("service \"{}\": networks must be a mapping, a list or a string",
-                                 record_service(cnt)));
-  }
-  return keys;
-}
-
-// Per-network settings of key `key`: the value in a `networks` map; empty
-// for a list or text.
-const Map& settings_of(const Map& cnt, const std::string& key) {
-  static const Map k_empty;
-  const Value* nets = cnt.find("networks");
-  if (!nets || !nets->is_map()) return k_empty;
-  return map_field(nets->as_map(), key, cnt, "networks." + key);
+std::vector<ServiceNetwork> networks_of(const Project& compose, const Map& cnt) {
+  return read_networks(record_service(cnt), cnt, compose.default_net);
 }
 
 }  // namespace
@@ -130,10 +108,10 @@ std::vector<Requirement> network_requirements(const Project& project, const Map&
   std::vector<Requirement> needs;
   const std::string mode = true_text(cnt, "network_mode");
   if (!mode.empty() && !mode.starts_with("bridge")) return needs;
-  for (const std::string& key : network_keys(project, cnt))
+  for (const ServiceNetwork& net : networks_of(project, cnt))
     needs.push_back({Requirement::Kind::Network,
-                     engine_name(project, cnt, key),
-                     declaration(project, cnt, key),
+                     engine_name(project, cnt, net.name),
+                     declaration(project, cnt, net.name),
                      {},
                      {}});
   return needs;
@@ -172,56 +150,41 @@ std::vector<std::string> get_net_args(const Project& compose, const Map& cnt) {
     else
       for (const Value& alias : norm_as_list(*links)) aliases.push_back(text_form(alias));
   }
-  const Value* nets = cnt.find("networks");
-  if (nets && nets->is_map()) {
-    for (const auto& [key, value] : nets->as_map()) {
-      const Map& settings = settings_of(cnt, text_form(key));
-      const Value* more = settings.find("aliases");
-      for (const Value& alias : norm_as_list(more ? *more : Value()))
-        aliases.push_back(text_form(alias));
-    }
-  }
+  const std::vector<ServiceNetwork> nets = networks_of(compose, cnt);
+  for (const ServiceNetwork& net : nets)
+    aliases.insert(aliases.end(), net.aliases.begin(), net.aliases.end());
 
   const Value* container_mac = cnt.find("mac_address");
-  const size_t net_count = nets && (nets->is_map() || nets->is_list())
-                               ? (nets->is_map() ? nets->as_map().size() : nets->as_list().size())
-                               : 0;
-  if (net_count > 1) {
-    const std::vector<std::string> keys = network_keys(compose, cnt);
+  if (nets.size() > 1) {
     if (container_mac && !container_mac->is_null()) {
-      for (const std::string& key : keys) {
-        const Value* net_mac = settings_of(cnt, key).find("x-zorvan.mac_address");
-        if (net_mac && !net_mac->is_null())
+      for (const ServiceNetwork& net : nets) {
+        if (net.mac_address_written)
           throw RuntimeError(fmt::format(
               "conflicting mac addresses {} and {}:specifying mac_address on both container and "
               "network level is not supported",
-              text_form(*container_mac), text_form(*net_mac)));
+              text_form(*container_mac), *net.mac_address_written));
       }
     }
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const Map& settings = settings_of(cnt, keys[i]);
+    for (size_t i = 0; i < nets.size(); ++i) {
+      const ServiceNetwork& net = nets[i];
       std::vector<std::string> options;
-      if (std::string ip = true_text(settings, "ipv4_address"); !ip.empty())
-        options.push_back("ip=" + ip);
-      if (std::string ip = true_text(settings, "ipv6_address"); !ip.empty())
-        options.push_back("ip=" + ip);
-      std::string mac = true_text(settings, "x-zorvan.mac_address");
+      if (!net.ipv4_address.empty()) options.push_back("ip=" + net.ipv4_address);
+      if (!net.ipv6_address.empty()) options.push_back("ip=" + net.ipv6_address);
+      std::string mac = net.mac_address;
       if (mac.empty() && i == 0) mac = true_text(cnt, "mac_address");
       if (!mac.empty()) options.push_back("mac=" + mac);
-      std::string arg = "--network=" + engine_name(compose, cnt, keys[i]);
+      std::string arg = "--network=" + engine_name(compose, cnt, net.name);
       if (!options.empty()) arg += fmt::format(":{}", fmt::join(options, ","));
       args.push_back(std::move(arg));
     }
   } else {
-    const std::vector<std::string> keys = network_keys(compose, cnt);
     if (bridge)
-      args.push_back(keys.empty() ? "--network=bridge"
-                                  : "--network=" + engine_name(compose, cnt, keys.front()));
-    const Map& settings = settings_of(cnt, keys.empty() ? std::string() : keys.front());
-    if (std::string ip = true_text(settings, "ipv4_address"); !ip.empty())
-      args.push_back("--ip=" + ip);
-    if (std::string ip = true_text(settings, "ipv6_address"); !ip.empty())
-      args.push_back("--ip6=" + ip);
+      args.push_back(nets.empty() ? "--network=bridge"
+                                  : "--network=" + engine_name(compose, cnt, nets.front().name));
+    if (!nets.empty() && !nets.front().ipv4_address.empty())
+      args.push_back("--ip=" + nets.front().ipv4_address);
+    if (!nets.empty() && !nets.front().ipv6_address.empty())
+      args.push_back("--ip6=" + nets.front().ipv6_address);
     if (std::string mac = true_text(cnt, "mac_address"); !mac.empty())
       args.push_back("--mac-address=" + mac);
   }

@@ -8,18 +8,13 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "model/container_record.h"
+#include "model/deploy.h"
 #include "model/shapes.h"
 #include "translate/record_fields.h"
 
 namespace zc {
 
 namespace {
-
-const Map& resources_part(const Map& cnt, std::string_view part) {
-  const Map& deploy = map_field(cnt, "deploy", cnt, "deploy");
-  const Map& resources = map_field(deploy, "resources", cnt, "deploy.resources");
-  return map_field(resources, part, cnt, fmt::format("deploy.resources.{}", part));
-}
 
 // The first of two values that counts as true; null when neither does.
 Value first_true(const Map& a, std::string_view a_key, const Map& b, std::string_view b_key) {
@@ -79,8 +74,9 @@ void container_to_ulimit_build_args(const Map& cnt, std::vector<std::string>& zo
 }
 
 void container_to_cpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
-  const Map& limits = resources_part(cnt, "limits");
-  const Map& reservations = resources_part(cnt, "reservations");
+  const DeployResources resources = read_deploy(record_service(cnt), cnt).resources;
+  const Map& limits = resources.limits;
+  const Map& reservations = resources.reservations;
 
   auto float_at = [](const Map& m, std::string_view key) {
     const Value* v = m.find(key);
@@ -107,7 +103,7 @@ void container_to_cpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_
 constexpr size_t k_max_gpus = 1024;
 
 void container_to_gpu_res_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
-  const Map& reservations = resources_part(cnt, "reservations");
+  const Map reservations = read_deploy(record_service(cnt), cnt).resources.reservations;
   const std::string where = "deploy.resources.reservations.devices";
   bool reserved = false;
   for (const Value& entry : list_field(reservations, "devices", cnt, where)) {

@@ -104,17 +104,24 @@ class DetachedUpTest(UpTestCase):
 
 
 
-class RestartPolicyTest(UpTestCase):
-    def test_a_wrong_policy_stops_every_command_that_reads_it_before_the_engine(self):
-        self.write_compose("services:\n  web:\n    image: nginx\n    restart: sometimes\n")
-        message = ('service "web": restart "sometimes" is not no, always, on-failure or '
-                   "unless-stopped\n")
+class ServiceKeyCheckTest(UpTestCase):
+    def test_a_wrong_value_stops_every_command_that_reads_it_before_the_engine(self):
+        cases = [
+            ("    restart: sometimes\n",
+             'service "web": restart "sometimes" is not no, always, on-failure or unless-stopped'),
+            ("    networks: {front: 5}\n", 'service "web": networks.front must be a mapping'),
+            ("    deploy: {resources: {limits: 2}}\n",
+             'service "web": deploy.resources.limits must be a mapping'),
+        ]
         commands = [(("up", "-d"), [PROBE]), (("create",), [PROBE]),
                     (("run", "--rm", "web", "true"), [PROBE]), (("config",), []), (("kube",), [])]
-        for args, calls in commands:
-            with self.subTest(args=args):
-                r = self.up(*args, status=1)
-                self.assertEqual(("", message, calls), (r.stdout, r.stderr, r.calls))
+        for key, message in cases:
+            self.write_compose("services:\n  web:\n    image: nginx\n" + key
+                               + "networks: {front: {}}\n")
+            for args, calls in commands:
+                with self.subTest(key=key, args=args):
+                    r = self.up(*args, status=1)
+                    self.assertEqual(("", message + "\n", calls), (r.stdout, r.stderr, r.calls))
 
     def test_unquoted_no_reaches_the_engine_as_no(self):
         # YAML 1.1 reads it as false, a word the engine does not take.

@@ -16,6 +16,7 @@
 #include "commands/engine_args.h"
 #include "commands/progress.h"
 #include "engine/engine.h"
+#include "model/build_section.h"
 #include "model/container_record.h"
 #include "model/path_rebase.h"
 #include "model/shapes.h"
@@ -135,16 +136,13 @@ BuildRequest BuildRequest::from_options(const Options& args) {
 
 async::Task<std::optional<int>> build_one(const CommandContext& compose,
                                           const BuildRequest& request, const Map& cnt) {
-  const Value* build_value = cnt.find("build");
-  if (!build_value) co_return std::nullopt;
-  const Map empty;
-  const Map& build = build_value->is_map() ? build_value->as_map() : empty;
+  const std::optional<BuildSection> section = read_build(record_service(cnt), cnt);
+  if (!section) co_return std::nullopt;
+  const Map& build = section->options;
   std::string image = image_of(cnt);
   if (request.if_not_exists && co_await image_exists(compose, image)) co_return std::nullopt;
 
-  const Value* context_value = build.find("context");
-  std::string context =
-      context_value && !context_value->is_null() ? text_form(*context_value) : ".";
+  const std::string& context = section->context;
   // The inline text goes to a file of its own, removed when the build ends
   // however it ends; a remote context is the engine's to fetch and check.
   std::optional<TemporaryFile> inline_file;

@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "commands/commands.h"
 #include "commands/context.h"
+#include "model/build_section.h"
 #include "model/container_record.h"
 #include "model/depends_on.h"
 #include "model/deps.h"
@@ -65,16 +66,8 @@ std::string context_text(const Project& project, std::string context) {
 }
 
 std::string image_text(const Project& project, const Map& cnt) {
-  if (const Value* build = cnt.find("build"); build && !build->is_null()) {
-    std::string context = ".";
-    if (build->is_map()) {
-      if (const Value* c = build->as_map().find("context"); c && !c->is_null())
-        context = text_form(*c);
-    } else {
-      context = text_form(*build);
-    }
-    return "build " + context_text(project, context);
-  }
+  if (std::optional<BuildSection> build = read_build(record_service(cnt), cnt))
+    return "build " + context_text(project, build->context);
   return record_image(cnt).value_or("");
 }
 

@@ -30,6 +30,7 @@
 #include "engine/engine.h"
 #include "fswatch/ignore_rules.h"
 #include "fswatch/tree_watcher.h"
+#include "model/build_section.h"
 #include "model/develop.h"
 
 namespace zc {
@@ -85,16 +86,10 @@ struct RuleWatch {
   }
 };
 
-std::string build_context(const std::string& dirname, const Map& svc) {
-  const Value* build = svc.find("build");
-  if (!build || build->is_null()) return "";
-  std::string context = ".";
-  if (build->is_str()) {
-    context = build->as_str();
-  } else if (build->is_map()) {
-    if (const Value* c = build->as_map().find("context"); c && !c->is_null())
-      context = text_form(*c);
-  }
+std::string build_context(const std::string& dirname, const std::string& service, const Map& svc) {
+  const std::optional<BuildSection> build = read_build(service, svc);
+  if (!build) return "";
+  const std::string& context = build->context;
   if (context.find("://") != std::string::npos || context.starts_with("git@")) return "";
   return normalize_path(join_path(dirname, context));
 }
@@ -115,7 +110,7 @@ std::vector<RuleWatch> collect_rules(const Project& project,
     if (!svc || !svc->is_map()) continue;
     std::vector<WatchRule> rules = read_develop(service, svc->as_map());
     if (rules.empty()) continue;
-    const std::string context = build_context(project.dirname, svc->as_map());
+    const std::string context = build_context(project.dirname, service, svc->as_map());
     IgnoreRules context_rules = dockerignore_of(context);
     for (auto& rule : rules) {
       RuleWatch w{service, std::move(rule), "", {}, context, context_rules};

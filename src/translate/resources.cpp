@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "model/build_section.h"
 #include "model/container_record.h"
 #include "model/deploy.h"
 #include "model/shapes.h"
@@ -65,10 +66,9 @@ void container_to_ulimit_args(const Map& cnt, std::vector<std::string>& zorvan_a
 }
 
 void container_to_ulimit_build_args(const Map& cnt, std::vector<std::string>& zorvan_args) {
-  const Value* build = cnt.find("build");
-  if (!build || build->is_null()) return;
-  const Map& section = map_field(cnt, "build", cnt, "build");
-  const Value* ulimits = section.find("ulimits");
+  const std::optional<BuildSection> build = read_build(record_service(cnt), cnt);
+  if (!build) return;
+  const Value* ulimits = build->options.find("ulimits");
   ulimit_to_ulimit_args(ulimits ? *ulimits : Value(List{}), zorvan_args, record_service(cnt),
                         "build.ulimits");
 }

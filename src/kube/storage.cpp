@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "kube/names.h"
 #include "kube/quantities.h"
+#include "model/file_grants.h"
 #include "model/mounts.h"
 
 namespace zc {
@@ -77,19 +78,12 @@ class StorageBuilder {
       for (const Value& entry : volumes->as_list()) add_volume(entry);
     }
     add_tmpfs();
-    for (const Value& entry : entries("secrets")) add_secret(entry);
-    for (const Value& entry : entries("configs")) add_config(entry);
+    for (const FileGrant& grant : read_file_grants(m_service, m_svc, "secrets")) add_secret(grant);
+    for (const FileGrant& grant : read_file_grants(m_service, m_svc, "configs")) add_config(grant);
     return std::move(m_out);
   }
 
  private:
-  List entries(std::string_view key) {
-    const Value* v = set_value(m_svc, key);
-    if (!v) return {};
-    if (!v->is_list()) service_value_error(m_service, fmt::format("{} must be a list", key));
-    return v->as_list();
-  }
-
   // A pod volume name not used yet in this pod; `reuse_key` lets two mounts
   // of one source share a volume.
   std::string pod_volume(const std::string& reuse_key, std::string_view base, Map source) {
@@ -258,41 +252,18 @@ class StorageBuilder {
     }
   }
 
-  // The name and the long-form fields of a secrets or configs entry.
-  struct Ref {
-    std::string name;
-    const Map* long_form = nullptr;
-    std::string target;
-  };
-
-  Ref ref_of(const Value& entry, std::string_view key) {
-    Ref r;
-    if (entry.is_str()) {
-      r.name = entry.as_str();
-    } else if (entry.is_map()) {
-      r.long_form = &entry.as_map();
-      if (const Value* s = set_value(entry.as_map(), "source")) r.name = text_form(*s);
-      if (const Value* t = set_value(entry.as_map(), "target"); t && is_true(*t))
-        r.target = text_form(*t);
-    } else {
-      service_value_error(m_service, fmt::format("{} entry must be a string or a mapping", key));
-    }
-    return r;
-  }
-
   // Secret and ConfigMap volumes: defaultMode from `mode`, a warning for
   // `uid` and `gid`, which have no counterpart.
-  void apply_mode(const Ref& r, std::string_view kind, Map& source) {
-    if (!r.long_form) return;
-    for (const char* key : {"uid", "gid"})
-      if (const Value* v = set_value(*r.long_form, key); v && is_true(*v))
+  void apply_mode(const FileGrant& r, std::string_view kind, Map& source) {
+    for (const auto& [key, value] : {std::pair{"uid", &r.uid}, std::pair{"gid", &r.gid}})
+      if (!value->empty())
         m_b.warn(
             fmt::format("{}: {} \"{}\": \"{}\" has no Kubernetes counterpart and is "
                         "left out",
-                        service_ref(m_service), kind, r.name, key));
-    if (const Value* mode = set_value(*r.long_form, "mode"))
+                        service_ref(m_service), kind, r.source, key));
+    if (r.mode)
       source.set("defaultMode",
-                 file_mode(m_service, *mode, fmt::format("{} \"{}\"", kind, r.name)));
+                 file_mode(m_service, *r.mode, fmt::format("{} \"{}\"", kind, r.source)));
   }
 
   std::string file_bytes(const std::string& path) {
@@ -312,56 +283,54 @@ class StorageBuilder {
     return text_form(*v);
   }
 
-  void add_secret(const Value& entry) {
-    Ref r = ref_of(entry, "secrets");
+  void add_secret(const FileGrant& r) {
     const Value* declared =
-        m_b.project.secrets && !r.name.empty() ? m_b.project.secrets->find(r.name) : nullptr;
+        m_b.project.secrets && !r.source.empty() ? m_b.project.secrets->find(r.source) : nullptr;
     if (!declared)
       throw ValueError(fmt::format("ERROR: undeclared secret: \"{}\", service: {}",
-                                   r.name.empty() ? text_form(entry) : r.name, m_service));
+                                   r.source.empty() ? r.shown : r.source, m_service));
     if (!declared->is_map())
       throw ValueError(
           fmt::format("ERROR: secret \"{}\" used by service \"{}\" must be declared as "
                       "a mapping",
-                      r.name, m_service));
+                      r.source, m_service));
     const Map& decl = declared->as_map();
-    const std::string what = fmt::format("secret \"{}\"", r.name);
-    if (!is_data_key(r.name))
+    const std::string what = fmt::format("secret \"{}\"", r.source);
+    if (!is_data_key(r.source))
       service_value_error(m_service,
                           fmt::format("{} cannot be a key of a Kubernetes Secret (letters, digits, "
                                       "\"-\", \"_\" and \".\")",
                                       what));
     std::string secret_name;
     if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
-      secret_name = store_secret(r.name, file_bytes(text_form(*file)));
+      secret_name = store_secret(r.source, file_bytes(text_form(*file)));
     } else if (const Value* var = set_value(decl, "environment"); var && is_true(*var)) {
-      secret_name = store_secret(r.name, environment_value("secret", r.name, *var));
+      secret_name = store_secret(r.source, environment_value("secret", r.source, *var));
     } else if ((set_value(decl, "external") && is_true(*set_value(decl, "external"))) ||
                (set_value(decl, "name") && is_true(*set_value(decl, "name")))) {
       const Value* name = set_value(decl, "name");
-      secret_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
+      secret_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.source, what);
       m_b.warn(
           fmt::format("{}: external secret \"{}\" must exist in the cluster as the "
                       "Secret \"{}\" with the key \"{}\"",
-                      service_ref(m_service), r.name, secret_name, r.name));
+                      service_ref(m_service), r.source, secret_name, r.source));
     } else {
       throw ValueError(
-          fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", r.name, m_service));
+          fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", r.source, m_service));
     }
-    if (r.long_form)
-      if (const Value* type = set_value(*r.long_form, "type"))
-        m_b.warn(
-            fmt::format("{}: secret \"{}\": \"type: {}\" has no Kubernetes "
-                        "counterpart and is left out",
-                        service_ref(m_service), r.name, text_form(*type)));
-    std::string path = r.target.empty()          ? "/run/secrets/" + r.name
+    if (!r.type.empty())
+      m_b.warn(
+          fmt::format("{}: secret \"{}\": \"type: {}\" has no Kubernetes "
+                      "counterpart and is left out",
+                      service_ref(m_service), r.source, r.type));
+    std::string path = r.target.empty()          ? "/run/secrets/" + r.source
                        : r.target.front() == '/' ? r.target
                                                  : "/run/secrets/" + r.target;
     // The engine's player stops on a secret volume that leaves `optional` out.
     Map source{{"secretName", secret_name}, {"optional", false}};
     apply_mode(r, "secret", source);
-    std::string volume = pod_volume({}, "secret-" + r.name, Map{{"secret", std::move(source)}});
-    mount(volume, path, true, r.name);
+    std::string volume = pod_volume({}, "secret-" + r.source, Map{{"secret", std::move(source)}});
+    mount(volume, path, true, r.source);
   }
 
   // The Secret object for one compose secret, shared by every service that uses it.
@@ -387,17 +356,15 @@ class StorageBuilder {
                                    kind, it->second, name, object));
   }
 
-  void add_config(const Value& entry) {
-    Ref r = ref_of(entry, "configs");
+  void add_config(const FileGrant& r) {
     const Value* declared =
-        m_b.project.configs && !r.name.empty() ? m_b.project.configs->find(r.name) : nullptr;
-    const std::string what =
-        fmt::format("config \"{}\"", r.name.empty() ? text_form(entry) : r.name);
+        m_b.project.configs && !r.source.empty() ? m_b.project.configs->find(r.source) : nullptr;
+    const std::string what = fmt::format("config \"{}\"", r.source.empty() ? r.shown : r.source);
     if (!declared)
       service_value_error(m_service, what + " is not declared in the top-level configs");
     if (!declared->is_map())
       service_value_error(m_service, what + " must be declared as a mapping");
-    if (!is_data_key(r.name))
+    if (!is_data_key(r.source))
       service_value_error(m_service,
                           what +
                               " cannot be a key of a Kubernetes ConfigMap (letters, digits, \"-\", "
@@ -405,29 +372,30 @@ class StorageBuilder {
     const Map& decl = declared->as_map();
     std::string map_name;
     if (const Value* file = set_value(decl, "file"); file && is_true(*file)) {
-      map_name = store_config(r.name, file_bytes(text_form(*file)));
+      map_name = store_config(r.source, file_bytes(text_form(*file)));
     } else if (const Value* content = set_value(decl, "content")) {
-      map_name = store_config(r.name, text_form(*content));
+      map_name = store_config(r.source, text_form(*content));
     } else if (const Value* var = set_value(decl, "environment"); var && is_true(*var)) {
-      map_name = store_config(r.name, environment_value("config", r.name, *var));
+      map_name = store_config(r.source, environment_value("config", r.source, *var));
     } else if (const Value* external = set_value(decl, "external");
                external && is_true(*external)) {
       const Value* name = set_value(decl, "name");
-      map_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.name, what);
+      map_name = dns_label_of(name && is_true(*name) ? text_form(*name) : r.source, what);
       m_b.warn(
           fmt::format("{}: external config \"{}\" must exist in the cluster as the "
                       "ConfigMap \"{}\" with the key \"{}\"",
-                      service_ref(m_service), r.name, map_name, r.name));
+                      service_ref(m_service), r.source, map_name, r.source));
     } else {
       service_value_error(m_service, what + " has neither file, content, environment nor external");
     }
-    std::string path = r.target.empty()          ? "/" + r.name
+    std::string path = r.target.empty()          ? "/" + r.source
                        : r.target.front() == '/' ? r.target
                                                  : "/" + r.target;
     Map source{{"name", map_name}, {"optional", false}};
     apply_mode(r, "config", source);
-    std::string volume = pod_volume({}, "config-" + r.name, Map{{"configMap", std::move(source)}});
-    mount(volume, path, true, r.name);
+    std::string volume =
+        pod_volume({}, "config-" + r.source, Map{{"configMap", std::move(source)}});
+    mount(volume, path, true, r.source);
   }
 
   std::string store_config(const std::string& name, std::string bytes) {

@@ -13,6 +13,7 @@
 #include "model/deps.h"
 #include "model/develop.h"
 #include "model/duration.h"
+#include "model/file_grants.h"
 #include "model/labels.h"
 #include "model/merge.h"
 #include "model/mounts.h"
@@ -270,8 +271,10 @@ ContainerPlan plan_containers(Map model, const PlanInput& in) {
     check_stop_grace_period(service, svc);
     // A malformed watch rule is refused at load, as `config` shows the section.
     read_develop(service, svc);
-    // Refused before any command calls the engine, whichever of them reads it.
+    // Refused before any command calls the engine, whichever of them reads them.
     read_restart(service, svc);
+    read_file_grants(service, svc, "secrets");
+    read_file_grants(service, svc, "configs");
     const Value* rootfs = svc.find("x-zorvan.rootfs");
     bool gets_image = !svc.contains("image") && (!rootfs || rootfs->is_null());
     List names;

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/container_record.h"
+#include "model/file_grants.h"
 #include "translate/record_fields.h"
 
 namespace zc {
@@ -50,16 +51,13 @@ std::string config_directory(const std::string& project_name) {
 std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
                                         const std::string& dirname, const std::string& directory,
                                         const Map& cnt, const Value& entry) {
-  static const Map k_no_options;
   const std::string service = record_service(cnt);
-  const Map& options = entry.is_map() ? entry.as_map() : k_no_options;
-  const std::string name = entry.is_map()   ? true_text(options, "source")
-                           : entry.is_str() ? entry.as_str()
-                                            : std::string();
+  const FileGrant grant = read_file_grant(service, entry, "configs");
+  const std::string& name = grant.source;
   const Value* decl_value = name.empty() ? nullptr : declared.find(name);
   if (!decl_value)
-    throw ValueError(fmt::format("ERROR: undeclared config: \"{}\", service: {}",
-                                 entry.is_str() ? entry.as_str() : text_form(entry), service));
+    throw ValueError(
+        fmt::format("ERROR: undeclared config: \"{}\", service: {}", grant.shown, service));
   if (!decl_value->is_map())
     throw ValueError(
         fmt::format("ERROR: config \"{}\" used by service \"{}\" must be declared as a mapping",
@@ -75,16 +73,14 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
   }
 
   ConfigMount mount;
-  std::string target = true_text(options, "target");
-  if (target.empty()) target = name;
+  const std::string& target = grant.target.empty() ? name : grant.target;
   mount.target = target.front() == '/' ? target : "/" + target;
-  if (!true_text(options, "uid").empty() || !true_text(options, "gid").empty())
+  if (!grant.uid.empty() || !grant.gid.empty())
     log_warning(
         "WARNING: service [{}]: config [{}]: uid and gid cannot be set on a bind-mounted "
         "file; they are ignored",
         service, name);
-  const Value* mode = options.find("mode");
-  const bool has_mode = mode && !mode->is_null();
+  const bool has_mode = grant.mode.has_value();
 
   if (std::string file = true_text(decl, "file"); !file.empty()) {
     mount.source = real_path(join_path(dirname, expand_user(file)));
@@ -111,7 +107,7 @@ std::optional<ConfigMount> config_mount(const Map& declared, const Map& environ,
                     "content, environment or external",
                     name, service));
   }
-  if (has_mode) mount.mode = file_mode(*mode, service, name);
+  if (has_mode) mount.mode = file_mode(*grant.mode, service, name);
   // One file per config and mode: two services may mount the same config
   // with different modes.
   mount.source = fmt::format("{}/{}.{:04o}", directory, name, mount.mode);

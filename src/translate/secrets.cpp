@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "model/container_record.h"
+#include "model/file_grants.h"
 #include "model/project.h"
 #include "translate/record_fields.h"
 
@@ -23,27 +24,22 @@ std::string true_text(const Map& m, std::string_view key) {
 
 std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                          const Value& secret, bool zorvan_is_building) {
-  static const Map k_no_options;
   const std::string service = record_service(cnt);
-  const Map& entry = secret.is_map() ? secret.as_map() : k_no_options;
-  std::string name;
-  if (secret.is_map()) {
-    name = true_text(entry, "source");
-  } else if (!secret.is_null()) {
-    name = text_form(secret);
-  }
+  const FileGrant grant =
+      read_file_grant(service, secret, zorvan_is_building ? "build.secrets" : "secrets");
+  const std::string& name = grant.source;
   const Value* declared = name.empty() ? nullptr : compose.declared_secrets.find(name);
   if (!declared)
-    throw ValueError(fmt::format("ERROR: undeclared secret: \"{}\", service: {}",
-                                 secret.is_str() ? secret.as_str() : text_form(secret), service));
+    throw ValueError(
+        fmt::format("ERROR: undeclared secret: \"{}\", service: {}", grant.shown, service));
   if (!declared->is_map())
     throw ValueError(
         fmt::format("ERROR: secret \"{}\" used by service \"{}\" must be declared as a mapping",
                     name, service));
   const Map& decl = declared->as_map();
 
-  const std::string target = true_text(entry, "target");
-  const std::string type = true_text(entry, "type");
+  const std::string& target = grant.target;
+  const std::string& type = grant.type;
 
   if (const Value* file = decl.find("file"); file && is_true(*file)) {
     const std::string path = real_path(join_path(compose.dirname, expand_user(text_form(*file))));
@@ -61,8 +57,7 @@ std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                                  : target;
       args = {"--volume", fmt::format("{}:{}:ro,rprivate,rbind", path, dest)};
     }
-    if (!true_text(entry, "uid").empty() || !true_text(entry, "gid").empty() ||
-        !true_text(entry, "mode").empty())
+    if (!grant.uid.empty() || !grant.gid.empty() || !grant.mode_text().empty())
       log_warning(
           "WARNING: Service {} uses secret {} with uid, gid, or mode. These fields are not "
           "supported by this implementation of the Compose file",
@@ -76,8 +71,11 @@ std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
         fmt::format("ERROR: unparsable secret: \"{}\", service: \"{}\"", name, service));
 
   std::string suffix;
-  for (const char* key : {"uid", "gid", "mode", "type"})
-    if (std::string v = true_text(entry, key); !v.empty()) suffix += fmt::format(",{}={}", key, v);
+  for (const auto& [key, v] : {std::pair<const char*, std::string>{"uid", grant.uid},
+                               {"gid", grant.gid},
+                               {"mode", grant.mode_text()},
+                               {"type", grant.type}})
+    if (!v.empty()) suffix += fmt::format(",{}={}", key, v);
   if (!target.empty() && type == "env") suffix += ",target=" + target;
 
   if (!declared_name.empty() && declared_name != name)

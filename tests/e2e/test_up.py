@@ -112,6 +112,7 @@ class ServiceKeyCheckTest(UpTestCase):
             ("    networks: {front: 5}\n", 'service "web": networks.front must be a mapping'),
             ("    deploy: {resources: {limits: 2}}\n",
              'service "web": deploy.resources.limits must be a mapping'),
+            ("    secrets: [5]\n", 'service "web": secrets entry must be a string or a mapping'),
         ]
         commands = [(("up", "-d"), [PROBE]), (("create",), [PROBE]),
                     (("run", "--rm", "web", "true"), [PROBE]), (("config",), []), (("kube",), [])]

@@ -99,11 +99,7 @@ ComposeDocument read_compose_document(const std::string& path) {
   const bool from_stdin = last == "-";
   const std::string text = from_stdin ? read_fd(STDIN_FILENO, path) : read_file(path);
   YamlNotes notes;
-  // Every document is normalized next (model/loading.h): the lists that
-  // normalization rewrites from their items alone are rewritten as they are
-  // read, and never held twice.
-  static const ListShaper shape = normalized_list;
-  Value doc = read_yaml(text, path, &notes, shape);
+  Value doc = read_yaml(text, path, &notes);
   return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
 }
 

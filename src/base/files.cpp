@@ -46,7 +46,7 @@ std::string read_fd(int fd, const std::string& name) {
   return text;
 }
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path, const std::function<void(size_t bytes)>& sized) {
   // Non-blocking, so that a FIFO does not hold the open until a writer comes.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw RuntimeError("cannot read " + path + ": " + std::strerror(errno));
@@ -58,6 +58,7 @@ std::string read_file(const std::string& path) {
     if (!S_ISREG(st.st_mode)) throw RuntimeError("cannot read " + path + ": not a regular file");
     // Refused before anything is set aside for its bytes.
     if (static_cast<uint64_t>(st.st_size) > k_max_input_bytes) throw RuntimeError(too_large(path));
+    if (sized) sized(static_cast<size_t>(st.st_size));
     std::string text = read_fd(fd, path);
     ::close(fd);
     return text;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ constexpr size_t k_max_input_bytes = size_t{64} << 20;
 // The bytes of the regular file at `path`. Throws RuntimeError
 // "cannot read <path>: <reason>" when it cannot be opened or read, with the
 // reason "not a regular file" for anything else (a directory, a FIFO, a
-// device) and "larger than 64 MiB" beyond k_max_input_bytes.
-std::string read_file(const std::string& path);
+// device) and "larger than 64 MiB" beyond k_max_input_bytes. `sized`, when
+// given, learns the file's size before memory for its bytes is taken.
+std::string read_file(const std::string& path, const std::function<void(size_t bytes)>& sized = {});
 
 // The bytes left on an open descriptor (standard input for a compose file
 // named "-"), at most k_max_input_bytes. `name` is what the error message

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/heap_policy.h"
 #include "base/log.h"
 #include "base/output.h"
 #include "base/paths.h"
@@ -92,12 +93,21 @@ Map process_environment() {
   return env;
 }
 
-ComposeDocument read_compose_document(const std::string& path) {
+// `input_bytes` counts the compose text read so far.
+ComposeDocument read_compose_document(const std::string& path, size_t& input_bytes) {
   auto slash = path.find_last_of('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
+  // Decided before the text is read where its size is known, else before it
+  // is parsed: the text, its tree, their normal form and the output are what
+  // fill the heap.
   const bool from_stdin = last == "-";
-  const std::string text = from_stdin ? read_fd(STDIN_FILENO, path) : read_file(path);
+  const std::string text =
+      from_stdin ? read_fd(STDIN_FILENO, path) : read_file(path, [&](size_t size) {
+        use_huge_pages_for_large_input(input_bytes + size);
+      });
+  input_bytes += text.size();
+  use_huge_pages_for_large_input(input_bytes);
   YamlNotes notes;
   Value doc = read_yaml(text, path, &notes);
   return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
@@ -214,7 +224,11 @@ void ZorvanCompose::parse_compose_file(ProjectUse use, const CommandRow& row, co
 
   MergedFiles merged;
   try {
-    merged = merge_compose_files(queue, environ, read_compose_document,
+    size_t input_bytes = 0;
+    auto read_document = [&input_bytes](const std::string& path) {
+      return read_compose_document(path, input_bytes);
+    };
+    merged = merge_compose_files(queue, environ, read_document,
                                  IncludeSettings{dirname, &process_env, dotenv_to_dict});
   } catch (const NotAMapError& e) {
     print_err(std::string(e.what()) + "\n");

@@ -52,10 +52,21 @@ TEST_F(ReadFileTest, RefusesWhatIsNotABoundedRegularFile) {
       {path("big"), "larger than 64 MiB"},
       {path("missing"), "No such file or directory"},
   };
-  for (const auto& c : cases)
-    EXPECT_THAT([&] { read_file(c.path); },
+  for (const auto& c : cases) {
+    // Nothing is sized for what is refused: no memory is set aside for it.
+    bool sized = false;
+    EXPECT_THAT([&] { read_file(c.path, [&](size_t) { sized = true; }); },
                 ThrowsMessage<RuntimeError>(StrEq("cannot read " + c.path + ": " + c.reason)))
         << c.path;
+    EXPECT_FALSE(sized) << c.path;
+  }
+}
+
+TEST_F(ReadFileTest, TellsTheSizeBeforeReading) {
+  std::ofstream(path("small")) << "a: 1\n";
+  size_t sized = 0;
+  EXPECT_EQ("a: 1\n", read_file(path("small"), [&](size_t bytes) { sized = bytes; }));
+  EXPECT_EQ(5u, sized);
 }
 
 TEST_F(ReadFileTest, BoundsAStreamToo) {

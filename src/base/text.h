@@ -17,4 +17,14 @@ std::string_view strip(std::string_view text);
 // they are.
 std::string lower(std::string_view text);
 
+// Characters of UTF-8 `text` (bytes that do not continue a character), for
+// the widths of columns.
+size_t char_count(std::string_view text);
+
+// `text` as a terminal may show it: control characters (C0, DEL and the C1
+// range of UTF-8), which could move the cursor, retitle the window or hide
+// what follows, written as \xNN or \u00NN escapes. For text from outside,
+// such as an engine's labels, put in a table for a person to read.
+std::string visible(std::string_view text);
+
 }  // namespace zc

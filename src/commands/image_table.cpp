@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/lines.h"
+#include "base/text.h"
 
 namespace zc {
 
@@ -11,12 +12,6 @@ namespace {
 // The size is printed as a number and a unit; from this cell on, the cells
 // make up the one size column.
 constexpr size_t k_size_cell = 4;
-
-// Width in characters: repository names may hold UTF-8.
-size_t char_count(std::string_view s) {
-  return static_cast<size_t>(std::count_if(
-      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -44,7 +39,14 @@ std::vector<TableRow> image_rows(std::string_view engine_output) {
   return rows;
 }
 
-std::string image_table_text(const std::vector<TableRow>& rows) {
+std::string image_table_text(const std::vector<TableRow>& engine_rows) {
+  // The cells are the engine's text: names and tags a registry chose.
+  std::vector<TableRow> rows;
+  rows.reserve(engine_rows.size());
+  for (const auto& row : engine_rows) {
+    TableRow& shown = rows.emplace_back();
+    for (const auto& cell : row) shown.push_back(visible(cell));
+  }
   std::vector<size_t> widths;
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);

@@ -5,6 +5,7 @@
 
 #include "base/lines.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "commands/commands.h"
 #include "commands/engine_args.h"
 #include "commands/project_containers.h"
@@ -118,8 +119,10 @@ std::vector<ListedProject> parse_project_listing(std::string_view text) {
 std::string project_listing_text(const std::vector<ListedProject>& projects,
                                  const LsRequest& request) {
   std::string out;
+  // Names and files come from labels that anyone who can make a container
+  // can set; a person reads them, so control characters are shown escaped.
   if (request.quiet) {
-    for (const auto& p : projects) out += p.name + "\n";
+    for (const auto& p : projects) out += visible(p.name) + "\n";
     return out;
   }
   if (request.json) {
@@ -130,15 +133,15 @@ std::string project_listing_text(const std::vector<ListedProject>& projects,
   }
   size_t name_width = 4, status_width = 6;
   for (const auto& p : projects) {
-    name_width = std::max(name_width, p.name.size());
-    status_width = std::max(status_width, p.status.size());
+    name_width = std::max(name_width, char_count(visible(p.name)));
+    status_width = std::max(status_width, char_count(p.status));
   }
   auto line = [&](const std::string& name, const std::string& status, const std::string& files) {
-    out += name + std::string(name_width - name.size() + 3, ' ') + status +
-           std::string(status_width - status.size() + 3, ' ') + files + "\n";
+    out += name + std::string(name_width - char_count(name) + 3, ' ') + status +
+           std::string(status_width - char_count(status) + 3, ' ') + files + "\n";
   };
   line("NAME", "STATUS", "CONFIG FILES");
-  for (const auto& p : projects) line(p.name, p.status, p.config_files);
+  for (const auto& p : projects) line(visible(p.name), p.status, visible(p.config_files));
   return out;
 }
 

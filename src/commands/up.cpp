@@ -19,6 +19,7 @@
 #include "base/lines.h"
 #include "base/log.h"
 #include "base/shell_words.h"
+#include "base/text.h"
 #include "commands/build.h"
 #include "commands/commands.h"
 #include "commands/convergence.h"
@@ -49,11 +50,6 @@ using AttachTask = async::TaskHandle<std::optional<int>>;
 struct AttachSet {
   std::vector<AttachTask> pending;
 };
-
-size_t char_count(std::string_view text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
 
 // An empty colour gives the monochrome prefix: no escape sequence at all.
 std::string log_prefix(const std::string& color, const std::string& service, size_t width) {

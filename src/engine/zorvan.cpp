@@ -27,6 +27,11 @@ namespace {
 // inherited it (a daemon the engine left behind) must not hold the call.
 constexpr double k_pipe_grace_seconds = 2.0;
 
+// How long a call whose process a terminal's signal ended waits for this
+// program's own copy of that signal (see Zorvan::settle_interrupt).
+constexpr double k_own_signal_wait_seconds = 0.5;
+constexpr double k_own_signal_poll_seconds = 0.01;
+
 // Linux refuses a single argument longer than this (MAX_ARG_STRLEN), whatever
 // room the whole list has left.
 constexpr size_t k_max_one_argument = 32 * 4096;
@@ -65,6 +70,16 @@ void check_argument_size(const std::vector<std::string>& argv) {
         "engine call for {} is too long: its arguments take {} bytes, the system allows {} "
         "beside the environment",
         call_subject(argv), total, limit));
+}
+
+// Death by one of the signals a terminal sends its whole foreground group
+// (Ctrl-C, a hang-up) or a service manager its whole unit. Only death by the
+// signal itself: an exit status of 128 + signal is also what an attached
+// call hands on from a container its stop ended.
+bool ended_by_group_signal(int status) {
+  for (int sig : {SIGINT, SIGHUP, SIGTERM})
+    if (status == -sig) return true;
+  return false;
 }
 
 void flush_program_stdout() {
@@ -260,6 +275,7 @@ async::Task<Zorvan::Captured> Zorvan::captured_call(std::vector<std::string> lea
   // A captured call has no use for its result once cancelled; the process
   // is gone by now either way.
   if (exit.cancelled || cancelled) throw async::Cancelled{"engine call cancelled"};
+  co_await settle_interrupt(argv, exit.status, false);
   co_return Captured{exit.status, std::move(out), std::move(err), blank_joined(argv)};
 }
 
@@ -311,12 +327,26 @@ async::Task<std::optional<int>> Zorvan::run(std::vector<std::string> leading, st
     err_lines.finish();
   }
   log_info("exit code: {}", exit.status);
-  // Once the run is interrupted, a call that failed most likely failed of the
-  // interrupt itself: a terminal's Ctrl-C reaches the engine processes as
-  // well, and one may end of it before its call is cancelled. The interrupt
-  // is what the user is told, once, not each call's status.
-  if (m_interrupted && (exit.cancelled || exit.status != 0)) throw async::Cancelled{"interrupted"};
+  co_await settle_interrupt(argv, exit.status, exit.cancelled);
   co_return exit.status;
+}
+
+// A terminal's Ctrl-C reaches the engine processes as well as this program,
+// and the kernel may report a process's end before this program has handled
+// its own copy of the signal. The interrupt is what the user is told, once,
+// not each call's status: a call that ended of such a signal waits a moment
+// for this program's own, and once the run is interrupted a call that failed
+// most likely failed of the interrupt itself. A process that the signal
+// reached alone (someone killed it) still fails its call, only later.
+async::Task<void> Zorvan::settle_interrupt(const std::vector<std::string>& argv, int status,
+                                           bool cancelled) {
+  if (!m_interrupted && !cancelled && ended_by_group_signal(status)) {
+    log_info("{} ended of a signal: waiting for this run's own", call_subject(argv));
+    for (double waited = 0; !m_interrupted && waited < k_own_signal_wait_seconds;
+         waited += k_own_signal_poll_seconds)
+      co_await async::sleep(k_own_signal_poll_seconds);
+  }
+  if (m_interrupted && (cancelled || status != 0)) throw async::Cancelled{"interrupted"};
 }
 
 void Zorvan::exec(std::vector<std::string> leading, std::string cmd,

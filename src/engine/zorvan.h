@@ -113,6 +113,10 @@ class Zorvan : public Engine {
  private:
   async::Task<Captured> captured_call(std::vector<std::string> leading, std::string cmd,
                                       std::vector<std::string> cmd_args);
+  // Throws Cancelled when the call's process ended of the run's interrupt
+  // rather than of a fault of its own (see the definition).
+  async::Task<void> settle_interrupt(const std::vector<std::string>& argv, int status,
+                                     bool cancelled);
 
   // Whether a dry run answers this call without running it; remembers what
   // the call would have created.

@@ -278,7 +278,7 @@ class EngineTestCase(unittest.TestCase):
         if on_terminal:
             master, stdout = os.openpty()
             tty_mode.setraw(stdout)
-            reader = _TerminalReader(master)
+            reader = TerminalReader(master)
         try:
             proc = subprocess.Popen(argv, cwd=cwd or self.project_dir, env=self._env(env),
                                     stdin=subprocess.PIPE, stdout=stdout,
@@ -373,12 +373,15 @@ def _probe_first(records):
     return records
 
 
-class _TerminalReader:
+class TerminalReader:
     """Reads the master side of a terminal until every writer has closed the
-    other side, so nothing written to it is lost or blocks the writer."""
+    other side, so nothing written to it is lost or blocks the writer; each
+    chunk goes to on_chunk, under `lock`, when one is given."""
 
-    def __init__(self, master):
+    def __init__(self, master, on_chunk=None):
         self._master, self._data = master, bytearray()
+        self._on_chunk = on_chunk or self._data.extend
+        self.lock = threading.Lock()
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
@@ -388,14 +391,18 @@ class _TerminalReader:
                 chunk = os.read(self._master, 65536)
                 if not chunk:
                     break
-                self._data += chunk
+                with self.lock:
+                    self._on_chunk(chunk)
         except OSError:  # EIO: the last writer closed its side
             pass
         finally:
             os.close(self._master)
 
-    def text(self, timeout):
+    def join(self, timeout):
         self._thread.join(timeout)
+
+    def text(self, timeout):
+        self.join(timeout)
         return bytes(self._data)
 
 

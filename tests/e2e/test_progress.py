@@ -9,7 +9,6 @@ import struct
 import subprocess
 import sys
 import termios
-import threading
 import unittest
 
 try:
@@ -20,7 +19,7 @@ except ImportError:
     sys.path.append("/usr/lib/python3/dist-packages")
     import pyte
 
-from harness import EngineTestCase, TOOL, _is_query, web_api_db
+from harness import EngineTestCase, TOOL, TerminalReader, _is_query, web_api_db
 from stack_calls import PROBE, error
 
 DONE, FAILED = "\u2714", "\u2718"
@@ -53,29 +52,18 @@ class TerminalRun:
         test._sessions.append(self.process.pid)
         self.screen = pyte.Screen(cols, rows)
         self._stream = pyte.ByteStream(self.screen)
-        self._lock = threading.Lock()
         self._master = master
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        # The reader closes the master side once the tool and the engines
+        # closed the terminal.
+        self._reader = TerminalReader(master, self._stream.feed)
+        self._lock = self._reader.lock
         test.addCleanup(self._close)
-
-    def _read(self):
-        try:
-            while True:
-                chunk = os.read(self._master, 65536)
-                if not chunk:
-                    break
-                with self._lock:
-                    self._stream.feed(chunk)
-        except OSError:  # EIO: the tool and the engines closed the terminal
-            pass
 
     def _close(self):
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait()
         self._reader.join(10)
-        os.close(self._master)
         self._out.close()
 
     def lines(self):

@@ -311,16 +311,20 @@ services:
         self.assertTrue(prefix(5, "s6", 2).startswith("\x1b[1;32m"))
 
     def test_interrupt_stops_every_engine_process_and_ends_the_tool(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
+        # To the tool alone, and to its whole process group as a terminal
+        # sends Ctrl-C or a hang-up: the engine processes get it then too.
+        cases = [(sig, False) for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
+        cases += [(signal.SIGINT, True), (signal.SIGHUP, True)]
+        for sig, group in cases:
+            with self.subTest(signal=sig.name, group=group):
                 self.setUp()
                 self.write_compose(ATTACHED.replace("exit 3", "exec sleep 300"))
                 tool = self.start_tool("up")
                 self.wait_until(lambda: "a-says-hi" in tool.stdout_so_far()
                                 and "bee-ready" in tool.stdout_so_far(), "both containers")
-                tool.send_signal(sig)
+                tool.send_signal(sig, group=group)
                 r = tool.wait()
-                self.assertEqual(0, r.status, r.stderr)
+                self.assertEqual((0, ""), (r.status, r.stderr))
                 self.assertEqual({"exited"},
                                  {c["state"] for c in self.engine_state()["containers"].values()})
                 self.assert_no_leaked_processes()

@@ -116,19 +116,26 @@ class ParallelUpTest(ParallelTestCase):
                          [c[1] for c in r.calls if c[0] == "run"])
 
     def test_interrupt_stops_new_calls_and_leaves_no_engine_process(self):
-        self.write_compose(INDEPENDENT)
-        # Every run stays out until it is stopped, so both are at work when
-        # the signal comes and both are cancelled by it.
-        self.set_faults({"run": {"delay": 600}})
-        tool = self.start_tool("--parallel", "2", "up", "-d")
-        self.wait_until(lambda: len([c for c in self.all_calls() if c[0] == "run"]) == 2,
-                        "two run calls")
-        tool.send_signal(signal.SIGINT)
-        r = tool.wait()
-        # One line for the run, none for each call it cut short.
-        self.assertEqual((130, error("up interrupted by SIGINT")), (r.status, r.stderr))
-        self.assertEqual(2, len([c for c in r.calls if c[0] == "run"]))
-        self.assert_no_leaked_processes()
+        # To the tool alone (kill), and to its whole process group, as a
+        # terminal's Ctrl-C sends it: then the engine processes die of it
+        # too, and the tool may see them end before it sees its own signal.
+        for group in (False, True):
+            with self.subTest(group=group):
+                self.write_compose(INDEPENDENT)
+                # Every run stays out until it is stopped, so both are at
+                # work when the signal comes and both are cut short by it.
+                self.set_faults({"run": {"delay": 600}})
+                project = "group" if group else "tool"
+                runs = lambda calls: [c for c in calls
+                                      if c[0] == "run" and "--pod=pod_%s" % project in c]
+                tool = self.start_tool("-p", project, "--parallel", "2", "up", "-d")
+                self.wait_until(lambda: len(runs(self.all_calls())) == 2, "two run calls")
+                tool.send_signal(signal.SIGINT, group=group)
+                r = tool.wait()
+                # One line for the run, none for each call it cut short.
+                self.assertEqual((130, error("up interrupted by SIGINT")), (r.status, r.stderr))
+                self.assertEqual(2, len(runs(r.calls)))
+                self.assert_no_leaked_processes()
 
     def test_interrupt_while_the_probe_is_out_ends_the_run_at_once(self):
         self.write_compose(INDEPENDENT)

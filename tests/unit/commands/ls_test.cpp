@@ -43,5 +43,17 @@ TEST(ProjectListing, TableNamesAndJson) {
       project_listing_text(projects, {.json = true}));
 }
 
+// Labels are anyone's to set: what they hold must not act on the terminal.
+TEST(ProjectListing, ControlCharactersOfLabelsAreShownEscaped) {
+  const std::vector<ListedProject> projects =
+      parse_project_listing("x\x1b[2J\t/srv\ta\x1b]0;t\x07.yaml\tUp\n");
+  ASSERT_EQ(1u, projects.size());
+  EXPECT_EQ(
+      "NAME       STATUS       CONFIG FILES\n"
+      "x\\x1b[2J   running(1)   /srv/a\\x1b]0;t\\x07.yaml\n",
+      project_listing_text(projects, {}));
+  EXPECT_EQ("x\\x1b[2J\n", project_listing_text(projects, {.quiet = true}));
+}
+
 }  // namespace
 }  // namespace zc

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "base/errors.h"
@@ -299,6 +303,50 @@ TEST_F(ZorvanTest, UnsplittableExtraArgumentsFailTheCallThatNeedsThem) {
   });
   EXPECT_EQ(std::vector<std::string>(2, "No closing quotation"), errors);
   EXPECT_EQ(1, z.semaphore().free_slots());
+}
+
+// A terminal's Ctrl-C reaches the engine's processes and the tool at once, and
+// the tool may see a process's death before its own signal: the interrupt is
+// then what ends the call, in both styles. A process that was killed alone
+// still fails its call.
+TEST_F(ZorvanTest, CallWhoseProcessDiedOfCtrlCEndsAsTheRunsInterruptWhenOneComes) {
+  auto engine = dir.script("zorvan", "touch \"$(dirname \"$0\")/dying\"; kill -INT $$");
+  const std::string marker = dir.path("dying");
+  for (bool streamed : {false, true}) {
+    for (bool interrupted : {false, true}) {
+      std::remove(marker.c_str());
+      Zorvan z(no_extra(), engine, false, 4);
+      std::optional<int> status;
+      bool cancelled = false;
+      ::testing::internal::CaptureStderr();
+      run_async([&]() -> async::Task<void> {
+        auto call = [&]() -> async::Task<void> {
+          try {
+            if (streamed) {
+              status = co_await z.run({}, "run", {});
+            } else {
+              co_await z.output({}, "run");
+            }
+          } catch (const EngineProcessError& e) {
+            status = e.status;
+          } catch (const async::Cancelled&) {
+            cancelled = true;
+          }
+        };
+        auto running = async::spawn(call(), "call");
+        if (interrupted) {
+          while (::access(marker.c_str(), F_OK) != 0) co_await async::sleep(0.001);
+          z.interrupt();
+        }
+        co_await running.join();
+      });
+      ::testing::internal::GetCapturedStderr();
+      SCOPED_TRACE(::testing::Message()
+                   << "streamed=" << streamed << " interrupted=" << interrupted);
+      EXPECT_EQ(interrupted, cancelled);
+      EXPECT_EQ(interrupted ? std::nullopt : std::optional<int>(-SIGINT), status);
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 # (examples/ and bench/compare_project, whose services build and depend on
 # each other) also go through dry runs of the commands that call one another
 # (up, build, run, down, stop), one engine call at a time (--parallel 1), as
-# calls at once may be logged in either order. Once, outside any project: the main help, the
+# calls at once may be logged in either order (the larger projects' `up`
+# logs are compared as sorted lines for that reason). Once, outside any project: the main help, the
 # help of every command and the three completion scripts.
 #
 # A dry run still asks the engine questions; both builds ask the no-op engine
@@ -51,6 +52,13 @@ run_one() {  # $1: output file stem, $2: directory, $3: words
   (cd "$2" && "$work/bin/zorvan-compose" --zorvan-path "$engine" $3 \
      >"$1.stdout" 2>"$1.stderr"; echo $? >"$1.status") || true
   echo "$(basename "$2"): $3" >"$1.command"
+  # Without --parallel 1 independent services start at once, and their log
+  # lines interleave differently from run to run of one build: compared as a
+  # sorted set of lines.
+  case "$3" in
+    *"--parallel 1"*) ;;
+    *up*) LC_ALL=C sort -o "$1.stderr" "$1.stderr" ;;
+  esac
 }
 
 run_all() {  # $1: binary, $2: output directory

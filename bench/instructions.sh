@@ -51,6 +51,6 @@ for dir in $projects; do
     b=$(count "$new" "$dir" "$words")
     set -- $(faults_and_peak "$old" "$dir" "$words") $(faults_and_peak "$new" "$dir" "$words")
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(basename "$dir")" "$words" \
-      "$a" "$b" "$(python3 -c "print(f'{${b%%[^0-9]*} / ${a%%[^0-9]*}:.3f}')")" "$1" "$3" "$2" "$4"
+      "$a" "$b" "$(python3 -c "print(f'{${b%%[!0-9]*} / ${a%%[!0-9]*}:.3f}')")" "$1" "$3" "$2" "$4"
   done
 done

@@ -21,10 +21,15 @@ std::string lower(std::string_view text);
 // the widths of columns.
 size_t char_count(std::string_view text);
 
-// `text` as a terminal may show it: control characters (C0, DEL and the C1
-// range of UTF-8), which could move the cursor, retitle the window or hide
-// what follows, written as \xNN or \u00NN escapes. For text from outside,
-// such as an engine's labels, put in a table for a person to read.
+// The bytes of the control character that starts at `text[i]`: 1 for C0 and
+// DEL, 2 for one of the C1 range in UTF-8, 0 for any other character. A
+// terminal acts on these: they move the cursor, retitle the window, hide
+// what follows.
+size_t control_char_size(std::string_view text, size_t i);
+
+// `text` as a terminal may show it, each control character written as \xNN
+// (for C1, its second byte): for text from outside, such as an engine's
+// labels, put in a table for a person to read.
 std::string visible(std::string_view text);
 
 }  // namespace zc

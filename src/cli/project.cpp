@@ -109,11 +109,7 @@ ComposeDocument read_compose_document(const std::string& path, size_t& input_byt
   input_bytes += text.size();
   use_huge_pages_for_large_input(input_bytes);
   YamlNotes notes;
-  // Every document is normalized next (model/loading.h): the lists that
-  // normalization rewrites from their items alone are rewritten as they are
-  // read, and never held twice.
-  static const ListShaper shape = normalized_list;
-  Value doc = read_yaml(text, path, &notes, shape);
+  Value doc = read_yaml(text, path, &notes);
   return {std::move(doc), from_stdin ? path : real_path(path), std::move(notes)};
 }
 

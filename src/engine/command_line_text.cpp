@@ -1,5 +1,7 @@
 #include "engine/command_line_text.h"
 
+#include "base/text.h"
+
 #include <fmt/format.h>
 
 namespace zc {
@@ -24,13 +26,9 @@ std::string quoted_literal(std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      // U+0080..U+009F are control characters too.
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[++i]));
+    } else if (size_t size = control_char_size(text, i)) {
+      i += size - 1;
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
     } else {
       out += static_cast<char>(c);
     }

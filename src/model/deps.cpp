@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "model/expansion.h"
 #include "model/merge.h"
 #include "model/shapes.h"
 
@@ -148,9 +149,14 @@ std::string cycle_text(const NameTable& table, const std::vector<uint32_t>& path
 // made closes a cycle: in plain mode a ValueError naming it; in extends mode
 // (where a name may stand for a service of another file) it is not followed,
 // and the cycles that are real are reported when `extends` is resolved.
+//
+// Both the rows of bits and the sets grow with the square of the services: a
+// chain of 8,000 would take gigabytes. Each word of a row and each name of a
+// set counts against the project's expansion budget.
 std::vector<NameSet> dependency_sets(const NameTable& table, bool extends_mode) {
   const uint32_t n = table.services();
   const size_t words = (table.names.size() + 63) / 64;
+  ExpansionBudget budget;
   enum class State : uint8_t { unseen, open, done };
   std::vector<State> state(n, State::unseen);
   std::vector<std::vector<uint64_t>> reached(n);  // a bit per name, once done
@@ -186,6 +192,7 @@ std::vector<NameSet> dependency_sets(const NameTable& table, bool extends_mode) 
       frames.pop_back();
       state[s] = State::done;
       if (list.empty()) continue;
+      budget.spend(words);
       std::vector<uint64_t>& bits = reached[s];
       bits.assign(words, 0);
       for (uint32_t dep : list) {
@@ -198,6 +205,9 @@ std::vector<NameSet> dependency_sets(const NameTable& table, bool extends_mode) 
   std::vector<NameSet> sets(n);
   for (uint32_t s = 0; s < n; ++s) {
     const std::vector<uint32_t>& list = table.lists[s];
+    size_t count = list.size();
+    for (uint64_t word : reached[s]) count += std::popcount(word);
+    budget.spend(count);
     for (uint32_t at : list) sets[s].insert(table.names[at]);
     if (reached[s].empty()) continue;
     for (size_t w = 0; w < words; ++w)

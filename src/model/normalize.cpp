@@ -54,31 +54,14 @@ void check_key_value_entries(const Value& v, std::string_view service, std::stri
 }
 
 // {name: {condition: service_started}} for names that are all texts, each
-// once, where it first stands. Every entry gets the same condition: one
-// shared node serves them all until one of them is changed. The map is sized
-// exactly and carries no table of positions until a lookup needs it: it is
-// mostly only walked, and on a project of many dependencies these maps are
-// the largest part of the model.
-Map depends_on_of(std::span<Value> names) {
+// once, where it first stands.
+Map depends_on_of(List& names) {
   static const Value k_started = Map{{"condition", "service_started"}};
-  std::vector<Map::Item> items;
-  items.reserve(names.size());
-  auto text_at = [&](size_t i) -> std::string_view { return items[i].first.as_str(); };
-  // Repeated names are rare and lists mostly short: a table only for long ones.
-  constexpr size_t k_table_from = 32;
-  PositionTable seen;
-  if (names.size() >= k_table_from) seen.reset(names.size());
-  for (Value& name : names) {
-    const std::string& text = name.as_str();
-    bool repeated = false;
-    if (!seen.empty()) {
-      repeated = seen.find_or_add(text, items.size(), text_at) != PositionTable::k_npos;
-    } else {
-      for (size_t i = 0; i < items.size() && !repeated; ++i) repeated = text_at(i) == text;
-    }
-    if (!repeated) items.emplace_back(std::move(name), k_started);
-  }
-  return Map::of_distinct(std::move(items));
+  Map out;
+  out.reserve(names.size());
+  for (Value& name : names)
+    if (!out.contains(name.as_str())) out.set(std::move(name), k_started);
+  return out;
 }
 
 void depends_on_map(Value& deps, std::string_view service) {
@@ -134,14 +117,6 @@ Map& normalize_service(Map& service, std::string_view sub_dir, std::string_view 
   if (Value* deps = service.find("depends_on")) depends_on_map(*deps, service_name);
   if (!sub_dir.empty()) rebase_service_paths(service, sub_dir);
   return service;
-}
-
-std::optional<Value> normalized_list(std::span<const std::string_view> path,
-                                     std::span<Value> items) {
-  if (path.size() != 3 || path[0] != "services" || path[2] != "depends_on") return std::nullopt;
-  for (const Value& name : items)
-    if (!name.is_str()) return std::nullopt;
-  return Value(depends_on_of(items));
 }
 
 Map& normalize(Map& compose) {

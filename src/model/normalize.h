@@ -3,8 +3,6 @@
 // later stages read one shape only. Both steps change service maps in place.
 #pragma once
 
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,15 +29,6 @@ namespace zc {
 // splitter's errors.
 Map& normalize_service(Map& service, std::string_view sub_dir = {},
                        std::string_view service_name = {});
-
-// The value normalize_service makes of a list that a compose file holds under
-// `path` (the keys above it, outermost first), for the lists it rewrites from
-// their items alone: a service's `depends_on` list of names. The reader
-// builds it instead of the list (model/yaml.h: ListShaper), so that the list
-// and its rewrite are never both held. Nothing for any other list, and for
-// one that normalize_service refuses (which it then reports itself).
-std::optional<Value> normalized_list(std::span<const std::string_view> path,
-                                     std::span<Value> items);
 
 // Normalizes every service of one compose file (nothing when `services` is
 // absent, null or empty) and returns the same map. ValueError when `services`

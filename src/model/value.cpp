@@ -1,7 +1,6 @@
 #include "model/value.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -99,7 +98,6 @@ void PositionTable::add(std::string_view text, size_t position) {
 }
 
 size_t Map::index_of(std::string_view key) const {
-  index_when_large();
   if (!m_index.empty())
     return m_index.find(key,
                         [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); });
@@ -117,14 +115,14 @@ size_t Map::index_of(const Value& key) const {
   return k_npos;
 }
 
-void Map::reindex(size_t entries) const {
+void Map::reindex(size_t entries) {
   m_index.rebuild(entries, m_items.size(), [&](size_t i) -> const std::string* {
     const Value& key = m_items[i].first;
     return key.is_str() ? &key.as_str() : nullptr;
   });
 }
 
-void Map::reindex() const {
+void Map::reindex() {
   m_index.clear();
   if (m_items.size() >= k_index_from) reindex(m_items.size());
 }
@@ -149,12 +147,6 @@ Value* Map::find(const Value& key) {
   return i == k_npos ? nullptr : &m_items[i].second;
 }
 
-Map Map::of_distinct(std::vector<Item> items) {
-  Map out;
-  out.m_items = std::move(items);
-  return out;
-}
-
 void Map::reserve(size_t n) {
   m_items.reserve(n);
   if (n < k_index_from || m_index.has_room_for(n)) return;
@@ -165,7 +157,6 @@ Value& Map::set(Value key, Value value) {
   const size_t n = m_items.size();
   size_t at;
   bool indexed = false;  // the entry added below is in the table already
-  if (key.is_str()) index_when_large();
   if (key.is_str() && m_index.has_room_for(n + 1)) {
     // One probe finds the key or takes its place for the entry added below.
     auto text_at = [&](size_t i) -> std::string_view { return m_items[i].first.as_str(); };
@@ -205,86 +196,17 @@ bool Map::erase(std::string_view key) {
   return true;
 }
 
-uint32_t NameRows::find(std::string_view name) const {
-  if (index.empty()) return k_none;
-  size_t at = index.find(name, [&](size_t i) -> std::string_view { return names[i]; });
-  return at == PositionTable::k_npos ? k_none : static_cast<uint32_t>(at);
-}
-
-NameSet::NameSet(std::shared_ptr<const NameRows> rows, std::vector<uint32_t> listed, uint32_t row,
-                 uint32_t skip)
-    : m_rows(std::move(rows)), m_listed(std::move(listed)), m_row(row), m_skip(skip) {
-  const size_t words = m_rows->words;
-  if (m_listed.size() >= k_index_from) {
-    if (words * 2 <= m_listed.size()) {
-      m_listed_bits.assign(words, 0);
-      for (uint32_t at : m_listed) m_listed_bits[at / 64] |= uint64_t{1} << (at % 64);
-    } else {
-      m_listed_sorted = m_listed;
-      std::sort(m_listed_sorted.begin(), m_listed_sorted.end());
-    }
-  }
-  if (!has_row()) return;
-  // Counted by bits, not by walking the row: rows of large sets are long.
-  const uint64_t* bits = m_rows->row(row);
-  for (size_t w = 0; w < words; ++w) m_row_size += static_cast<size_t>(std::popcount(bits[w]));
-  for (uint32_t at : m_listed)
-    if ((bits[at / 64] >> (at % 64)) & 1) --m_row_size;
-  if (skip != NameRows::k_none && ((bits[skip / 64] >> (skip % 64)) & 1) && !lists_position(skip))
-    --m_row_size;
-}
-
-bool NameSet::lists(std::string_view name) const {
+bool NameSet::contains(std::string_view name) const {
   if (!m_index.empty())
     return m_index.find(name, [&](size_t i) -> std::string_view { return m_names[i]; }) !=
            PositionTable::k_npos;
-  for (const auto& n : m_names)
-    if (n == name) return true;
-  return false;
-}
-
-bool NameSet::lists_position(uint32_t position) const {
-  if (!m_listed_bits.empty()) return (m_listed_bits[position / 64] >> (position % 64)) & 1;
-  if (!m_listed_sorted.empty())
-    return std::binary_search(m_listed_sorted.begin(), m_listed_sorted.end(), position);
-  return std::find(m_listed.begin(), m_listed.end(), position) != m_listed.end();
-}
-
-bool NameSet::in_row(uint32_t position) const {
-  return has_row() && position != m_skip &&
-         ((m_rows->row(m_row)[position / 64] >> (position % 64)) & 1);
-}
-
-uint32_t NameSet::next_in_row(uint32_t from) const {
-  const uint32_t size = static_cast<uint32_t>(m_rows->names.size());
-  const uint64_t* row = m_rows->row(m_row);
-  while (from < size) {
-    uint64_t word = row[from / 64] & (~uint64_t{0} << (from % 64));
-    if (word == 0) {
-      from = (from / 64 + 1) * 64;
-      continue;
-    }
-    const uint32_t at = from / 64 * 64 + static_cast<uint32_t>(std::countr_zero(word));
-    if (at >= size) break;
-    if (at != m_skip && !lists_position(at)) return at;
-    from = at + 1;
-  }
-  return size;
-}
-
-bool NameSet::contains(std::string_view name) const {
-  if (m_rows) {
-    const uint32_t at = m_rows->find(name);
-    if (at != NameRows::k_none && (lists_position(at) || in_row(at))) return true;
-  }
-  return lists(name);
+  return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
 bool NameSet::insert(const std::string& name) {
   const size_t n = m_names.size();
-  // A set of texts alone, with a table that has room: one probe finds the
-  // name or takes it.
-  if (!m_rows && m_index.has_room_for(n + 1)) {
+  if (m_index.has_room_for(n + 1)) {
+    // One probe finds the name or takes its place.
     auto text_at = [&](size_t i) -> std::string_view { return m_names[i]; };
     if (m_index.find_or_add(name, n, text_at) != PositionTable::k_npos) return false;
     m_names.push_back(name);
@@ -292,13 +214,7 @@ bool NameSet::insert(const std::string& name) {
   }
   if (contains(name)) return false;
   m_names.push_back(name);
-  // A table made early by reserve holds every name from the first.
-  if (n + 1 < k_index_from && m_index.empty()) return true;
-  if (!m_index.has_room_for(n + 1)) {
-    reindex(n + 1);
-  } else {
-    m_index.add(m_names[n], n);
-  }
+  if (n + 1 >= k_index_from) reindex(n + 1);
   return true;
 }
 
@@ -310,19 +226,6 @@ void NameSet::reserve(size_t n) {
 
 void NameSet::reindex(size_t entries) {
   m_index.rebuild(entries, m_names.size(), [&](size_t i) { return &m_names[i]; });
-}
-
-NameSet::Iterator NameSet::begin() const {
-  if (row_base() != 0 || !has_row()) return Iterator(this, 0);
-  return Iterator(this, next_in_row(0));
-}
-
-NameSet::Iterator& NameSet::Iterator::operator++() {
-  const size_t base = m_set->row_base();
-  ++m_at;
-  if (m_at >= base && m_set->has_row())
-    m_at = base + m_set->next_in_row(static_cast<uint32_t>(m_at - base));
-  return *this;
 }
 
 bool operator==(const NameSet& a, const NameSet& b) {

@@ -289,11 +289,6 @@ class Map {
   // Room for `n` entries in all, its table of positions included, so that
   // setting them builds no table twice.
   void reserve(size_t n);
-  // A map of these entries, whose keys the caller knows to be distinct. Its
-  // table of positions is built by the first lookup that needs it: most such
-  // maps (a service's dependencies) are only walked, and the table was a
-  // sixth of their memory.
-  static Map of_distinct(std::vector<Item> items);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -317,134 +312,47 @@ class Map {
  private:
   size_t index_of(std::string_view key) const;  // npos when missing
   size_t index_of(const Value& key) const;
-  void reindex() const;                // a table when the map is large enough, else none
-  void reindex(size_t entries) const;  // a table with room for `entries`
-  // A large map without its table yet gets it (see of_distinct).
-  void index_when_large() const {
-    if (m_index.empty() && m_items.size() >= k_index_from) reindex(m_items.size());
-  }
+  void reindex();                // a table when the map is large enough, else none
+  void reindex(size_t entries);  // a table with room for `entries`
 
   static constexpr size_t k_npos = PositionTable::k_npos;
   // Service bodies and container records have fewer keys than this: scanning
   // them is as quick as hashing, and they then carry no table.
   static constexpr size_t k_index_from = 32;
   std::vector<Item> m_items;
-  // Text keys, once size >= k_index_from; built by a lookup when of_distinct
-  // left it out, which changes nothing a reader sees (single-threaded).
-  mutable PositionTable m_index;
-};
-
-// Rows of bits over one table of names, shared by the name sets that one
-// computation produces. Dependency sets are made of them: a ring of n services
-// has n²/2 names in its sets, which as texts would take gigabytes and seconds
-// where the rows take n²/8 bytes.
-struct NameRows {
-  std::vector<std::string> names;
-  PositionTable index;  // the position of each name
-  size_t words = 0;     // per row
-  std::vector<uint64_t> bits;
-
-  static constexpr uint32_t k_none = static_cast<uint32_t>(-1);
-  const uint64_t* row(uint32_t r) const { return bits.data() + r * words; }
-  // The position of `name` in `names`, or k_none.
-  uint32_t find(std::string_view name) const;
+  PositionTable m_index;  // text keys, once size >= k_index_from
 };
 
 // A set of names without significant order. Iteration follows insertion order so
-// that output built from a set is reproducible. Small sets are scanned; large
-// ones carry a table of positions, as maps do.
-//
-// A set may instead be made over shared NameRows, as every dependency set of
-// one computation is: its names are positions in the shared table (4 bytes
-// each, where a text and its slot in a table of its own take some 40), then
-// the names of one row of the rows but one position, and they cost no text of
-// their own. Names inserted later follow the listed positions as texts.
+// that output built from a set is reproducible. Large sets carry a table of
+// positions, as maps do.
 class NameSet {
  public:
-  class Iterator;
+  using const_iterator = std::vector<std::string>::const_iterator;
 
   NameSet() = default;
   NameSet(std::initializer_list<std::string> names) {
     for (const auto& n : names) insert(n);
   }
-  // The names at positions `listed` of `rows` (distinct, in this order),
-  // then those of row `row` (NameRows::k_none for none) but the name at
-  // position `skip` (or NameRows::k_none).
-  NameSet(std::shared_ptr<const NameRows> rows, std::vector<uint32_t> listed, uint32_t row,
-          uint32_t skip);
   bool insert(const std::string& name);
   // Room for `n` names in all, so that inserting them builds no table twice.
   void reserve(size_t n);
   bool contains(std::string_view name) const;
-  size_t size() const { return m_listed.size() + m_names.size() + m_row_size; }
-  bool empty() const { return size() == 0; }
-  Iterator begin() const;
-  Iterator end() const;
-  // The names in iteration order, copied.
-  std::vector<std::string> names() const;
+  size_t size() const { return m_names.size(); }
+  bool empty() const { return m_names.empty(); }
+  const_iterator begin() const { return m_names.begin(); }
+  const_iterator end() const { return m_names.end(); }
+  // The names in iteration order.
+  const std::vector<std::string>& names() const { return m_names; }
   friend bool operator==(const NameSet& a, const NameSet& b);
 
  private:
-  bool lists(std::string_view name) const;
-  bool lists_position(uint32_t position) const;
-  void reindex(size_t entries);  // a table of the texts with room for `entries`
-  bool in_row(uint32_t position) const;
-  bool has_row() const { return m_row != NameRows::k_none; }
-  // The first position at or after `from` that holds a name of the row that
-  // is not listed, or the table's size.
-  uint32_t next_in_row(uint32_t from) const;
-  // Where the row's names start among the positions an iterator counts.
-  size_t row_base() const { return m_listed.size() + m_names.size(); }
+  void reindex(size_t entries);  // a table with room for `entries`
 
   static constexpr size_t k_index_from = 16;
   std::vector<std::string> m_names;
   PositionTable m_index;  // once m_names.size() >= k_index_from
-  std::shared_ptr<const NameRows> m_rows;
-  std::vector<uint32_t> m_listed;  // positions in m_rows, in order
-  // For many listed positions: a bit per position of the table when that is
-  // the smaller, else the positions sorted.
-  std::vector<uint64_t> m_listed_bits;
-  std::vector<uint32_t> m_listed_sorted;
-  uint32_t m_row = NameRows::k_none;
-  uint32_t m_skip = NameRows::k_none;
-  size_t m_row_size = 0;  // the row's names that are not listed
 };
-
-class NameSet::Iterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = std::string;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const std::string*;
-  using reference = const std::string&;
-
-  Iterator() = default;
-  Iterator(const NameSet* set, size_t at) : m_set(set), m_at(at) {}
-  reference operator*() const {
-    const size_t listed = m_set->m_listed.size();
-    if (m_at < listed) return m_set->m_rows->names[m_set->m_listed[m_at]];
-    const size_t base = m_set->row_base();
-    return m_at < base ? m_set->m_names[m_at - listed] : m_set->m_rows->names[m_at - base];
-  }
-  pointer operator->() const { return &**this; }
-  Iterator& operator++();
-  Iterator operator++(int) {
-    Iterator was = *this;
-    ++*this;
-    return was;
-  }
-  friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_at == b.m_at; }
-
- private:
-  const NameSet* m_set = nullptr;
-  size_t m_at = 0;  // listed positions, then texts, then table positions after them
-};
-
-inline NameSet::Iterator NameSet::end() const {
-  return Iterator(this, row_base() + (has_row() ? m_rows->names.size() : 0));
-}
-
-inline std::vector<std::string> NameSet::names() const { return {begin(), end()}; }
 
 // Empty: null, false, zero, or an empty text, list, map or name set. Everything
 // else counts as true.

@@ -20,8 +20,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,30 +55,14 @@ struct YamlNotes {
   std::vector<Base60Scalar> base60;
 };
 
-// A reader's own shape for some lists, built in place of the list as soon as
-// it is read, so that the list never takes memory of its own: given the keys
-// of the maps above it (outermost first) and its items, which it may take, it
-// returns the value to stand there, or nothing to keep the list. Asked only
-// where every level above is a map entry under a text key and no level (the
-// list included) has an anchor, since an alias must copy what was written.
-using ListShaper = std::function<std::optional<Value>(std::span<const std::string_view> path,
-                                                      std::span<Value> items)>;
-
 // One document; an empty text (or a document holding nothing) reads as null.
 // The merge tags are read as if untagged. The notes, in document order, go to
 // `notes` when given.
-Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes = nullptr,
-                const ListShaper& shape = {});
-
-// The same read through libyaml alone, never the direct scan that takes
-// simple documents: what that scan is checked against.
-Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name,
-                             YamlNotes* notes = nullptr, const ListShaper& shape = {});
+Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes = nullptr);
 
 // Reads the file named by `path` and names it in errors; RuntimeError
 // "cannot read <path>: <reason>" when it cannot be read.
-Value read_yaml_file(const std::string& path, YamlNotes* notes = nullptr,
-                     const ListShaper& shape = {});
+Value read_yaml_file(const std::string& path, YamlNotes* notes = nullptr);
 
 // Block-style YAML for the merged model, ending with "\n": the keys of every
 // map sorted by the bytes of their UTF-8 text, texts quoted whenever their

@@ -1,10 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
 #include <yaml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,13 +74,8 @@ std::optional<MergeTagKind> merge_tag_kind(const yaml_char_t* tag) {
 
 class Composer {
  public:
-  Composer(std::string_view text, const std::string& source, YamlNotes* notes,
-           const ListShaper& shape)
-      : m_text(text),
-        m_source(source),
-        m_budget(alias_node_budget(text.size())),
-        m_notes(notes),
-        m_shape(shape ? &shape : nullptr) {
+  Composer(std::string_view text, const std::string& source, YamlNotes* notes)
+      : m_text(text), m_source(source), m_budget(alias_node_budget(text.size())), m_notes(notes) {
     if (!yaml_parser_initialize(&m_parser)) throw ValueError(m_source + ": out of memory");
     yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
@@ -96,7 +87,6 @@ class Composer {
   Composer(const Composer&) = delete;
   Composer& operator=(const Composer&) = delete;
 
-  // Reads the text with libyaml.
   Value compose() {
     yaml_event_t event;
     for (;;) {
@@ -106,6 +96,7 @@ class Composer {
     }
   }
 
+ private:
   // Takes one event; true at the end of the stream, when the value is ready.
   bool handle(const yaml_event_t& event) {
     switch (event.type) {
@@ -138,9 +129,6 @@ class Composer {
     return false;
   }
 
-  Value take_root() { return std::move(m_root); }
-
- private:
   struct EventGuard {
     yaml_event_t* e;
     ~EventGuard() { yaml_event_delete(e); }
@@ -324,10 +312,7 @@ class Composer {
   void close() {
     Frame& f = m_stack.back();
     yaml_mark_t mark = f.start;
-    std::optional<Value> shaped = f.is_map ? std::nullopt : shaped_list(f.first);
-    Value v = shaped     ? std::move(*shaped)
-              : f.is_map ? Value(build_map(f.first))
-                         : Value(build_list(f.first));
+    Value v = f.is_map ? Value(build_map(f.first)) : Value(build_list(f.first));
     size_t nodes = f.nodes;
     int height = f.height;
     if (!f.anchor.empty()) {
@@ -357,23 +342,6 @@ class Composer {
       if (f.key_is_merge) check_merge_source(v, mark);
       m_entries.push_back({std::move(f.key), std::move(v), f.key_is_merge});
     }
-  }
-
-  // The shaper's value for the list on top of the stack, its items taken.
-  std::optional<Value> shaped_list(size_t first) {
-    if (!m_shape || !m_stack.back().anchor.empty()) return std::nullopt;
-    m_path.clear();
-    for (size_t i = 0; i + 1 < m_stack.size(); ++i) {
-      const Frame& above = m_stack[i];
-      if (!above.is_map || !above.have_key || above.key_is_merge || !above.key.is_str() ||
-          !above.anchor.empty())
-        return std::nullopt;
-      m_path.push_back(above.key.as_str());
-    }
-    std::optional<Value> v =
-        (*m_shape)(m_path, std::span<Value>(m_items.data() + first, m_items.size() - first));
-    if (v) m_items.resize(first);
-    return v;
   }
 
   List build_list(size_t first) {
@@ -444,180 +412,16 @@ class Composer {
   size_t m_copied = 0;
   size_t m_budget;
   YamlNotes* m_notes;
-  const ListShaper* m_shape;
-  std::vector<std::string_view> m_path;  // keys above the list being shaped
-};
-
-// Most compose files that programs write, and many written by hand, use a
-// small part of YAML: block maps of plain keys, plain scalars, one-line flow
-// lists. libyaml reads at some 30 MB/s, which on a file of many dependencies
-// is most of a run; this scanner reads that part alone, ten times as fast,
-// and hands the composer the events libyaml would. At the first thing outside
-// it (quotes, block lists, flow maps, tags, anchors, comments after content,
-// multi-line scalars, tabs, carriage returns, any byte outside printable
-// ASCII, trailing blanks, a text the composer refuses) it gives up, and the
-// whole text is read again by libyaml: every other file, and every error,
-// reads exactly as before.
-class SimpleScanner {
- public:
-  struct GiveUp {};
-
-  SimpleScanner(std::string_view text, Composer& composer) : m_text(text), m_composer(composer) {}
-
-  Value scan() {
-    size_t pos = 0;
-    while (pos < m_text.size()) {
-      size_t end = m_text.find('\n', pos);
-      if (end == std::string_view::npos) end = m_text.size();
-      line(pos, end);
-      pos = end + 1;
-      ++m_line;
-    }
-    if (m_indents.empty()) throw GiveUp{};  // no content: libyaml says what that is
-    if (m_pending) null_value(m_text.size());
-    while (!m_indents.empty()) end_map();
-    yaml_event_t event{};
-    event.type = YAML_STREAM_END_EVENT;
-    if (!m_composer.handle(event)) throw GiveUp{};
-    return m_composer.take_root();
-  }
-
- private:
-  // Letters, digits and "_./-": a plain scalar of these alone means the same
-  // in block and flow context. "." and "-" may not start one ("...", "- ").
-  static bool is_word(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == '/' || c == '-';
-  }
-  static bool starts_word(char c) { return is_word(c) && c != '.' && c != '-'; }
-
-  // Longer implicit keys are an error to libyaml.
-  static constexpr size_t k_max_key = 1000;
-
-  void line(size_t pos, size_t end) {
-    size_t at = pos;
-    while (at < end && m_text[at] == ' ') ++at;
-    for (size_t i = at; i < end; ++i)
-      if (m_text[i] < 0x20 || m_text[i] > 0x7E) throw GiveUp{};
-    if (at == end || m_text[at] == '#') return;  // blank or a comment line
-    if (m_text[end - 1] == ' ') throw GiveUp{};
-    const int indent = static_cast<int>(at - pos);
-    if (m_indents.empty() || (m_pending && indent > m_indents.back())) {
-      m_pending = false;
-      start_map(at, pos);
-      m_indents.push_back(indent);
-    } else {
-      if (m_pending) null_value(at), m_pending = false;
-      while (indent < m_indents.back()) {
-        end_map();
-        if (m_indents.empty()) throw GiveUp{};
-      }
-      if (indent != m_indents.back()) throw GiveUp{};
-    }
-    size_t key_end = word(at, end);
-    if (key_end - at > k_max_key || key_end == end || m_text[key_end] != ':') throw GiveUp{};
-    scalar(at, key_end - at, pos);
-    size_t value = key_end + 1;
-    if (value == end) {
-      m_pending = true;
-      return;
-    }
-    if (m_text[value] != ' ') throw GiveUp{};
-    while (m_text[value] == ' ') ++value;  // the line does not end in a blank
-    if (m_text[value] != '[') {
-      if (word(value, end) != end) throw GiveUp{};
-      scalar(value, end - value, pos);
-      return;
-    }
-    event(YAML_SEQUENCE_START_EVENT, value, pos);
-    size_t item = value + 1;
-    if (item < end && m_text[item] != ']') {
-      for (;;) {
-        size_t item_end = word(item, end);
-        scalar(item, item_end - item, pos);
-        if (item_end + 1 < end && m_text[item_end] == ',' && m_text[item_end + 1] == ' ') {
-          item = item_end + 2;
-          continue;
-        }
-        item = item_end;
-        break;
-      }
-    }
-    if (item + 1 != end || m_text[item] != ']') throw GiveUp{};
-    event(YAML_SEQUENCE_END_EVENT, item, pos);
-  }
-
-  // The end of the word at `at`; GiveUp when none starts there.
-  size_t word(size_t at, size_t end) const {
-    if (at == end || !starts_word(m_text[at])) throw GiveUp{};
-    size_t i = at + 1;
-    while (i < end && is_word(m_text[i])) ++i;
-    return i;
-  }
-
-  yaml_event_t event(yaml_event_type_t type, size_t at, size_t line_start) {
-    yaml_event_t e{};
-    e.type = type;
-    e.start_mark.index = at;
-    e.start_mark.line = m_line;
-    e.start_mark.column = at - line_start;
-    e.end_mark = e.start_mark;
-    if (type != YAML_SCALAR_EVENT) m_composer.handle(e);
-    return e;
-  }
-
-  void scalar(size_t at, size_t length, size_t line_start) {
-    yaml_event_t e = event(YAML_SCALAR_EVENT, at, line_start);
-    // The composer only reads the text.
-    e.data.scalar.value = reinterpret_cast<yaml_char_t*>(const_cast<char*>(m_text.data() + at));
-    e.data.scalar.length = length;
-    e.data.scalar.plain_implicit = 1;
-    e.data.scalar.style = YAML_PLAIN_SCALAR_STYLE;
-    m_composer.handle(e);
-  }
-  // The empty value of a key written without one: null, as libyaml has it.
-  void null_value(size_t at) { scalar(at, 0, at); }
-
-  void start_map(size_t at, size_t line_start) { event(YAML_MAPPING_START_EVENT, at, line_start); }
-  void end_map() {
-    m_indents.pop_back();
-    event(YAML_MAPPING_END_EVENT, 0, 0);
-  }
-
-  std::string_view m_text;
-  Composer& m_composer;
-  std::vector<int> m_indents;  // of the open maps
-  bool m_pending = false;      // the last key has its value on the lines below
-  size_t m_line = 0;
 };
 
 }  // namespace
 
-Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes,
-                const ListShaper& shape) {
-  {
-    // What the composer noted on the way is noted again by libyaml's run.
-    YamlNotes simple_notes;
-    Composer composer(text, source_name, notes ? &simple_notes : nullptr, shape);
-    try {
-      Value v = SimpleScanner(text, composer).scan();
-      if (notes) *notes = std::move(simple_notes);
-      return v;
-    } catch (const SimpleScanner::GiveUp&) {
-    } catch (const ValueError&) {
-    }
-  }
-  return read_yaml_with_libyaml(text, source_name, notes, shape);
+Value read_yaml(std::string_view text, const std::string& source_name, YamlNotes* notes) {
+  return Composer(text, source_name, notes).compose();
 }
 
-Value read_yaml_with_libyaml(std::string_view text, const std::string& source_name,
-                             YamlNotes* notes, const ListShaper& shape) {
-  Composer composer(text, source_name, notes, shape);
-  return composer.compose();
-}
-
-Value read_yaml_file(const std::string& path, YamlNotes* notes, const ListShaper& shape) {
-  return read_yaml(read_file(path), path, notes, shape);
+Value read_yaml_file(const std::string& path, YamlNotes* notes) {
+  return read_yaml(read_file(path), path, notes);
 }
 
 }  // namespace zc

@@ -259,10 +259,9 @@ class YamlWriter {
  private:
   static constexpr size_t k_chunk = 64 * 1024;
 
-  // Hands the text so far to the sink; called only between complete lines,
-  // and not while a small map's text is being kept for its next use.
+  // Hands the text so far to the sink; called only between complete lines.
   void maybe_flush() {
-    if (m_sink && m_out.size() >= k_chunk && !m_keeping) {
+    if (m_sink && m_out.size() >= k_chunk) {
       (*m_sink)(m_out);
       m_out.clear();
     }
@@ -404,14 +403,6 @@ class YamlWriter {
     return a.kind < b.kind;
   }
 
-  // A map of scalars, small enough that its text is kept for its next use.
-  static bool is_small_scalar_map(const Value& v) {
-    if (!v.is_map() || v.as_map().size() > 8) return false;
-    for (const auto& [k, e] : v.as_map())
-      if (is_nonempty_collection(e)) return false;
-    return true;
-  }
-
   void write_map(const Map& map, int col) {
     // Entries of the maps being written share one stack; nested maps push
     // theirs above and pop them before this one goes on.
@@ -449,22 +440,10 @@ class YamlWriter {
         m_out += ' ';
         write_inline(v, col + 2);
         m_out += '\n';
-      } else if (v.is_map() && !explicit_key && &v.as_map() == m_kept_map && col == m_kept_col) {
-        // The same node again (one condition shared by every dependency).
-        m_out += m_kept_text;
       } else if (v.is_map() || explicit_key) {
-        const bool keep = !m_keeping && is_small_scalar_map(v);
-        const size_t from = m_out.size();
-        m_keeping += keep;
         m_out += '\n';
         indent(col + 2);
         write_block(v, col + 2);
-        m_keeping -= keep;
-        if (keep && !explicit_key) {
-          m_kept_map = &v.as_map();
-          m_kept_col = col;
-          m_kept_text.assign(m_out, from);
-        }
       } else {
         m_out += '\n';
         indent(col);
@@ -476,13 +455,6 @@ class YamlWriter {
   }
 
   const YamlSink* m_sink;
-  // The text after "key:" of the last small map written, at which column:
-  // nodes are not changed while the model is written, so the same node
-  // stands for the same text.
-  const Map* m_kept_map = nullptr;
-  int m_kept_col = 0;
-  std::string m_kept_text;
-  int m_keeping = 0;
   std::vector<Entry> m_entries;
   std::deque<std::string> m_written;  // where no entry's view of it moves
   std::string m_out;

@@ -5,6 +5,7 @@ import os
 import unittest
 
 from harness import EngineTestCase
+from stack_calls import PROBE
 
 LIMIT = 64 << 20
 
@@ -125,6 +126,23 @@ class AmplificationTest(EngineTestCase):
         self.write_compose("".join(text[:50]))
         r = self.run_tool("config", "--services")
         self.assertEqual((0, 50), (r.status, len(r.stdout.split())), r.stderr)
+
+    def test_a_long_dependency_chain_is_refused_past_the_bound(self):
+        # Each service's set holds every service after it: 8,000 would hold
+        # 32 million names, gigabytes, from a file of 400 KB.
+        def chain(n):
+            return "services:\n" + "".join(
+                "  s%d:\n    image: x\n%s" % (i, "    depends_on: [s%d]\n" % (i + 1)
+                                             if i + 1 < n else "") for i in range(n))
+        self.write_compose(chain(8000))
+        r = self.run_tool("up", "-d")
+        self.assertEqual((1, "", "the project expands to more than 3000000 values\n"),
+                         (r.status, r.stdout, r.stderr))
+        self.assertEqual([PROBE], r.calls)
+        # A chain of a thousand is still a project.
+        self.write_compose(chain(1000))
+        r = self.run_tool("config", "--services")
+        self.assertEqual((0, 1000), (r.status, len(r.stdout.split())), r.stderr)
 
 
 class NumberBoundsTest(EngineTestCase):

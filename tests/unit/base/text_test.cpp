@@ -16,7 +16,9 @@ TEST(Visible, EscapesWhatATerminalWouldActOnAndKeepsTheRest) {
       {"a\nb\tc\rd", "a\\x0ab\\x09c\\x0dd"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"csi\xc2\x9b" "31m", "csi\\u009b31m"},  // the one-character CSI of C1
+      {"csi\xc2\x9b"
+       "31m",
+       "csi\\x9b31m"},  // the one-character CSI of C1
       {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
       {"cut\xc2", "cut\xc2"},
   };

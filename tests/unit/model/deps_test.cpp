@@ -380,12 +380,10 @@ Graph chain_of_rings(size_t rings, size_t size) {
   return g;
 }
 
-// The sets are positions in one table of names shared by every set: they
-// must still list their names in the order the service gave them, each once,
-// answer membership alike for short lists (scanned), long lists over a small
-// table (a bit per name) and long lists over a large one (sorted), and stay
-// apart when one copy gains a name.
-TEST(FlatDeps, SharedTableSetsKeepOrderMembershipAndCopies) {
+// The sets list their names in the order the service gave them, each once,
+// answer membership alike for short lists (scanned) and long ones (a table),
+// over few services and many, and stay apart when one copy gains a name.
+TEST(FlatDeps, SetsKeepOrderMembershipAndCopies) {
   const struct {
     const char* name;
     size_t services;  // the table's size: services s0, s1, ...

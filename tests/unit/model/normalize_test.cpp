@@ -215,64 +215,17 @@ TEST(NormalizeFinal, CompletesEveryService) {
 namespace zc {
 namespace {
 
-// A document read with its depends_on lists shaped as they are read must
-// normalize to exactly what the plain read normalizes to, through the direct
-// scan and through libyaml (quotes take a file there), and under anchors,
-// aliases, merge keys and entries that normalize refuses, which the reader
-// must leave as lists.
-TEST(NormalizedList, ShapingWhileReadingGivesWhatNormalizeGives) {
-  const struct {
-    const char* name;
-    const char* yaml;
-    bool shaped;  // the reader built the map itself
-  } cases[] = {
-      {"flow list", "services:\n  a:\n    depends_on: [b, c, b]\n  b:\n    image: x\n", true},
-      {"libyaml", "services:\n  a:\n    depends_on:\n      - 'b'\n      - c\n", true},
-      {"long list",
-       "services:\n  a:\n    depends_on: [s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, "
-       "s11, s12, s13, s14, s15, s16, s17, s18, s19, s20, s21, s22, s23, s24, s25, "
-       "s26, s27, s28, s29, s30, s31, s32, s3, s0]\n",
-       true},
-      {"anchored list, aliased elsewhere",
-       "x-deps: &d [b]\nservices:\n  a:\n    depends_on: *d\n  c:\n    depends_on: &e [b]\n"
-       "x-other: *e\n",
-       false},
-      {"anchored service", "services:\n  a: &a\n    depends_on: [b]\nx-copy: *a\n", false},
-      {"merge key", "x-base: &base\n  depends_on: [b]\nservices:\n  a:\n    <<: *base\n", false},
-      {"not a name", "services:\n  a:\n    depends_on: [b, 3]\n", false},
-      {"other keys",
-       "services:\n  a:\n    volumes: [x]\n    x-depends_on: [b]\n"
-       "x-services:\n  depends_on: [b]\n",
-       false},
-  };
-  for (const auto& c : cases) {
-    Value plain = read_yaml(c.yaml, "f.yml");
-    Value shaped = read_yaml(c.yaml, "f.yml", nullptr, normalized_list);
-    const Value* a_deps = shaped.get("services")->get("a")->get("depends_on");
-    EXPECT_EQ(c.shaped, a_deps && a_deps->is_map()) << c.name;
-    if (std::string_view(c.name) == "not a name") {
-      EXPECT_THAT([&] { normalize(shaped.as_map()); },
-                  ThrowsMessage<ValueError>(
-                      StrEq("service [a]: [depends_on] entry 3 must be a service name")));
-      continue;
-    }
-    normalize(plain.as_map());
-    normalize(shaped.as_map());
-    EXPECT_EQ(write_yaml(plain), write_yaml(shaped)) << c.name;
-    EXPECT_EQ(plain, shaped) << c.name;
-  }
-}
-
 // Every entry of a normalized depends_on shares one condition node; a change
 // to one entry's condition, in one service, must reach no other entry and no
-// other service, and lookups in the tableless map must find every name.
-TEST(NormalizedList, SharedConditionsChangeOnlyWhereChanged) {
+// other service, and lookups in a map long enough for a table must find
+// every name.
+TEST(NormalizeDependsOn, SharedConditionsChangeOnlyWhereChanged) {
   // Appended, not summed: GCC 12 warns falsely of overlapping copies in the sums.
   auto n = [](int i) { return std::string("n").append(std::to_string(i)); };
   std::string text = "services:\n  a:\n    depends_on: [";
   for (int i = 0; i < 40; ++i) text.append(i ? ", " : "").append(n(i));
   text.append("]\n  b:\n    depends_on: [n0, n1]\n");
-  Value doc = read_yaml(text, "f.yml", nullptr, normalized_list);
+  Value doc = read_yaml(text, "f.yml");
   normalize(doc.as_map());
   const Value copy = doc;
   Map& a = doc.as_map().find("services")->as_map().find("a")->as_map().find("depends_on")->as_map();

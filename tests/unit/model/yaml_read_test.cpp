@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "base/errors.h"
@@ -362,108 +361,6 @@ TEST(ReadYaml, StopsABillionLaughs) {
     EXPECT_THAT(e.what(), ::testing::MatchesRegex(
                               "lol\\.yaml:[0-9]+:[0-9]+: anchors and aliases expand to more than " +
                               expected_budget + " nodes"));
-  }
-}
-
-// What read_yaml, or libyaml alone, makes of `text`: the value, or the error.
-struct Read {
-  Value value;
-  std::string error;
-  friend bool operator==(const Read&, const Read&) = default;
-};
-void PrintTo(const Read& r, std::ostream* os) {
-  *os << (r.error.empty() ? to_json(r.value) : r.error);
-}
-
-template <class Reader>
-Read read_with(Reader read, const std::string& text) {
-  try {
-    return {read(text, "t.yaml", nullptr, ListShaper{}), ""};
-  } catch (const ValueError& e) {
-    return {Value(), e.what()};
-  }
-}
-
-// Simple documents skip libyaml; every document, simple or nearly so, must
-// read as libyaml reads it, to the same value in the same key order or to
-// the same error.
-TEST(ReadYaml, SimpleDocumentsReadAsLibyamlReadsThem) {
-  const std::vector<std::string> cases = {
-      "a: b\n",
-      "a:\n",
-      "a:\nb: c\n",
-      "a:\n  b:\n    c: d\n  e: f\ng: h\n",
-      "a:\n  b:\n    c:\nd: [x, y]\n",
-      "a: []\nb: [x]\nc: [x, y.z, /p, 1, yes, null, 0x1F, .inf]\n",
-      "# top\na:\n  # inner\n\n  b: c\n   # odd indent\n",
-      "  a: b\n  c: d\n",
-      "  a: b\nc: d\n",
-      "a: b\n  c\n",
-      "a:\n  b: c\n d: e\n",
-      "a: b\n  c: d\n",
-      "a: [x,y]\n",
-      "a: [x, y,]\n",
-      "a: [x, y] \n",
-      "a: [x,\n  y]\n",
-      "a: b \n",
-      "a :b\n",
-      "a:b\n",
-      "a: b # c\n",
-      "a: 'b'\n",
-      "a:\n- b\n",
-      "a:\n  - b\n",
-      "a:\tb\n",
-      "a: b\r\nc: d\r\n",
-      "---\na: b\n",
-      "a: b\n...\n",
-      "a: b\n---\nc: d\n",
-      "a: 99999999999999999999\n",
-      "a: [99999999999999999999]\n",
-      "a: b\na: c\n",
-      "1: 2\nyes: no\n",
-      "x-y.z_/1: v\n",
-      "-a: b\n",
-      ".a: b\n",
-      "a: -b\n",
-      "a: .b\n",
-      "a: b\n\n\n",
-      "a: b",
-      "a:",
-      "",
-      "# only a comment\n",
-      "   \n",
-      "a: [\n",
-      "a: ]\n",
-      "a: [[x]]\n",
-      "a: {b: c}\n",
-      "a: &x b\nc: *x\n",
-      "a: b\xc3\xa9\n",
-      std::string("a: b\0c\n", 7),
-      std::string(1001, 'k') + ": v\n",
-      std::string(999, 'k') + ": v\n",
-  };
-  for (const auto& text : cases)
-    EXPECT_EQ(read_with(read_yaml, text), read_with(read_yaml_with_libyaml, text)) << text;
-  // Documents made of lines that are mostly simple, some not.
-  const std::vector<std::string> keys = {"a",   "b",   "s1",  "x-y", "1",
-                                         "yes", "a b", "'q'", "-",   "<<"};
-  const std::vector<std::string> values = {
-      "",         " v",  " 1",   " []",    " [x, y]", " [x,y]", " null",      " v w", " 'v'",
-      " [x, y] ", " v ", " # c", " [x, '", " v:w",    " ~",     " [1, 2, 3]", "\t",   " {a: b}"};
-  const std::vector<std::string> indents = {"", "", "  ", "  ", "    ", " ", "\t"};
-  std::mt19937 random(11);
-  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
-  for (int doc = 0; doc < 3000; ++doc) {
-    std::string text;
-    const int lines = 1 + static_cast<int>(random() % 8);
-    for (int l = 0; l < lines; ++l) {
-      if (random() % 10 == 0) {
-        text += pick(indents) + "# c\n";
-        continue;
-      }
-      text += pick(indents) + pick(keys) + ":" + pick(values) + "\n";
-    }
-    EXPECT_EQ(read_with(read_yaml, text), read_with(read_yaml_with_libyaml, text)) << text;
   }
 }
 

@@ -85,8 +85,8 @@ x-script: |
             write_yaml(model));
 }
 
-// One map node shared by many entries is written once and its text reused:
-// only where it stands at the same column, never for another node.
+// One map node shared by many entries (every dependency's condition) is
+// written where each entry stands, at that entry's column.
 TEST(WriteYaml, SharedSmallMapsAreWrittenAtTheirOwnColumn) {
   const Value shared = Map{{"condition", "service_started"}};
   const Value other = Map{{"condition", "service_healthy"}};

@@ -130,17 +130,10 @@ class StorageBuilder {
   }
 
   void add_volume(const Value& entry) {
-    Map d;
-    if (entry.is_str()) {
-      d = parse_short_mount(entry.as_str(), m_b.project.dirname);
-    } else if (entry.is_map()) {
-      d = entry.as_map();
-    } else {
-      service_value_error(m_service, "volumes entry must be a string or a mapping");
-    }
+    const Map d = read_mount(m_service, m_b.project.dirname, entry);
     const Value* type = set_value(d, "type");
     const Value* target_v = set_value(d, "target");
-    if (!type || !type->is_str() || !target_v || !target_v->is_str())
+    if (!type || !target_v)
       service_value_error(m_service, "volumes entry needs a type and a target");
     const std::string target = target_v->as_str();
     const bool read_only = set_value(d, "read_only") && is_true(*set_value(d, "read_only"));
@@ -159,6 +152,7 @@ class StorageBuilder {
           empty_dir.set("sizeLimit", tmpfs_size(*size));
       mount(pod_volume({}, "tmpfs", Map{{"emptyDir", std::move(empty_dir)}}), target, read_only);
     } else if (type->as_str() == "bind") {
+      // read_mount made a given source absolute; none is the project folder.
       const std::string path = normalize_path(join_path(m_b.project.dirname, expand_user(source)));
       m_b.warn(
           fmt::format("{}: bind mount of {} becomes a hostPath volume: it ties the "

@@ -173,7 +173,10 @@ Map& fix_mount_dict(Map& vols, Map& mount_dict, const std::string& proj_name,
 namespace {
 
 // The description of one `volumes` entry before its volume is named.
-Map unnamed_mount(const std::string& service, const std::string& dirname, const Value& volume) {
+
+}  // namespace
+
+Map read_mount(const std::string& service, const std::string& dirname, const Value& volume) {
   Map desc;
   if (volume.is_str()) {
     desc = parse_short_mount(volume.as_str(), dirname);
@@ -205,12 +208,10 @@ Map unnamed_mount(const std::string& service, const std::string& dirname, const 
   return desc;
 }
 
-}  // namespace
-
 Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& dirname,
                  const Map& cnt, const Value& volume) {
   const std::string service = record_service(cnt);
-  Map desc = unnamed_mount(service, dirname, volume);
+  Map desc = read_mount(service, dirname, volume);
   name_volume(vols, desc, project_name, service, &vols);
   return desc;
 }
@@ -218,7 +219,7 @@ Map get_mnt_dict(Map& vols, const std::string& project_name, const std::string& 
 Map get_mnt_dict(const Map& vols, const std::string& project_name, const std::string& dirname,
                  const Map& cnt, const Value& volume) {
   const std::string service = record_service(cnt);
-  Map desc = unnamed_mount(service, dirname, volume);
+  Map desc = read_mount(service, dirname, volume);
   name_volume(vols, desc, project_name, service, nullptr);
   return desc;
 }

@@ -37,6 +37,14 @@ namespace zc {
 // fields and "unknown mount option <item>" for an option it does not know.
 Map parse_short_mount(std::string_view mount_str, const std::string& basedir);
 
+// The description of one `volumes` entry of `service`, unnamed: a text through
+// parse_short_mount (base `dirname`), a map copied as the long syntax with a
+// bind source made absolute against `dirname`. The one reader of an entry,
+// for the engine's arguments and for Kubernetes alike. ValueError naming the
+// service for a map without `type` or `target`, a non-text `type`, `source`
+// or `target`, and an entry that is neither text nor map.
+Map read_mount(const std::string& service, const std::string& dirname, const Value& entry);
+
 // Names the volume of a description of type "volume" in place (no-op for other
 // types and for a description that already has `_vol`) and returns it. The
 // engine name: the declaration's `name`; else the `name` of a map-valued

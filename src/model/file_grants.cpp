@@ -3,17 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/errors.h"
+#include "model/shapes.h"
 
 namespace zc {
-
-namespace {
-
-std::string true_text(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && is_true(*v) ? text_form(*v) : std::string();
-}
-
-}  // namespace
 
 std::string FileGrant::mode_text() const {
   return mode && is_true(*mode) ? text_form(*mode) : std::string();

@@ -7,15 +7,6 @@
 
 namespace zc {
 
-namespace {
-
-std::string true_text(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && is_true(*v) ? text_form(*v) : std::string();
-}
-
-}  // namespace
-
 std::vector<ServiceNetwork> read_networks(const std::string& service, const Map& svc,
                                           const Value& default_net) {
   std::vector<ServiceNetwork> out;

@@ -325,4 +325,9 @@ Value clone(const Value& v) {
   return v;
 }
 
+std::string true_text(const Map& m, std::string_view key) {
+  const Value* v = m.find(key);
+  return v && is_true(*v) ? text_form(*v) : std::string();
+}
+
 }  // namespace zc

@@ -21,6 +21,10 @@ inline constexpr int k_max_depth = 1000;
 // Throws the ValueError for input nested deeper than k_max_depth.
 [[noreturn]] void throw_too_deep();
 
+// The text form of `m`'s `key` when it counts as true (is_true); empty when
+// it is missing, null, false or empty.
+std::string true_text(const Map& m, std::string_view key);
+
 bool is_str(const Value& v);
 bool is_dict(const Value& v);
 // A list or a name set: iterable, and neither a text nor a map.

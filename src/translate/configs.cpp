@@ -12,16 +12,12 @@
 #include "base/paths.h"
 #include "model/container_record.h"
 #include "model/file_grants.h"
+#include "model/shapes.h"
 #include "translate/record_fields.h"
 
 namespace zc {
 
 namespace {
-
-std::string true_text(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && is_true(*v) ? text_form(*v) : std::string();
-}
 
 // YAML 1.1 reads an unquoted 0440 as octal already; a quoted one is a text.
 // The set-id and sticky bits have no meaning on a config and would make a

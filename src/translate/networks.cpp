@@ -29,11 +29,6 @@ bool flag(const Map& m, std::string_view key) {
 }
 
 // The text of a key whose value counts as true; empty otherwise.
-std::string true_text(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && is_true(*v) ? text_form(*v) : std::string();
-}
-
 const Map& net_mapping(const Value* v, const std::string& net_name, std::string_view what) {
   static const Map k_empty;
   if (!v || v->is_null()) return k_empty;

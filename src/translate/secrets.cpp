@@ -8,19 +8,10 @@
 #include "model/container_record.h"
 #include "model/file_grants.h"
 #include "model/project.h"
+#include "model/shapes.h"
 #include "translate/record_fields.h"
 
 namespace zc {
-
-namespace {
-
-// The text of a key that counts as true; empty otherwise.
-std::string true_text(const Map& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v && is_true(*v) ? text_form(*v) : std::string();
-}
-
-}  // namespace
 
 std::vector<std::string> get_secret_args(const Project& compose, const Map& cnt,
                                          const Value& secret, bool zorvan_is_building) {

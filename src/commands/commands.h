@@ -14,6 +14,15 @@ namespace zc {
 
 using HandlerResult = async::Task<std::optional<int>>;
 
+// The optional SERVICE... operands that most commands take, alike in every
+// command's usage, help and completion.
+inline void add_service_names(ArgParser& p) {
+  p.add({.names = {"services"},
+         .nargs = Nargs::ZeroOrMore,
+         .metavar = "services",
+         .help = "service names"});
+}
+
 // version.cpp
 HandlerResult compose_version(const CommandContext& compose, const Options& args);
 void compose_version_parse(ArgParser& p);

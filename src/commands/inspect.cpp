@@ -38,10 +38,7 @@ void compose_ps_parse(ArgParser& p) {
          .choices = {"created", "running", "paused", "restarting", "removing", "exited", "dead"},
          .metavar = "STATUS",
          .help = "Filter containers by status"});
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
 }
 
 void compose_format_parse(ArgParser& p) {
@@ -70,17 +67,11 @@ void compose_logs_parse(ArgParser& p) {
          .default_value = "all",
          .help = "Number of lines to show from the end of the logs for each container."});
   p.add({.names = {"--until"}, .help = "Show logs until TIMESTAMP"});
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
 }
 
 void compose_stats_parse(ArgParser& p) {
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
   p.add({.names = {"-i", "--interval"},
          .type = ArgType::Int,
          .help = "Time in seconds between stats reports (default 5)",
@@ -116,21 +107,13 @@ void compose_port_parse(ArgParser& p) {
          .help = "private port"});
 }
 
-void compose_top_parse(ArgParser& p) {
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
-}
+void compose_top_parse(ArgParser& p) { add_service_names(p); }
 
 void compose_events_parse(ArgParser& p) {
   p.add({.names = {"--json"},
          .action = ArgAction::StoreTrue,
          .help = "Output events as a stream of json objects"});
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
 }
 
 // ---------------------------------------------------------------- handlers

@@ -131,17 +131,17 @@ std::string project_listing_text(const std::vector<ListedProject>& projects,
       list.push_back(Map{{"Name", p.name}, {"Status", p.status}, {"ConfigFiles", p.config_files}});
     return to_json(Value(std::move(list))) + "\n";
   }
-  size_t name_width = 4, status_width = 6;
-  for (const auto& p : projects) {
-    name_width = std::max(name_width, char_count(visible(p.name)));
-    status_width = std::max(status_width, char_count(p.status));
+  std::vector<ListedProject> rows{{"NAME", "STATUS", "CONFIG FILES", false}};
+  for (const auto& p : projects)
+    rows.push_back({visible(p.name), p.status, visible(p.config_files), p.running});
+  size_t name_width = 0, status_width = 0;
+  for (const auto& row : rows) {
+    name_width = std::max(name_width, char_count(row.name));
+    status_width = std::max(status_width, char_count(row.status));
   }
-  auto line = [&](const std::string& name, const std::string& status, const std::string& files) {
-    out += name + std::string(name_width - char_count(name) + 3, ' ') + status +
-           std::string(status_width - char_count(status) + 3, ' ') + files + "\n";
-  };
-  line("NAME", "STATUS", "CONFIG FILES");
-  for (const auto& p : projects) line(visible(p.name), p.status, visible(p.config_files));
+  for (const auto& row : rows)
+    out += row.name + std::string(name_width - char_count(row.name) + 3, ' ') + row.status +
+           std::string(status_width - char_count(row.status) + 3, ' ') + row.config_files + "\n";
   return out;
 }
 

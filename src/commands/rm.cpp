@@ -82,10 +82,7 @@ void compose_rm_parse(ArgParser& p) {
   p.add({.names = {"-v", "--volumes"},
          .action = ArgAction::StoreTrue,
          .help = "Remove any anonymous volumes attached to containers"});
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
 }
 
 HandlerResult compose_rm(const CommandContext& compose, const Options& args) {

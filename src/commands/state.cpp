@@ -16,18 +16,10 @@ namespace zc {
 
 // ---------------------------------------------------------------- options
 
-void compose_pause_unpause_parse(ArgParser& p) {
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
-}
+void compose_pause_unpause_parse(ArgParser& p) { add_service_names(p); }
 
 void compose_kill_parse(ArgParser& p) {
-  p.add({.names = {"services"},
-         .nargs = Nargs::ZeroOrMore,
-         .metavar = "services",
-         .help = "service names"});
+  add_service_names(p);
   p.add({.names = {"-s", "--signal"}, .help = "Signal to send to the container (default 'KILL')"});
   p.add({.names = {"-a", "--all"},
          .action = ArgAction::StoreTrue,
